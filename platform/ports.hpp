@@ -1,0 +1,164 @@
+#pragma once
+// The ports through which the core reaches the operating system. Backends
+// (platform/x11, platform/win32) and test fakes implement them; no OS type
+// appears here.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+namespace veltrane {
+
+// 8-bit, 3-channel image, rows by columns, blue-green-red (CV_8UC3).
+using BgrImage = cv::Mat;
+
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+struct ScreenRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// Opaque handle of a top-level window (HWND on Windows, XID on X11).
+struct WindowHandle {
+  std::uintptr_t value = 0;
+  friend bool operator==(const WindowHandle&, const WindowHandle&) = default;
+};
+
+// A failure of a platform facility that must end what its caller is doing
+// (a mouse operation that could not be injected, an OCR engine that failed).
+class PlatformError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Waits and time. The scan takes every wait from here, so tests run it on a
+// fake clock.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Waits `seconds`. Throws std::invalid_argument for a negative or NaN value
+  // and std::overflow_error for an infinite one.
+  virtual void sleep(double seconds) = 0;
+  // Seconds since an arbitrary fixed point.
+  virtual double now() = 0;
+};
+
+// The game window, found by its title ("Endfield", else "终末地").
+class WindowAccess {
+ public:
+  virtual ~WindowAccess() = default;
+  virtual std::optional<WindowHandle> find_game_window() = 0;
+  // The game origin: top-left corner of the window's frame bounds, in screen
+  // coordinates; nothing when no game window is listed.
+  virtual std::optional<ScreenPoint> get_game_rect() = 0;
+  // A capture as large as the client area, or an empty image on any failure.
+  virtual BgrImage capture_window_bg(std::optional<WindowHandle> window) = 0;
+};
+
+// Raw synthetic mouse events; MouseInput adds the pause after each.
+// Each operation throws PlatformError when the event cannot be injected.
+class MouseInjector {
+ public:
+  virtual ~MouseInjector() = default;
+  virtual void move_to(int x, int y) = 0;
+  virtual void move_by(int dx, int dy) = 0;
+  virtual void press_left() = 0;
+  virtual void release_left() = 0;
+};
+
+// Every operation returns after a pause of 0.01 s taken from the clock; there
+// is no fail-safe. Failures reach the caller as PlatformError.
+class MouseInput {
+ public:
+  static constexpr double kPause = 0.01;
+
+  MouseInput(MouseInjector& injector, Clock& clock) : injector_(injector), clock_(clock) {}
+
+  void click_at(int x, int y) {
+    injector_.move_to(x, y);
+    injector_.press_left();
+    injector_.release_left();
+    clock_.sleep(kPause);
+  }
+  void move_cursor_to(int x, int y) {
+    injector_.move_to(x, y);
+    clock_.sleep(kPause);
+  }
+  void press_left() {
+    injector_.press_left();
+    clock_.sleep(kPause);
+  }
+  void release_left() {
+    injector_.release_left();
+    clock_.sleep(kPause);
+  }
+  void move_cursor_by(int dx, int dy) {
+    injector_.move_by(dx, dy);
+    clock_.sleep(kPause);
+  }
+
+ private:
+  MouseInjector& injector_;
+  Clock& clock_;
+};
+
+// One key press anywhere on the desktop: the text it types (UTF-8), empty when
+// it types nothing. The listener hands it over and keeps nothing.
+struct KeyPress {
+  std::string typed;
+};
+
+class KeyListener {
+ public:
+  virtual ~KeyListener() = default;
+  // Starts listening on a thread of its own that never keeps the process
+  // alive. Gives false when listening cannot start.
+  virtual bool start(std::function<void(const KeyPress&)> on_press) = 0;
+};
+
+class ProcessSetup {
+ public:
+  virtual ~ProcessSetup() = default;
+  virtual void make_dpi_aware() = 0;
+  virtual bool is_admin() = 0;
+  // Starts the own executable again with administrator rights; gives false
+  // when that could not be asked for.
+  virtual bool relaunch_elevated() = 0;
+  virtual void set_app_user_model_id(const std::string& id) = 0;
+};
+
+class MonitorGeometry {
+ public:
+  virtual ~MonitorGeometry() = default;
+  virtual ScreenRect virtual_screen() = 0;
+  // The primary monitor, or the virtual screen when none is reported.
+  virtual ScreenRect primary_monitor() = 0;
+};
+
+// What the OCR engine gives for one line.
+struct OcrLine {
+  std::string text;  // UTF-8
+};
+
+class OcrEngine {
+ public:
+  virtual ~OcrEngine() = default;
+  // The lines recognised in `image`, in reading order; none when nothing is
+  // recognised. Throws std::runtime_error on failure.
+  virtual std::vector<OcrLine> recognize(const BgrImage& image) = 0;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,124 @@
+#include "util/files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace veltrane {
+namespace fs = std::filesystem;
+
+std::string path_to_utf8(const fs::path& path) {
+  const auto u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+namespace {
+
+std::string describe(const fs::path& path, const std::string& what, int err) {
+  return what + " " + path_to_utf8(path) + ": " + std::generic_category().message(err);
+}
+
+std::string temp_name_for(const fs::path& target) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+  return target.filename().string() + suffix;
+}
+
+}  // namespace
+
+std::string read_file_bytes(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    throw std::runtime_error(describe(path, "cannot read", EISDIR));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(describe(path, "cannot open", errno ? errno : ENOENT));
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error(describe(path, "cannot read", errno ? errno : EIO));
+  return data;
+}
+
+void write_file_atomically(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  const fs::path target = path.is_absolute() ? path : fs::current_path() / path;
+  const auto status = fs::status(target, ec);
+  if (fs::is_directory(status)) throw std::runtime_error(describe(path, "cannot write", EISDIR));
+
+#ifdef _WIN32
+  if (fs::exists(status)) {
+    const DWORD attrs = GetFileAttributesW(target.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
+      throw std::runtime_error(describe(path, "cannot write", EACCES));
+    }
+  }
+#else
+  if (fs::exists(status)) {
+    // A file without any write permission bit counts as read-only even for
+    // root, who could otherwise replace it.
+    struct stat st {};
+    if (::access(target.c_str(), W_OK) != 0) throw std::runtime_error(describe(path, "cannot write", errno));
+    if (::stat(target.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
+      throw std::runtime_error(describe(path, "cannot write", EACCES));
+    }
+  }
+#endif
+
+  const fs::path temp = target.parent_path() / temp_name_for(target);
+  auto fail = [&](const std::string& what, int err) {
+    fs::remove(temp, ec);
+    throw std::runtime_error(describe(path, what, err));
+  };
+
+#ifdef _WIN32
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) fail("cannot create a temporary file beside", errno ? errno : EACCES);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) fail("cannot write", errno ? errno : EIO);
+  }
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    fail("cannot replace", EACCES);
+  }
+#else
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) fail("cannot create a temporary file beside", errno);
+  // Keep the mode of the file being replaced.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      fail("cannot write", err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail("cannot flush", err);
+  }
+  if (::close(fd) != 0) fail("cannot close", errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail("cannot replace", errno);
+#endif
+}
+
+}  // namespace veltrane

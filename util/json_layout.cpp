@@ -1,0 +1,137 @@
+#include "util/json_layout.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace veltrane {
+
+std::string json_quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string format_real(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  // Shortest round-trip digits in scientific form, then laid out the way
+  // Python's float repr does: positional for exponents -4..15, else d.ddde±XX.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  (void)ec;
+  std::string sci(buf, end);
+  const auto epos = sci.find('e');
+  std::string mant = sci.substr(0, epos);
+  const int exp = std::stoi(sci.substr(epos + 1));
+  std::string sign;
+  if (!mant.empty() && mant[0] == '-') {
+    sign = "-";
+    mant.erase(0, 1);
+  }
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits.push_back(c);
+  const int n = static_cast<int>(digits.size());
+  std::string out;
+  if (exp >= -4 && exp < 16) {
+    if (exp < 0) {
+      out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    } else if (exp + 1 >= n) {
+      out = digits + std::string(static_cast<std::size_t>(exp + 1 - n), '0') + ".0";
+    } else {
+      out = digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." + digits.substr(static_cast<std::size_t>(exp + 1));
+    }
+  } else {
+    out = digits.substr(0, 1);
+    if (n > 1) out += "." + digits.substr(1);
+    char e[16];
+    std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+    out += e;
+  }
+  return sign + out;
+}
+
+namespace {
+
+void dump(const nlohmann::ordered_json& v, int depth, std::string& out) {
+  using value_t = nlohmann::ordered_json::value_t;
+  const std::string indent(static_cast<std::size_t>(4 * (depth + 1)), ' ');
+  const std::string closing(static_cast<std::size_t>(4 * depth), ' ');
+  switch (v.type()) {
+    case value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\r\n";
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ",\r\n";
+        first = false;
+        out += indent;
+        out += json_quote(it.key());
+        out += ": ";
+        dump(it.value(), depth + 1, out);
+      }
+      out += "\r\n" + closing + "}";
+      return;
+    }
+    case value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\r\n";
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ",\r\n";
+        first = false;
+        out += indent;
+        dump(e, depth + 1, out);
+      }
+      out += "\r\n" + closing + "]";
+      return;
+    }
+    case value_t::string: out += json_quote(v.get_ref<const std::string&>()); return;
+    case value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+    case value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case value_t::number_float: out += format_real(v.get<double>()); return;
+    case value_t::null:
+    case value_t::discarded:
+    case value_t::binary: out += "null"; return;
+  }
+}
+
+}  // namespace
+
+std::string dump_json_layout(const nlohmann::ordered_json& value) {
+  std::string out;
+  dump(value, 0, out);
+  return out;
+}
+
+}  // namespace veltrane
