@@ -1,0 +1,60 @@
+#pragma once
+// The text normaliser (OpenCC t2s, kept-character filter, corrections) and the
+// corrections file Jiucuo.json.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace veltrane {
+
+// Ordered mapping wrong text -> right text; keys unique.
+using CorrectionMap = std::vector<std::pair<std::string, std::string>>;
+using CorrectionSnapshot = std::shared_ptr<const CorrectionMap>;
+
+// OpenCC with its standard "t2s" configuration. One call at a time.
+class TextConverter {
+ public:
+  // Throws std::runtime_error with a description when OpenCC cannot be made.
+  static std::unique_ptr<TextConverter> create();
+  virtual ~TextConverter() = default;
+  virtual std::string convert(std::string_view text) const = 0;
+};
+
+// Reads Jiucuo.json: empty mapping when nothing of that name exists; throws
+// std::runtime_error describing the failure when it cannot be read or is
+// invalid.
+CorrectionMap load_corrections(const std::filesystem::path& file);
+
+// Writes the whole mapping in the program's JSON layout (safe write). Throws on failure.
+void write_corrections(const std::filesystem::path& file, const CorrectionMap& map);
+
+// The mapping with (wrong, right) added at the end, or replacing wrong's right
+// text in place.
+CorrectionMap with_correction(CorrectionMap map, const std::string& wrong, const std::string& right);
+
+// Holds the converter and the current corrections snapshot. clean_text takes
+// the snapshot once per call; installing a new mapping never changes the one
+// a reader holds.
+class TextNormalizer {
+ public:
+  // `cc` may be null (its creation failed): then normalising a non-empty text throws.
+  explicit TextNormalizer(std::unique_ptr<TextConverter> cc);
+
+  std::string clean_text(std::string_view text) const;
+
+  CorrectionSnapshot corrections() const;
+  void install(CorrectionMap map);
+  bool has_converter() const { return cc_ != nullptr; }
+
+ private:
+  std::unique_ptr<TextConverter> cc_;
+  mutable std::mutex cc_mutex_;
+  mutable std::mutex map_mutex_;
+  CorrectionSnapshot corrections_;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,21 @@
+#pragma once
+// Where the scan writes: the two panes and the start button's return, all
+// through one ordered hand-over to the UI thread.
+#include <string>
+#include <vector>
+
+#include "recognition/weapon_table.hpp"
+
+namespace veltrane {
+
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  // tag: "black", "green", "gold", "red" or "blue".
+  virtual void gui_log(const std::string& text, const std::string& tag) = 0;
+  virtual void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) = 0;
+  // The start button back to idle; issued after the scan's last line.
+  virtual void return_start_button() = 0;
+};
+
+}  // namespace veltrane
