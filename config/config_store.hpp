@@ -5,18 +5,30 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace veltrane {
 
 // The record: an ordered JSON object; members it does not use survive saves
-// in their places.
+// in their places, a replaced member keeps its place, a new one goes last.
 using ScanConfig = nlohmann::ordered_json;
 
+// roi, grid, lock and matrix_size null, speed "0.2", scroll_pixel_dist "90".
 ScanConfig default_config();
 
-// The parsed file, or the defaults record when it is missing or unusable.
+// Files nested deeper than this are unusable (they would only come from a
+// damaged or hostile file, and the writer recurses once per level).
+constexpr int kMaxConfigDepth = 512;
+
+// The record held by the bytes of a config file, or nothing when they are
+// unusable: not valid UTF-8, a leading byte-order mark, not valid JSON, a top
+// level that is not an object, or nested deeper than kMaxConfigDepth.
+std::optional<ScanConfig> parse_config_text(std::string_view bytes);
+
+// The parsed file, or the defaults record when it is missing or unusable
+// (also when it cannot be opened or read). Never creates the file.
 ScanConfig load_config(const std::filesystem::path& config_file);
 
 // Completeness rule: roi, grid, lock and matrix_size present and not null.
@@ -27,7 +39,13 @@ std::string config_status_text(const ScanConfig& data);
 
 // The first text of a live setting from the record's member: a string as
 // itself, a number in its decimal form, null as "", absent as `fallback`.
+// A true/false, array or object (only in a hand-edited file) gives its JSON
+// text.
 std::string initial_setting_text(const ScanConfig& data, const char* member, const std::string& fallback);
+
+// The file's bytes for a record: the program's JSON layout (UTF-8 without a
+// byte-order mark, CR LF, four spaces per level, no final line end).
+std::string config_file_text(const ScanConfig& data);
 
 // A text the UI thread edits and the scan thread reads; each read gives one
 // whole value as it stood at one moment.
@@ -48,10 +66,12 @@ class LiveText {
   std::string text_;
 };
 
-// Copies the live texts into `data` (both, or neither when `speed`/`dist` are
-// null), writes the file in the program's JSON layout through the safe write,
-// then calls `on_saved` (the readiness refresh). A write failure throws and
-// `on_saved` is not called.
+// Copies the live texts into `data` as `speed` and `scroll_pixel_dist` (both,
+// or neither when `speed` or `dist` is null), writes the file in the program's
+// JSON layout through the safe write, then calls `on_saved` (the readiness
+// refresh). A write failure throws std::runtime_error, leaves the file on
+// disk as it was, keeps what was placed in `data`, and `on_saved` is not
+// called.
 void save_config(const std::filesystem::path& config_file, ScanConfig& data, const LiveText* speed,
                  const LiveText* dist, const std::function<void()>& on_saved);
 

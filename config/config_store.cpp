@@ -1,0 +1,121 @@
+#include "config/config_store.hpp"
+
+#include <system_error>
+
+#include "util/files.hpp"
+#include "util/json_layout.hpp"
+#include "util/utf8.hpp"
+
+namespace veltrane {
+namespace {
+
+// Deepest nesting of arrays and objects in the text, counting only brackets
+// outside string literals. Stops counting once past `limit`.
+int nesting_depth(std::string_view text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return deepest;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+ScanConfig default_config() {
+  ScanConfig data = ScanConfig::object();
+  data["roi"] = nullptr;
+  data["grid"] = nullptr;
+  data["lock"] = nullptr;
+  data["matrix_size"] = nullptr;
+  data["speed"] = "0.2";
+  data["scroll_pixel_dist"] = "90";
+  return data;
+}
+
+std::optional<ScanConfig> parse_config_text(std::string_view bytes) {
+  // nlohmann's parser skips a byte-order mark silently; the file format has none.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  if (nesting_depth(bytes, kMaxConfigDepth) > kMaxConfigDepth) return std::nullopt;
+  ScanConfig parsed = ScanConfig::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return std::nullopt;  // also the "discarded" value of a parse error
+  return parsed;
+}
+
+ScanConfig load_config(const std::filesystem::path& config_file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(config_file, ec)) return default_config();
+  std::string bytes;
+  try {
+    bytes = read_file_bytes(config_file);
+  } catch (const std::exception&) {
+    return default_config();
+  }
+  if (auto parsed = parse_config_text(bytes)) return std::move(*parsed);
+  return default_config();
+}
+
+bool is_config_complete(const ScanConfig& data) {
+  if (!data.is_object()) return false;
+  for (const char* member : {"roi", "grid", "lock", "matrix_size"}) {
+    const auto it = data.find(member);
+    if (it == data.end() || it->is_null()) return false;
+  }
+  return true;
+}
+
+std::string config_status_text(const ScanConfig& data) {
+  return is_config_complete(data) ? "✅ 配置已就绪" : "❌ 配置不全";
+}
+
+std::string initial_setting_text(const ScanConfig& data, const char* member, const std::string& fallback) {
+  if (!data.is_object()) return fallback;
+  const auto it = data.find(member);
+  if (it == data.end()) return fallback;
+  switch (it->type()) {
+    case ScanConfig::value_t::string: return it->get<std::string>();
+    case ScanConfig::value_t::null: return "";
+    case ScanConfig::value_t::number_integer: return std::to_string(it->get<std::int64_t>());
+    case ScanConfig::value_t::number_unsigned: return std::to_string(it->get<std::uint64_t>());
+    case ScanConfig::value_t::number_float: return format_real(it->get<double>());
+    default: return it->dump(-1, ' ', /*ensure_ascii=*/false, ScanConfig::error_handler_t::replace);
+  }
+}
+
+std::string config_file_text(const ScanConfig& data) { return dump_json_layout(data); }
+
+void save_config(const std::filesystem::path& config_file, ScanConfig& data, const LiveText* speed,
+                 const LiveText* dist, const std::function<void()>& on_saved) {
+  if (speed && dist) {
+    // Read both before changing the record, so that it never holds one new
+    // text and one old one.
+    std::string speed_text = speed->get();
+    std::string dist_text = dist->get();
+    data["speed"] = std::move(speed_text);
+    data["scroll_pixel_dist"] = std::move(dist_text);
+  }
+  write_file_atomically(config_file, config_file_text(data));
+  if (on_saved) on_saved();
+}
+
+}  // namespace veltrane
