@@ -1,0 +1,77 @@
+#include "calibration/calibration.hpp"
+
+namespace veltrane {
+
+Calibration::Calibration(QWidget* root, ScanConfig& data, WindowAccess& window, MonitorGeometry& monitors,
+                         std::function<void()> save_config)
+    : root_(root), data_(data), window_(window), monitors_(monitors), save_config_(std::move(save_config)) {}
+
+Calibration::~Calibration() { *alive_ = false; }
+
+template <class F>
+auto Calibration::guarded(F body) {
+  return [alive = std::weak_ptr<bool>(alive_), body = std::move(body)](auto... args) {
+    auto token = alive.lock();
+    if (token && *token) body(args...);
+  };
+}
+
+SelectionCanvas* Calibration::open_selection(const QString& picture_name, RegionCallback callback) {
+  return new SelectionCanvas(root_, monitors_, picture_name, std::move(callback));
+}
+
+PointOverlay* Calibration::get_click(const QString& prompt, PointCallback callback, const QString& picture_name) {
+  return veltrane::get_click(root_, monitors_, prompt, std::move(callback), picture_name);
+}
+
+ScreenPoint Calibration::game_origin() {
+  auto origin = window_.get_game_rect();
+  if (!origin) throw CalibrationAbandoned("no game window; calibration step abandoned, nothing stored");
+  return *origin;
+}
+
+void Calibration::store(const char* member, nlohmann::ordered_json value) {
+  data_[member] = std::move(value);  // replaces the member whole, in its place
+  if (save_config_) save_config_();
+}
+
+void Calibration::set_matrix_roi() {
+  open_selection(kGuideMatrix, guarded([this](int x, int y, int width, int height) {
+                   store("matrix_size", matrix_size_value({x, y, width, height}));
+                 }));
+}
+
+void Calibration::set_roi() {
+  open_selection(kGuideRoi, guarded([this](int x, int y, int width, int height) {
+                   const ScreenPoint origin = game_origin();
+                   store("roi", roi_value({x, y, width, height}, origin));
+                 }));
+}
+
+void Calibration::set_lock() {
+  get_click(QString::fromUtf8(kPromptLock), guarded([this](int x, int y) {
+              const ScreenPoint origin = game_origin();
+              store("lock", lock_value({x, y}, origin));
+            }),
+            kGuideLock);
+}
+
+void Calibration::set_grid() {
+  // Each pick opens the next overlay from its own callback; the picks are held
+  // only by the chain, so an abandoned third pick drops them.
+  auto p3 = [this](ScreenPoint first, ScreenPoint second) {
+    return guarded([this, first, second](int x, int y) {
+      const ScreenPoint origin = game_origin();
+      store("grid", grid_value(first, second, {x, y}, origin));
+    });
+  };
+  auto p2 = [this, p3](ScreenPoint first) {
+    return guarded([this, first, p3](int x, int y) {
+      get_click(QString::fromUtf8(kPromptGrid21), p3(first, {x, y}));
+    });
+  };
+  auto p1 = guarded([this, p2](int x, int y) { get_click(QString::fromUtf8(kPromptGrid12), p2({x, y})); });
+  get_click(QString::fromUtf8(kPromptGrid11), p1, kGuideGrid);
+}
+
+}  // namespace veltrane

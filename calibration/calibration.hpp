@@ -1,0 +1,72 @@
+#pragma once
+// The four calibration procedures behind the main window's calibration
+// buttons. Each opens its overlay and returns at once; the overlay's callback
+// turns the pick into a value, stores it whole in the configuration record and
+// saves. A step that needs the game origin and finds no game window stores
+// nothing and saves nothing.
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "calibration/overlays.hpp"
+#include "config/config_store.hpp"
+#include "platform/ports.hpp"
+
+namespace veltrane {
+
+// Guide pictures and prompts of the procedures.
+inline constexpr const char* kGuideMatrix = "guide_matrix.png";
+inline constexpr const char* kGuideRoi = "guide_roi.png";
+inline constexpr const char* kGuideGrid = "guide_grid.png";
+inline constexpr const char* kGuideLock = "guide_lock.png";
+inline constexpr const char* kPromptGrid11 = "点：(1, 1)中心";
+inline constexpr const char* kPromptGrid12 = "点：(1, 2)中心";
+inline constexpr const char* kPromptGrid21 = "点：(2, 1)中心";
+inline constexpr const char* kPromptLock = "点击锁定图标中心";
+
+// A calibration step that could not finish (no game window); it goes to
+// standard error like any failure of a handler.
+class CalibrationAbandoned : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Calibration {
+ public:
+  // `save_config` writes the record and refreshes the readiness line; a
+  // failure it throws leaves the stored value in memory and goes to standard
+  // error.
+  Calibration(QWidget* root, ScanConfig& data, WindowAccess& window, MonitorGeometry& monitors,
+              std::function<void()> save_config);
+  ~Calibration();
+  Calibration(const Calibration&) = delete;
+  Calibration& operator=(const Calibration&) = delete;
+
+  void set_matrix_roi();  // cell size: matrix_size
+  void set_roi();         // OCR region: roi
+  void set_grid();        // grid origin and pitch: grid, three picks in a row
+  void set_lock();        // lock icon: lock
+
+  // The overlays, opened under the main window with the current monitors.
+  SelectionCanvas* open_selection(const QString& picture_name, RegionCallback callback);
+  PointOverlay* get_click(const QString& prompt, PointCallback callback, const QString& picture_name = {});
+
+ private:
+  ScreenPoint game_origin();
+  void store(const char* member, nlohmann::ordered_json value);
+  // Wraps a step's callback so that it does nothing once this object is gone.
+  template <class F>
+  auto guarded(F body);
+
+  QPointer<QWidget> root_;
+  ScanConfig& data_;
+  WindowAccess& window_;
+  MonitorGeometry& monitors_;
+  std::function<void()> save_config_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace veltrane

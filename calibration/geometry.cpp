@@ -1,0 +1,85 @@
+#include "calibration/geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace veltrane {
+
+int floor_div(int numerator, int denominator) {
+  int q = numerator / denominator;
+  if ((numerator % denominator != 0) && ((numerator < 0) != (denominator < 0))) --q;
+  return q;
+}
+
+ScreenRect effective_primary(const ScreenRect& virtual_screen, const ScreenRect& primary) {
+  if (primary.width <= 0 || primary.height <= 0) return virtual_screen;
+  return primary;
+}
+
+PixelSize fit_picture(PixelSize picture, int max_width, int max_height) {
+  if (picture.width <= max_width && picture.height <= max_height) return picture;
+  const double scale = std::min(static_cast<double>(max_width) / picture.width,
+                                static_cast<double>(max_height) / picture.height);
+  auto side = [scale](int length, int limit) {
+    const int scaled = static_cast<int>(std::lround(length * scale));
+    return std::clamp(scaled, 1, limit);
+  };
+  return {side(picture.width, max_width), side(picture.height, max_height)};
+}
+
+ScreenPoint centre_on(const ScreenRect& monitor, PixelSize picture) {
+  return {monitor.left + floor_div(monitor.width - picture.width, 2),
+          monitor.top + floor_div(monitor.height - picture.height, 2)};
+}
+
+ScreenRect span_rect(ScreenPoint a, ScreenPoint b) {
+  const int x1 = std::min(a.x, b.x);
+  const int y1 = std::min(a.y, b.y);
+  return {x1, y1, std::max(a.x, b.x) - x1, std::max(a.y, b.y) - y1};
+}
+
+std::optional<ScreenRect> selection_result(ScreenPoint press, ScreenPoint release, const ScreenRect& virtual_screen) {
+  ScreenRect r = span_rect(press, release);
+  if (r.width <= kMinSelectionSide || r.height <= kMinSelectionSide) return std::nullopt;
+  r.left += virtual_screen.left;
+  r.top += virtual_screen.top;
+  return r;
+}
+
+nlohmann::ordered_json matrix_size_value(const ScreenRect& selection) {
+  return nlohmann::ordered_json::array({selection.width, selection.height});
+}
+
+nlohmann::ordered_json roi_value(const ScreenRect& selection, ScreenPoint game_origin) {
+  return nlohmann::ordered_json::array(
+      {selection.left - game_origin.x, selection.top - game_origin.y, selection.width, selection.height});
+}
+
+nlohmann::ordered_json lock_value(ScreenPoint pick, ScreenPoint game_origin) {
+  return nlohmann::ordered_json::array({pick.x - game_origin.x, pick.y - game_origin.y});
+}
+
+nlohmann::ordered_json grid_value(ScreenPoint p11, ScreenPoint p12, ScreenPoint p21, ScreenPoint game_origin) {
+  nlohmann::ordered_json grid = nlohmann::ordered_json::object();
+  grid["p11"] = nlohmann::ordered_json::array({p11.x, p11.y});
+  grid["p12"] = nlohmann::ordered_json::array({p12.x, p12.y});
+  grid["rx"] = p11.x - game_origin.x;
+  grid["ry"] = p11.y - game_origin.y;
+  grid["rdx"] = p12.x - p11.x;
+  grid["rdy"] = p21.y - p11.y;
+  return grid;
+}
+
+std::filesystem::path choose_resource_root(const std::vector<std::filesystem::path>& candidates,
+                                           const std::filesystem::path& working_dir) {
+  for (const auto& dir : candidates) {
+    std::error_code ec;
+    if (!dir.empty() && std::filesystem::is_directory(dir / "img", ec)) return std::filesystem::absolute(dir, ec);
+  }
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(working_dir, ec);
+  return ec ? working_dir : absolute;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,339 @@
+#include "calibration/overlays.hpp"
+
+#include <exception>
+#include <iostream>
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace veltrane {
+
+namespace {
+
+std::mutex resource_mutex;
+std::optional<std::filesystem::path> resource_root_override;
+
+QRect to_qrect(const ScreenRect& r) { return QRect(r.left, r.top, r.width, r.height); }
+
+// Frameless, always on top, owned by `root` (closed with it at the latest).
+void make_overlay_window(QWidget* window) {
+  window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void paint_white(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+// Opens the full-screen, 60 %-opaque white window over the virtual screen.
+void show_over_virtual_screen(QWidget* window, const ScreenRect& mon) {
+  window->setWindowOpacity(kOverlayOpacity);
+  window->setGeometry(to_qrect(mon));
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+// The guide picture on white with a solid 2-pixel border.
+class GuidePictureWindow : public QWidget {
+ public:
+  GuidePictureWindow(QWidget* root, QPixmap picture) : QWidget(root), picture_(std::move(picture)) {
+    setObjectName("guide_picture");
+    make_overlay_window(this);
+    setFixedSize(picture_.size());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.drawPixmap(0, 0, picture_);
+    QPen pen(Qt::black, kGuideBorder);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const int half = kGuideBorder / 2;
+    painter.drawRect(rect().adjusted(half, half, -half, -half));
+  }
+  // A press on the picture does nothing; it does not reach the overlay below.
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+
+ private:
+  QPixmap picture_;
+};
+
+void remove_picture(QPointer<QWidget>& picture) {
+  if (picture) {
+    QWidget* window = picture.data();
+    picture.clear();
+    window->close();  // WA_DeleteOnClose: deleted once the event loop is back
+  }
+}
+
+}  // namespace
+
+class SelectionSurface : public QWidget {
+ public:
+  explicit SelectionSurface(QWidget* parent) : QWidget(parent) {
+    setObjectName("selection_canvas");
+    paint_white(this);
+    setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  void set_rect(std::optional<QRect> rect) {
+    rect_ = rect;
+    update();
+  }
+  const std::optional<QRect>& drawn_rect() const { return rect_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!rect_) return;
+    QPainter painter(this);
+    QPen pen(Qt::blue, kSelectionOutline);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(*rect_);
+  }
+
+ private:
+  std::optional<QRect> rect_;
+};
+
+void contain_failure(const char* handler, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::cerr << "veltrane: " << handler << ": " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "veltrane: " << handler << ": unknown failure" << std::endl;
+  }
+}
+
+void set_resource_root(std::optional<std::filesystem::path> root) {
+  std::lock_guard lock(resource_mutex);
+  resource_root_override = std::move(root);
+}
+
+std::filesystem::path resource_path(const std::filesystem::path& relative) {
+  std::vector<std::filesystem::path> candidates;
+  {
+    std::lock_guard lock(resource_mutex);
+    if (resource_root_override) candidates.push_back(*resource_root_override);
+  }
+  if (QCoreApplication::instance() != nullptr) {
+    candidates.emplace_back(QCoreApplication::applicationDirPath().toStdString());
+  }
+#ifdef VELTRANE_RESOURCE_DIR
+  candidates.emplace_back(VELTRANE_RESOURCE_DIR);
+#endif
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return choose_resource_root(candidates, cwd) / relative;
+}
+
+QPointer<QWidget> open_guide_picture(QWidget* root, const ScreenRect& primary, const QString& picture_name) {
+  if (picture_name.isEmpty()) return {};
+  const auto file = resource_path(std::filesystem::path("img") / picture_name.toStdString());
+  QImage image(QString::fromStdString(file.string()));
+  if (image.isNull()) return {};
+  const PixelSize fitted = fit_picture({image.width(), image.height()});
+  if (fitted.width != image.width() || fitted.height != image.height()) {
+    image = image.scaled(fitted.width, fitted.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  auto* window = new GuidePictureWindow(root, QPixmap::fromImage(image));
+  const ScreenPoint corner = centre_on(primary, fitted);
+  window->setGeometry(corner.x, corner.y, fitted.width, fitted.height);
+  window->show();
+  window->raise();
+
+  QPointer<QWidget> picture(window);
+  QObject* timer_owner = root != nullptr ? static_cast<QObject*>(root) : QCoreApplication::instance();
+  QTimer::singleShot(kGuideRaiseMs, timer_owner, [picture] {
+    if (picture && picture->isVisible()) picture->raise();
+  });
+  QTimer::singleShot(kGuideRemoveMs, timer_owner, [picture]() mutable { remove_picture(picture); });
+  return picture;
+}
+
+// ---- region overlay ----
+
+SelectionCanvas::SelectionCanvas(QWidget* root, MonitorGeometry& monitors, const QString& picture_name,
+                                 RegionCallback callback)
+    : QObject(root), root_(root), callback_(std::move(callback)) {
+  mon_ = monitors.virtual_screen();
+  primary_mon_ = effective_primary(mon_, monitors.primary_monitor());
+
+  auto* top = new QWidget(root);
+  top->setObjectName("selection_overlay");
+  make_overlay_window(top);
+  paint_white(top);
+  top_ = top;
+  auto* layout = new QVBoxLayout(top);
+  layout->setContentsMargins(0, 0, 0, 0);
+  canvas_ = new SelectionSurface(top);
+  layout->addWidget(canvas_);
+  show_over_virtual_screen(top, mon_);
+  canvas_->setFocus();
+
+  img_win_ = open_guide_picture(root, primary_mon_, picture_name);
+
+  top->installEventFilter(this);
+  canvas_->installEventFilter(this);
+}
+
+SelectionCanvas::~SelectionCanvas() {
+  delete img_win_.data();
+  delete top_.data();
+}
+
+QWidget* SelectionCanvas::canvas() const { return canvas_; }
+
+bool SelectionCanvas::eventFilter(QObject* watched, QEvent* event) {
+  if (closed_) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+      }
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      if (watched == canvas_) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+          on_press(mouse->position().toPoint());
+        } else if (mouse->button() == Qt::RightButton) {
+          close();
+        }
+        return true;
+      }
+      break;
+    case QEvent::MouseMove:
+      if (watched == canvas_) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->buttons() & Qt::LeftButton) on_drag(mouse->position().toPoint());
+        return true;
+      }
+      break;
+    case QEvent::MouseButtonRelease:
+      if (watched == canvas_) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) on_release(mouse->position().toPoint());
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void SelectionCanvas::on_press(QPoint pos) {
+  safe_destroy_img();
+  start_ = pos;
+  canvas_->set_rect(QRect(pos, pos));
+}
+
+void SelectionCanvas::on_drag(QPoint pos) {
+  if (!start_) return;
+  canvas_->set_rect(QRect(*start_, pos).normalized());
+}
+
+void SelectionCanvas::on_release(QPoint pos) {
+  if (!start_) return;
+  const auto result = selection_result({start_->x(), start_->y()}, {pos.x(), pos.y()}, mon_);
+  RegionCallback callback = std::move(callback_);
+  close();
+  if (result && callback) {
+    contain_failure("region selection",
+                    [&] { callback(result->left, result->top, result->width, result->height); });
+  }
+}
+
+void SelectionCanvas::safe_destroy_img() { remove_picture(img_win_); }
+
+void SelectionCanvas::close() {
+  if (closed_) return;
+  closed_ = true;
+  start_.reset();
+  safe_destroy_img();
+  if (top_) {
+    top_->removeEventFilter(this);
+    if (canvas_) canvas_->removeEventFilter(this);
+    top_->close();  // deleted once the event loop is back
+    top_.clear();
+    canvas_.clear();
+  }
+  deleteLater();
+}
+
+// ---- point overlay ----
+
+PointOverlay::PointOverlay(QWidget* root, MonitorGeometry& monitors, const QString& prompt, PointCallback callback,
+                           const QString& picture_name)
+    : QWidget(root), callback_(std::move(callback)) {
+  setObjectName("point_overlay");
+  make_overlay_window(this);
+  paint_white(this);
+  const ScreenRect mon = monitors.virtual_screen();
+  const ScreenRect primary = effective_primary(mon, monitors.primary_monitor());
+  show_over_virtual_screen(this, mon);
+  img_win_ = open_guide_picture(root, primary, picture_name);
+
+  auto* label = new QLabel(prompt, this);
+  label->setObjectName("point_prompt");
+  QFont font(QStringLiteral("微软雅黑"), 22);
+  font.setBold(true);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, Qt::red);
+  palette.setColor(QPalette::Window, Qt::white);
+  label->setPalette(palette);
+  label->setAutoFillBackground(true);
+  label->setAlignment(Qt::AlignCenter);
+  // Presses on the prompt go to the overlay, which picks the point under them.
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(label, 0, Qt::AlignCenter);
+  label_ = label;
+  label->show();
+}
+
+void PointOverlay::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (picked_ || event->button() != Qt::LeftButton) return;
+  picked_ = true;
+  const QPoint global = event->globalPosition().toPoint();
+  remove_picture(img_win_);
+  PointCallback callback = std::move(callback_);
+  close();  // WA_DeleteOnClose: deleted once the event loop is back
+  if (callback) contain_failure("point pick", [&] { callback(global.x(), global.y()); });
+}
+
+// The point overlay cannot be cancelled: Escape and other keys do nothing.
+void PointOverlay::keyPressEvent(QKeyEvent* event) { event->accept(); }
+
+PointOverlay* get_click(QWidget* root, MonitorGeometry& monitors, const QString& prompt, PointCallback callback,
+                        const QString& picture_name) {
+  return new PointOverlay(root, monitors, prompt, std::move(callback), picture_name);
+}
+
+}  // namespace veltrane
