@@ -1,0 +1,74 @@
+#include "scan/scan_control.hpp"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "scan/scan_loop.hpp"
+#include "scan/scan_rules.hpp"
+
+namespace veltrane {
+
+ScanControl::ScanControl(ScanConfig& data, std::filesystem::path config_file, std::filesystem::path corrections_file,
+                         ScanServices services, ScanControlHooks hooks)
+    : data_(data),
+      config_file_(std::move(config_file)),
+      corrections_file_(std::move(corrections_file)),
+      services_(std::move(services)),
+      hooks_(std::move(hooks)) {
+  const ScanServices& s = services_;
+  if (!s.window || !s.mouse || !s.clock || !s.normalizer || !s.sink || !s.speed_var || !s.dist_var ||
+      !s.debug_gold_var || !s.weapon_list) {
+    throw std::invalid_argument("ScanControl: a scan service is missing");
+  }
+}
+
+bool ScanControl::start_thread() {
+  if (running_->is_set()) return false;  // a scan is under way; the button is disabled anyway
+  if (!is_config_complete(data_)) {
+    if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, scan_text::kIncompleteTitle, scan_text::kIncompleteText);
+    return false;
+  }
+  try {
+    save_config(config_file_, data_, services_.speed_var.get(), services_.dist_var.get(), hooks_.on_config_saved);
+    services_.normalizer->install(load_corrections(corrections_file_));
+  } catch (const std::exception& e) {
+    std::cerr << "start_thread: " << e.what() << std::endl;
+    return false;
+  }
+
+  if (hooks_.clear_panes) hooks_.clear_panes();
+  services_.sink->gui_log(scan_text::kStartLine, "blue");
+  running_->set();
+  if (hooks_.show_scanning) hooks_.show_scanning();
+
+  // The worker copies the calibration here, as the scan starts, and holds
+  // shared ownership of everything it touches; detached, it never keeps the
+  // process alive.
+  auto job = [services = services_, running = running_, calibration = ScanCalibration(data_)]() {
+    MouseInput mouse(*services.mouse, *services.clock);
+    ScanPorts ports{*services.window,     mouse,                *services.clock,
+                    services.ocr.get(),   *services.normalizer, *services.sink,
+                    *services.speed_var,  *services.dist_var,   *services.debug_gold_var,
+                    *services.weapon_list, *running};
+    run_task(calibration, ports);
+  };
+  try {
+    std::thread(std::move(job)).detach();
+  } catch (const std::exception& e) {
+    std::cerr << "start_thread: " << e.what() << std::endl;
+    services_.sink->gui_log(scan_text::failure(std::string("无法启动扫描线程: ") + e.what()), "red");
+    running_->finish([this] { services_.sink->return_start_button(); });
+    return false;
+  }
+  return true;
+}
+
+void ScanControl::on_press(const KeyPress& key) {
+  if (key.typed != "b") return;
+  running_->stop_if_set([this] { services_.sink->gui_log(scan_text::kStopLine, "red"); });
+}
+
+}  // namespace veltrane

@@ -1,0 +1,70 @@
+#pragma once
+// Starting and stopping a scan: the start button's action and the stop key.
+// Qt-free; the main window passes small callbacks for its widgets.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "config/config_store.hpp"
+#include "platform/ports.hpp"
+#include "recognition/normalizer.hpp"
+#include "scan/log_sink.hpp"
+#include "scan/scan_state.hpp"
+#include "util/message_box.hpp"
+
+namespace veltrane {
+
+// Everything the scan worker touches. All shared, because the worker runs on
+// a detached thread: it holds these until it ends and touches nothing else.
+struct ScanServices {
+  std::shared_ptr<WindowAccess> window;
+  std::shared_ptr<MouseInjector> mouse;
+  std::shared_ptr<Clock> clock;
+  std::shared_ptr<OcrEngine> ocr;  // may be null: then a scan fails at its first gold cell
+  std::shared_ptr<TextNormalizer> normalizer;
+  std::shared_ptr<LogSink> sink;  // both panes and the start button's return, one ordered hand-over
+  std::shared_ptr<LiveText> speed_var;
+  std::shared_ptr<LiveText> dist_var;
+  std::shared_ptr<std::atomic<bool>> debug_gold_var;  // "关闭金色识别"
+  std::shared_ptr<WeaponList> weapon_list;
+};
+
+// What start_thread does to widgets, on the user-interface thread.
+struct ScanControlHooks {
+  std::function<void()> clear_panes;      // empty the log pane, then the locked-list pane
+  std::function<void()> show_scanning;    // start button disabled, text "正在扫描..."
+  std::function<void()> on_config_saved;  // refresh the readiness line
+  MessageBoxes* boxes = nullptr;          // for the "提示" box
+};
+
+class ScanControl {
+ public:
+  // `data` is the configuration record; it must outlive this object and is
+  // only touched by start_thread, on the user-interface thread.
+  ScanControl(ScanConfig& data, std::filesystem::path config_file, std::filesystem::path corrections_file,
+              ScanServices services, ScanControlHooks hooks);
+
+  // The start button's action (user-interface thread). Gives true when a
+  // worker was started. Refuses with the "提示" box while the calibration is
+  // incomplete; a failed save or corrections reload abandons the start with
+  // nothing else changed and its description on standard error.
+  bool start_thread();
+
+  // Every key press of the global listener (its own thread): a typed "b"
+  // during a scan writes the stop line and clears `running`.
+  void on_press(const KeyPress& key);
+
+  bool is_running() const { return running_->is_set(); }
+  RunFlag& running() { return *running_; }
+
+ private:
+  ScanConfig& data_;
+  std::filesystem::path config_file_;
+  std::filesystem::path corrections_file_;
+  ScanServices services_;
+  ScanControlHooks hooks_;
+  std::shared_ptr<RunFlag> running_ = std::make_shared<RunFlag>();
+};
+
+}  // namespace veltrane

@@ -1,0 +1,207 @@
+#include "scan/scan_rules.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "util/text.hpp"
+
+namespace veltrane {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// [digits] [. digits] with at least one digit, then an optional exponent.
+bool is_decimal_real(std::string_view s) {
+  std::size_t i = 0, digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+double number_member(const ScanConfig& value, const char* member, const char* key) {
+  if (!value.is_object() || !value.contains(key)) {
+    throw ScanFailure(std::string("配置项 ") + member + " 缺少 " + key);
+  }
+  const auto& v = value.at(key);
+  if (!v.is_number()) throw ScanFailure(std::string("配置项 ") + member + "." + key + " 不是数字");
+  return v.get<double>();
+}
+
+std::vector<double> number_array(const ScanConfig& value, const char* member, std::size_t size) {
+  auto wrong = [&] {
+    return ScanFailure(std::string("配置项 ") + member + " 应为 " + std::to_string(size) + " 个数字的数组");
+  };
+  if (!value.is_array() || value.size() != size) throw wrong();
+  std::vector<double> out;
+  for (const auto& v : value) {
+    if (!v.is_number()) throw wrong();
+    out.push_back(v.get<double>());
+  }
+  return out;
+}
+
+ScanConfig member_or_null(const ScanConfig& data, const char* key) {
+  if (data.is_object() && data.contains(key)) return data.at(key);
+  return nullptr;
+}
+
+}  // namespace
+
+double parse_speed(std::string_view text) {
+  if (text.empty()) return kDefaultSpeed;
+  const std::string trimmed = trim_utf8(text);
+  std::string_view s = trimmed;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  double value = 0;
+  if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
+    value = std::numeric_limits<double>::infinity();
+  } else if (equals_ignoring_case(s, "nan")) {
+    value = std::numeric_limits<double>::quiet_NaN();
+  } else if (is_decimal_real(s)) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+      // Too large overflows to infinity, too small underflows to zero, as a
+      // double reader does.
+      bool tiny = false;
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((s[i] == 'e' || s[i] == 'E') && i + 1 < s.size() && s[i + 1] == '-') tiny = true;
+      }
+      value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (ec != std::errc() || end != s.data() + s.size()) {
+      throw ScanFailure("速度不是有效数字: " + quoted(text));
+    }
+  } else {
+    throw ScanFailure("速度不是有效数字: " + quoted(text));
+  }
+  return negative ? -value : value;
+}
+
+long long parse_distance(std::string_view text) {
+  if (text.empty()) return kDefaultDistance;
+  const std::string trimmed = trim_utf8(text);
+  std::string_view s = trimmed;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) throw ScanFailure("滑动距离不是有效整数: " + quoted(text));
+  for (char c : s) {
+    if (!is_digit(c)) throw ScanFailure("滑动距离不是有效整数: " + quoted(text));
+  }
+  long long value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) {
+    throw ScanFailure("滑动距离超出范围: " + quoted(text));
+  }
+  return negative ? -value : value;
+}
+
+void check_wait(double seconds) {
+  if (std::isnan(seconds) || seconds < 0 || std::isinf(seconds)) {
+    throw ScanFailure("等待时间无效: " + std::to_string(seconds));
+  }
+}
+
+ScanCalibration::ScanCalibration(const ScanConfig& data)
+    : roi_(member_or_null(data, "roi")),
+      grid_(member_or_null(data, "grid")),
+      lock_(member_or_null(data, "lock")),
+      matrix_size_(member_or_null(data, "matrix_size")) {}
+
+GridNumbers ScanCalibration::grid() const {
+  return {number_member(grid_, "grid", "rx"), number_member(grid_, "grid", "ry"),
+          number_member(grid_, "grid", "rdx"), number_member(grid_, "grid", "rdy")};
+}
+
+CellSize ScanCalibration::cell_size() const {
+  auto v = number_array(matrix_size_, "matrix_size", 2);
+  return {to_pixel(v[0], "matrix_size"), to_pixel(v[1], "matrix_size")};
+}
+
+OcrRegion ScanCalibration::ocr_region() const {
+  auto v = number_array(roi_, "roi", 4);
+  return {v[0], v[1], v[2], v[3]};
+}
+
+double ScanCalibration::lock_x() const { return number_array(lock_, "lock", 2)[0]; }
+double ScanCalibration::lock_y() const { return number_array(lock_, "lock", 2)[1]; }
+
+int to_pixel(double value, const char* what) {
+  const double t = std::trunc(value);
+  if (!std::isfinite(t) || t < std::numeric_limits<int>::min() || t > std::numeric_limits<int>::max()) {
+    throw ScanFailure(std::string(what) + " 坐标超出范围");
+  }
+  return static_cast<int>(t);
+}
+
+ScreenPoint cell_centre(const GridNumbers& grid, long long row, int column) {
+  const double place = static_cast<double>(row < kLastRowPosition ? row : kLastRowPosition);
+  return {to_pixel(grid.rx + column * grid.rdx, "格子"), to_pixel(grid.ry + place * grid.rdy, "格子")};
+}
+
+ScreenPoint drag_start(const GridNumbers& grid, ScreenPoint origin) {
+  return {to_pixel(origin.x + grid.rx + kLastRowPosition * grid.rdx, "滑动起点"),
+          to_pixel(origin.y + grid.ry + kLastRowPosition * grid.rdy, "滑动起点")};
+}
+
+std::vector<int> drag_positions(int sy, long long distance) {
+  std::vector<int> ys;
+  ys.reserve(kDragMoves);
+  for (int s = 0; s < kDragMoves; ++s) {
+    const double share = static_cast<double>(s) / 15.0;
+    ys.push_back(to_pixel(static_cast<double>(sy) - static_cast<double>(distance) * share, "滑动"));
+  }
+  return ys;
+}
+
+std::string join_lines(const std::vector<OcrLine>& lines) {
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += "，";
+    joined += lines[i].text;
+  }
+  return joined;
+}
+
+std::string position_text(long long row, int column) {
+  return std::to_string(row + 1) + "-" + std::to_string(column + 1);
+}
+
+namespace scan_text {
+std::string checking(long long row, int column) { return "--- 检查: " + position_text(row, column) + " ---"; }
+std::string recognised(const std::string& cleaned) { return "识别结果: " + cleaned; }
+std::string dragging(long long distance) { return "[翻页] 向上滑动 " + std::to_string(distance) + " 像素..."; }
+std::string failure(const std::string& description) { return "[异常] " + description; }
+}  // namespace scan_text
+
+}  // namespace veltrane

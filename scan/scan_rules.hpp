@@ -1,0 +1,110 @@
+#pragma once
+// The decisions of the scan that need no port: reading the two setting texts,
+// the calibration values and their shapes, cell and drag positions, and the
+// texts the scan writes. Everything here is pure.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config_store.hpp"
+#include "gamewindow/pixels.hpp"
+#include "platform/ports.hpp"
+
+namespace veltrane {
+
+// A failure that ends a scan; what() is the description shown after "[异常] ".
+class ScanFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kCellsPerRow = 9;
+inline constexpr int kLastRowPosition = 4;
+inline constexpr double kRowWait = 0.01;
+inline constexpr double kDefaultSpeed = 0.3;
+inline constexpr long long kDefaultDistance = 200;
+inline constexpr double kLockWait = 0.4;
+inline constexpr int kLockMoveAway = 50;
+inline constexpr double kDragPressWait = 0.1;
+inline constexpr int kDragMoves = 16;
+inline constexpr double kDragMoveWait = 0.01;
+inline constexpr double kDragReleaseWait = 1.2;
+
+// The speed text: empty gives 0.3; otherwise a real number in decimal notation
+// (optional sign, optional exponent, or inf / infinity / nan), white space
+// around it allowed. Throws ScanFailure for anything else.
+double parse_speed(std::string_view text);
+
+// The distance text: empty gives 200; otherwise a whole decimal number with an
+// optional sign, white space around it allowed. Throws ScanFailure for
+// anything else, 90.5 included.
+long long parse_distance(std::string_view text);
+
+// Throws ScanFailure for a wait that no clock can take (negative, infinite, NaN).
+void check_wait(double seconds);
+
+struct GridNumbers {
+  double rx = 0, ry = 0, rdx = 0, rdy = 0;
+};
+
+// The calibration as the worker copied it when the scan started. Each value is
+// checked for its shape when the scan first uses it; a wrong shape throws
+// ScanFailure naming the member.
+class ScanCalibration {
+ public:
+  ScanCalibration() = default;
+  explicit ScanCalibration(const ScanConfig& data);
+
+  GridNumbers grid() const;
+  CellSize cell_size() const;
+  OcrRegion ocr_region() const;
+  double lock_x() const;
+  double lock_y() const;
+
+ private:
+  ScanConfig roi_, grid_, lock_, matrix_size_;
+};
+
+// Truncates toward zero to a whole number of pixels; throws ScanFailure when
+// the value is not finite or does not fit.
+int to_pixel(double value, const char* what);
+
+// Centre of the cell at (row counter, column index) in the game-window frame;
+// rows from the fifth on are all visited at the fifth row's place.
+ScreenPoint cell_centre(const GridNumbers& grid, long long row, int column);
+
+// Where a drag starts on screen: the centre of the cell at row index 4,
+// column index 4, plus the origin.
+ScreenPoint drag_start(const GridNumbers& grid, ScreenPoint origin);
+
+// The sixteen y positions of a drag from `sy` up by `distance`.
+std::vector<int> drag_positions(int sy, long long distance);
+
+// The OCR lines joined by "，"; empty when there are none.
+std::string join_lines(const std::vector<OcrLine>& lines);
+
+// "{row}-{col}", both counted from 1.
+std::string position_text(long long row, int column);
+
+namespace scan_text {
+inline constexpr const char* kCaptureFailed = "[错误] 后台截图失败";
+inline constexpr const char* kNoText = "-> 未读到词条";
+inline constexpr const char* kFits = "检测到毕业基质！";
+inline constexpr const char* kAlreadyLocked = "该基质已锁定，跳过";
+inline constexpr const char* kLocked = "-> 已执行锁定指令";
+inline constexpr const char* kNotGold = "非金色基质，停止扫描";
+inline constexpr const char* kStartLine = "[系统] 扫描启动，按 'B' 键停止";
+inline constexpr const char* kStopLine = "[停止] 任务已中止";
+inline constexpr const char* kButtonIdle = "▶ 开始自动扫描";
+inline constexpr const char* kButtonScanning = "正在扫描...";
+inline constexpr const char* kIncompleteTitle = "提示";
+inline constexpr const char* kIncompleteText = "首次运行请完成配置";
+
+std::string checking(long long row, int column);    // "--- 检查: 2-7 ---"
+std::string recognised(const std::string& cleaned);  // "识别结果: ..."
+std::string dragging(long long distance);           // "[翻页] 向上滑动 90 像素..."
+std::string failure(const std::string& description); // "[异常] ..."
+}  // namespace scan_text
+
+}  // namespace veltrane

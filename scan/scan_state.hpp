@@ -1,0 +1,69 @@
+#pragma once
+// State shared between the user-interface thread, the scan worker and the
+// key-listener thread.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "recognition/weapon_table.hpp"
+
+namespace veltrane {
+
+// The scan-state flag `running`. Reads are one atomic load. The two changes
+// that write a last message — the stop key's line and the worker's hand-back
+// of the start button — are serialised, so a stop line is written at most
+// once per scan and never after the start button's return.
+class RunFlag {
+ public:
+  bool is_set() const { return value_.load(); }
+  void set() { value_.store(true); }
+  void clear() { value_.store(false); }
+
+  // When set: runs `before_clear` (the stop line), then clears; gives whether
+  // it did.
+  template <class Fn>
+  bool stop_if_set(Fn&& before_clear) {
+    std::lock_guard lock(transition_);
+    if (!value_.load()) return false;
+    std::forward<Fn>(before_clear)();
+    value_.store(false);
+    return true;
+  }
+
+  // Clears, then runs `after_clear` (the start button's return).
+  template <class Fn>
+  void finish(Fn&& after_clear) {
+    std::lock_guard lock(transition_);
+    value_.store(false);
+    std::forward<Fn>(after_clear)();
+  }
+
+ private:
+  std::atomic<bool> value_{false};
+  std::mutex transition_;
+};
+
+// The weapon table as the scan reads it: a snapshot replaced whole by the
+// user-interface thread; a reader keeps the one it took.
+class WeaponList {
+ public:
+  WeaponList() : table_(std::make_shared<const WeaponTable>()) {}
+  explicit WeaponList(WeaponTable table) : table_(std::make_shared<const WeaponTable>(std::move(table))) {}
+
+  WeaponTableSnapshot get() const {
+    std::lock_guard lock(mutex_);
+    return table_;
+  }
+  void set(WeaponTable table) {
+    auto next = std::make_shared<const WeaponTable>(std::move(table));
+    std::lock_guard lock(mutex_);
+    table_ = std::move(next);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  WeaponTableSnapshot table_;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,187 @@
+#include "scan_fakes.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace veltrane::testing {
+
+std::string format_seconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return buf;
+}
+
+void FakeClock::sleep(double seconds) {
+  if (std::isnan(seconds) || seconds < 0) throw std::invalid_argument("bad wait");
+  if (std::isinf(seconds)) throw std::overflow_error("infinite wait");
+  {
+    std::lock_guard lock(mutex_);
+    now_ += seconds;
+  }
+  journal_.add("wait " + format_seconds(seconds));
+  if (after_wait) after_wait(seconds);
+}
+
+std::optional<WindowHandle> FakeGame::find_game_window() {
+  std::lock_guard lock(mutex_);
+  if (!window_exists) return std::nullopt;
+  return WindowHandle{42};
+}
+
+std::optional<ScreenPoint> FakeGame::get_game_rect() {
+  std::lock_guard lock(mutex_);
+  if (!window_exists || origin_lookups_left == 0) return std::nullopt;
+  if (origin_lookups_left > 0) --origin_lookups_left;
+  return layout_.origin;
+}
+
+BgrImage FakeGame::capture_window_bg(std::optional<WindowHandle> window) {
+  std::lock_guard lock(mutex_);
+  journal_.add("capture");
+  if (!window || !window_exists) return {};
+  if (open_item_ >= 0 && panel_captures_left == 0) return {};
+  if (open_item_ >= 0 && panel_captures_left > 0) --panel_captures_left;
+  return draw();
+}
+
+BgrImage FakeGame::draw() const {
+  BgrImage img(layout_.size, CV_8UC3, cv::Scalar(20, 20, 20));
+  const int half = layout_.cell / 2;
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 9; ++c) {
+      const std::size_t index = static_cast<std::size_t>((top_row_ + r) * 9 + c);
+      const bool gold = index < items.size() && items[index].gold;
+      const cv::Point centre(layout_.rx + c * layout_.rdx, layout_.ry + r * layout_.rdy);
+      const cv::Scalar colour = gold ? cv::Scalar(0, 215, 255) : cv::Scalar(128, 128, 128);
+      cv::rectangle(img, cv::Rect(centre.x - half, centre.y - half, layout_.cell, layout_.cell), colour, cv::FILLED);
+    }
+  }
+  const bool locked = open_item_ >= 0 && static_cast<std::size_t>(open_item_) < items.size() &&
+                      items[static_cast<std::size_t>(open_item_)].locked;
+  const cv::Scalar lock_colour = locked ? cv::Scalar(40, 40, 40) : cv::Scalar(255, 255, 255);
+  cv::rectangle(img, cv::Rect(layout_.lock_x - 20, layout_.lock_y - 20, 40, 40), lock_colour, cv::FILLED);
+  return img;
+}
+
+void FakeGame::inject() {
+  if (fail_injection > 0 && --fail_injection == 0) {
+    fail_injection = -1;
+    throw PlatformError("鼠标输入失败");
+  }
+}
+
+void FakeGame::move_to(int x, int y) {
+  std::lock_guard lock(mutex_);
+  inject();
+  journal_.add("move " + std::to_string(x) + "," + std::to_string(y));
+  cursor_ = {x, y};
+}
+
+void FakeGame::move_by(int dx, int dy) {
+  std::lock_guard lock(mutex_);
+  inject();
+  journal_.add("move_by " + std::to_string(dx) + "," + std::to_string(dy));
+  cursor_.x += dx;
+  cursor_.y += dy;
+}
+
+void FakeGame::press_left() {
+  std::lock_guard lock(mutex_);
+  inject();
+  journal_.add("press");
+  down_ = true;
+  press_y_ = cursor_.y;
+}
+
+void FakeGame::release_left() {
+  std::lock_guard lock(mutex_);
+  inject();
+  journal_.add("release");
+  if (!down_) return;
+  down_ = false;
+  const int pulled = press_y_ - cursor_.y;
+  if (pulled != 0) {
+    if (pulled >= layout_.row_height) top_row_ += pulled / layout_.row_height;
+    return;
+  }
+  // A click: on a cell it opens that item's panel, on the lock icon it locks it.
+  const int fx = cursor_.x - layout_.origin.x, fy = cursor_.y - layout_.origin.y;
+  if (fx == layout_.lock_x && fy == layout_.lock_y) {
+    if (open_item_ >= 0 && static_cast<std::size_t>(open_item_) < items.size()) {
+      items[static_cast<std::size_t>(open_item_)].locked = true;
+    }
+    ++lock_clicks_;
+    return;
+  }
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 9; ++c) {
+      if (fx == layout_.rx + c * layout_.rdx && fy == layout_.ry + r * layout_.rdy) {
+        open_item_ = (top_row_ + r) * 9 + c;
+      }
+    }
+  }
+}
+
+std::vector<OcrLine> FakeGame::recognize(const BgrImage& image) {
+  std::lock_guard lock(mutex_);
+  journal_.add("ocr");
+  if (image.empty()) throw std::runtime_error("empty image given to OCR");
+  if (ocr_fails) throw std::runtime_error("OCR 引擎出错");
+  std::vector<OcrLine> out;
+  if (open_item_ >= 0 && static_cast<std::size_t>(open_item_) < items.size()) {
+    for (auto& text : items[static_cast<std::size_t>(open_item_)].lines) out.push_back({text});
+  }
+  return out;
+}
+
+void RecordingSink::gui_log(const std::string& text, const std::string& tag) {
+  {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(tag + "|" + text);
+  }
+  journal_.add("log " + tag + "|" + text);
+}
+
+void RecordingSink::add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) {
+  std::string names;
+  for (auto& m : matches) names += (names.empty() ? "" : ",") + m.name.value_or("?");
+  {
+    std::lock_guard lock(mutex_);
+    entries_.emplace_back(matches, position);
+  }
+  journal_.add("lock-list " + position + " " + names);
+}
+
+void RecordingSink::return_start_button() {
+  journal_.add("return");
+  std::lock_guard lock(mutex_);
+  ++returns_;
+  changed_.notify_all();
+}
+
+std::vector<std::string> RecordingSink::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::vector<std::pair<std::vector<WeaponRecord>, std::string>> RecordingSink::entries() const {
+  std::lock_guard lock(mutex_);
+  return entries_;
+}
+
+int RecordingSink::returns() const {
+  std::lock_guard lock(mutex_);
+  return returns_;
+}
+
+void RecordingSink::wait_for_returns(int count) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return returns_ >= count; });
+}
+
+WeaponRecord weapon(std::string name, std::string stars, std::string a1, std::string a2, std::string a3) {
+  return WeaponRecord{std::move(name), std::move(stars), std::move(a1), std::move(a2), std::move(a3)};
+}
+
+}  // namespace veltrane::testing

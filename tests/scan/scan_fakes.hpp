@@ -1,0 +1,161 @@
+#pragma once
+// A small simulated game for the scan tests: a grid of items drawn into
+// captures, an attribute panel per item, a lock icon, a scroll position moved
+// by drags, and one journal in which the mouse, the clock and the log sink
+// record what happened, in order.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/ports.hpp"
+#include "recognition/normalizer.hpp"
+#include "scan/log_sink.hpp"
+
+namespace veltrane::testing {
+
+// One ordered record of everything observable; safe from any thread.
+class Journal {
+ public:
+  void add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  // Entries that start with `prefix`, in order.
+  std::vector<std::string> with_prefix(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (auto& e : entries()) {
+      if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+std::string format_seconds(double s);
+
+// Waits advance a virtual time and are journaled as "wait 0.01". A hook runs
+// after each wait (on the waiting thread), so a test can act in the middle of
+// a scan. Enforces the Clock contract on bad values.
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(Journal& journal) : journal_(journal) {}
+  void sleep(double seconds) override;
+  double now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  std::function<void(double)> after_wait;
+
+ private:
+  Journal& journal_;
+  std::mutex mutex_;
+  double now_ = 0;
+};
+
+struct Item {
+  bool gold = true;
+  std::vector<std::string> lines;  // what the OCR reads on its panel
+  bool locked = false;
+};
+
+struct GameLayout {
+  ScreenPoint origin{100, 200};
+  int rx = 40, ry = 40, rdx = 50, rdy = 50;  // grid, game-window frame
+  int cell = 40;                             // matrix_size, square
+  int lock_x = 560, lock_y = 100;
+  int roi[4] = {480, 180, 140, 60};
+  cv::Size size{640, 360};
+  int row_height = 50;  // a drag of at least this much scrolls one row
+};
+
+// The game window, its mouse and its OCR engine in one.
+class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
+ public:
+  FakeGame(Journal& journal, GameLayout layout = {}) : journal_(journal), layout_(layout) {}
+
+  std::vector<Item> items;
+  bool window_exists = true;
+  int origin_lookups_left = -1;     // >= 0: get_game_rect fails after that many lookups
+  int panel_captures_left = -1;     // >= 0: panel captures are empty after that many
+  int fail_injection = -1;          // > 0: the n-th mouse event from now fails (once)
+  bool ocr_fails = false;
+
+  // WindowAccess
+  std::optional<WindowHandle> find_game_window() override;
+  std::optional<ScreenPoint> get_game_rect() override;
+  BgrImage capture_window_bg(std::optional<WindowHandle> window) override;
+  // MouseInjector
+  void move_to(int x, int y) override;
+  void move_by(int dx, int dy) override;
+  void press_left() override;
+  void release_left() override;
+  // OcrEngine
+  std::vector<OcrLine> recognize(const BgrImage& image) override;
+
+  int top_row() const { return top_row_; }
+  int lock_clicks() const { return lock_clicks_; }
+  bool button_down() const { return down_; }
+  const GameLayout& layout() const { return layout_; }
+
+ private:
+  void inject();
+  BgrImage draw() const;
+
+  Journal& journal_;
+  GameLayout layout_;
+  std::recursive_mutex mutex_;
+  ScreenPoint cursor_{0, 0};
+  bool down_ = false;
+  int press_y_ = 0;
+  int top_row_ = 0;
+  int open_item_ = -1;
+  int lock_clicks_ = 0;
+};
+
+// Records what the scan writes, into the journal too.
+class RecordingSink : public LogSink {
+ public:
+  explicit RecordingSink(Journal& journal) : journal_(journal) {}
+  void gui_log(const std::string& text, const std::string& tag) override;
+  void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) override;
+  void return_start_button() override;
+
+  std::vector<std::string> lines() const;  // "tag|text"
+  std::vector<std::pair<std::vector<WeaponRecord>, std::string>> entries() const;
+  int returns() const;
+  // Blocks until the start button has been returned `count` times.
+  void wait_for_returns(int count) const;
+
+ private:
+  Journal& journal_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::vector<std::pair<std::vector<WeaponRecord>, std::string>> entries_;
+  int returns_ = 0;
+};
+
+// Passes text through unchanged, so the tests need no OpenCC data.
+class IdentityConverter : public TextConverter {
+ public:
+  std::string convert(std::string_view text) const override { return std::string(text); }
+};
+
+WeaponRecord weapon(std::string name, std::string stars, std::string a1, std::string a2 = "", std::string a3 = "");
+
+}  // namespace veltrane::testing

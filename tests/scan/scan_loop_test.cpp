@@ -1,0 +1,398 @@
+// The scan loop on the simulated game: exact timelines, drags, ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "scan_rig.hpp"
+
+namespace veltrane::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kFitting = {"攻击力提升+15%", "暴击率提升"};
+const Lines kOther = {"生命值提升", "防御力"};
+
+std::ptrdiff_t index_of(const Lines& v, const std::string& entry) {
+  auto it = std::find(v.begin(), v.end(), entry);
+  return it == v.end() ? -1 : it - v.begin();
+}
+
+int count_of(const Lines& v, const std::string& entry) { return static_cast<int>(std::count(v.begin(), v.end(), entry)); }
+
+Lines last(const Lines& v, std::size_t n) { return Lines(v.end() - static_cast<std::ptrdiff_t>(std::min(n, v.size())), v.end()); }
+
+TEST(ScanLoop, FittingUnlockedItemFollowsTheTimelineExactly) {
+  ScanRig rig;
+  rig.fill(1, kFitting);
+  rig.weapons.set({weapon("A", "6星", "攻击力提升", "暴击率提升")});
+  rig.run();
+
+  const Lines expected = {
+      "wait 0.01", "capture",
+      "log black|--- 检查: 1-1 ---",
+      "move 140,240", "press", "release", "wait 0.01",  // the cell at origin (100, 200) + (40, 40)
+      "wait 0.2", "capture", "ocr",
+      "log green|识别结果: 攻击力提升，暴击率提升",
+      "log gold|检测到毕业基质！",
+      "move 660,300", "press", "release", "wait 0.01",  // the lock icon at origin + (560, 100)
+      "log blue|-> 已执行锁定指令",
+      "wait 0.4", "move_by 50,50", "wait 0.01",
+      "lock-list 1-1 A",
+      "log black|非金色基质，停止扫描",
+      "return"};
+  EXPECT_EQ(rig.journal.entries(), expected);
+  EXPECT_NEAR(rig.clock.now() - 0.01, 0.63, 1e-9);
+  EXPECT_FALSE(rig.running.is_set());
+  EXPECT_TRUE(rig.game.items[0].locked);
+}
+
+struct CellCase {
+  const char* name;
+  Item item;
+  std::vector<WeaponRecord> table;
+  Lines lines_after_check;  // what the cell writes after its "检查" line
+  Lines lock_list;          // names of the locked-list entry, if any
+  int lock_clicks;
+  double seconds;
+};
+
+class CellKinds : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(CellKinds, WriteClickAndTakeTheirTime) {
+  const CellCase& c = GetParam();
+  ScanRig rig;
+  rig.game.items = {c.item, Item{false, {}, false}};
+  rig.weapons.set(c.table);
+  rig.run();
+
+  Lines lines = rig.sink.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "black|--- 检查: 1-1 ---");
+  Lines middle(lines.begin() + 1, lines.end() - 1);
+  EXPECT_EQ(middle, c.lines_after_check);
+  EXPECT_EQ(lines.back(), "black|非金色基质，停止扫描");
+  EXPECT_EQ(rig.game.lock_clicks(), c.lock_clicks);
+  auto entries = rig.sink.entries();
+  if (c.lock_list.empty()) {
+    EXPECT_TRUE(entries.empty());
+  } else {
+    ASSERT_EQ(entries.size(), 1u);
+    Lines names;
+    for (auto& w : entries[0].first) names.push_back(*w.name);
+    EXPECT_EQ(names, c.lock_list);
+    EXPECT_EQ(entries[0].second, "1-1");
+  }
+  EXPECT_NEAR(rig.clock.now() - 0.01, c.seconds, 1e-9);
+  EXPECT_EQ(rig.sink.returns(), 1);
+}
+
+const WeaponRecord kA = weapon("A", "6星", "攻击力提升", "暴击率提升");
+const WeaponRecord kB = weapon("B", "5星", "暴击率");
+const WeaponRecord kC = weapon("C", "5星", "生命值");
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanLoop, CellKinds,
+    ::testing::Values(
+        CellCase{"already_locked", Item{true, kFitting, true}, {kA},
+                 {"green|识别结果: 攻击力提升，暴击率提升", "gold|检测到毕业基质！", "red|该基质已锁定，跳过"},
+                 {"A"}, 0, 0.21},
+        CellCase{"no_text", Item{true, {}, false}, {kA}, {"black|-> 未读到词条"}, {}, 0, 0.21},
+        CellCase{"not_fitting", Item{true, kOther, false}, {kA}, {"green|识别结果: 生命值提升，防御力"}, {}, 0, 0.21},
+        CellCase{"empty_table", Item{true, kFitting, false}, {}, {"green|识别结果: 攻击力提升，暴击率提升"}, {}, 0, 0.21},
+        CellCase{"two_fit_one_click", Item{true, kFitting, false}, {kA, kC, kB},
+                 {"green|识别结果: 攻击力提升，暴击率提升", "gold|检测到毕业基质！", "blue|-> 已执行锁定指令"},
+                 {"A", "B"}, 1, 0.63}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScanLoop, DragsAfterEveryRowFromTheFifthAndVisitsLaterRowsThere) {
+  ScanRig rig;
+  rig.fill(6 * 9);  // six full rows, then a cell that is not gold
+  rig.run();
+  const Lines j = rig.journal.entries();
+
+  // Rows 1-4 are followed by no drag; rows 5 and 6 each by one.
+  const std::string drag_line = "log black|[翻页] 向上滑动 50 像素...";
+  EXPECT_EQ(count_of(j, drag_line), 2);
+  const auto first_drag = index_of(j, drag_line);
+  EXPECT_LT(index_of(j, "log black|--- 检查: 5-9 ---"), first_drag);
+  EXPECT_GT(index_of(j, "log black|--- 检查: 6-1 ---"), first_drag);
+  EXPECT_EQ(rig.sink.lines().back(), "black|非金色基质，停止扫描");
+  EXPECT_EQ(index_of(j, "log black|--- 检查: 7-1 ---"), -1);
+  EXPECT_EQ(rig.game.top_row(), 2);
+
+  // Row 6 is clicked at row 5's height: origin y 200 + ry 40 + 4 × 50.
+  const auto row6 = index_of(j, "log black|--- 检查: 6-1 ---");
+  EXPECT_EQ(j[static_cast<std::size_t>(row6 + 1)], "move 140,440");
+  const auto row5 = index_of(j, "log black|--- 检查: 5-1 ---");
+  EXPECT_EQ(j[static_cast<std::size_t>(row5 + 1)], "move 140,440");
+
+  // The drag itself, from the centre of cell (5, 5).
+  Lines drag(j.begin() + first_drag + 1, j.begin() + first_drag + 1 + 5 + 16 * 3 + 3);
+  Lines expected = {"move 340,440", "wait 0.01", "press", "wait 0.01", "wait 0.1"};
+  for (int y : drag_positions(440, 50)) {
+    expected.insert(expected.end(), {"move 340," + std::to_string(y), "wait 0.01", "wait 0.01"});
+  }
+  expected.insert(expected.end(), {"release", "wait 0.01", "wait 1.2"});
+  EXPECT_EQ(drag, expected);
+  EXPECT_EQ(j[static_cast<std::size_t>(first_drag) + 1 + expected.size()], "wait 0.01");  // the next row begins
+
+  // 54 cells of 0.21 s, 6 row waits plus the seventh row's, two drags of 1.65 s.
+  EXPECT_NEAR(rig.clock.now(), 54 * 0.21 + 7 * 0.01 + 2 * 1.65, 1e-9);
+}
+
+TEST(ScanLoop, DragPositions) {
+  struct Case {
+    int sy;
+    long long distance;
+    std::vector<int> ys;
+  };
+  const Case cases[] = {
+      {500, 140, {500, 490, 481, 472, 462, 453, 444, 434, 425, 416, 406, 397, 388, 378, 369, 360}},
+      {440, 90, {440, 434, 428, 422, 416, 410, 404, 398, 392, 386, 380, 374, 368, 362, 356, 350}},
+      {500, 0, std::vector<int>(16, 500)},
+      {500, -30, {500, 502, 504, 506, 508, 510, 512, 514, 516, 518, 520, 522, 524, 526, 528, 530}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drag_positions(c.sy, c.distance), c.ys) << c.distance;
+}
+
+TEST(ScanLoop, EmptySettingTextsWaitThreeTenthsAndDragTwoHundred) {
+  ScanRig rig;
+  rig.speed.set("");
+  rig.dist.set("");
+  rig.fill(5 * 9);
+  rig.run();
+  const Lines j = rig.journal.entries();
+  EXPECT_EQ(count_of(j, "wait 0.3"), 45);
+  EXPECT_EQ(count_of(j, "log black|[翻页] 向上滑动 200 像素..."), 1);
+  auto release = std::find(j.begin() + index_of(j, "log black|[翻页] 向上滑动 200 像素..."), j.end(), "release");
+  ASSERT_NE(release, j.end());
+  EXPECT_EQ(*(release - 3), "move 340,240");  // the drag's last move: 440 - 200
+}
+
+TEST(ScanLoop, SettingsAreReadAtEveryRow) {
+  ScanRig rig;
+  rig.fill(2 * 9);
+  // After the first cell of row 1 is opened the user types a new speed; it
+  // counts from row 2 on.
+  bool changed = false;
+  rig.clock.after_wait = [&](double s) {
+    if (!changed && s == 0.2) {
+      rig.speed.set(" 0.5 ");
+      changed = true;
+    }
+  };
+  rig.run();
+  const Lines j = rig.journal.entries();
+  EXPECT_EQ(count_of(j, "wait 0.2"), 9);
+  EXPECT_EQ(count_of(j, "wait 0.5"), 9);
+}
+
+TEST(ScanLoop, GoldSwitchMakesEveryCellGoldUntilStopped) {
+  ScanRig rig;
+  rig.game.items.clear();  // nothing gold at all
+  rig.gold_off = true;
+  rig.clock.after_wait = [&](double s) {
+    if (s == 1.2 && rig.game.top_row() == 3) rig.running.clear();  // after the third drag
+  };
+  rig.run();
+  const Lines j = rig.journal.entries();
+  EXPECT_NE(index_of(j, "log black|--- 检查: 7-9 ---"), -1);
+  EXPECT_EQ(index_of(j, "log black|--- 检查: 8-1 ---"), -1);
+  EXPECT_EQ(index_of(j, "log black|非金色基质，停止扫描"), -1);
+  EXPECT_EQ(rig.sink.returns(), 1);
+}
+
+TEST(ScanLoop, NothingIsClickedWhenTheFirstCellIsNotGoldOrThereIsNoWindow) {
+  {
+    ScanRig rig;
+    rig.game.items = {Item{false, {}, false}};
+    rig.run();
+    EXPECT_EQ(rig.journal.entries(),
+              (Lines{"wait 0.01", "capture", "log black|非金色基质，停止扫描", "return"}));
+  }
+  {
+    ScanRig rig;
+    rig.fill(9, kFitting);
+    rig.game.window_exists = false;
+    rig.run();
+    EXPECT_EQ(rig.journal.entries(), (Lines{"wait 0.01", "capture", "log red|[错误] 后台截图失败", "return"}));
+    EXPECT_FALSE(rig.running.is_set());
+  }
+}
+
+TEST(ScanLoop, StopDuringACellsWaitLetsTheCellFinish) {
+  ScanRig rig;
+  rig.fill(9, kFitting);
+  rig.weapons.set({kA});
+  rig.clock.after_wait = [&](double s) {
+    if (s == 0.2) rig.running.stop_if_set([&] { rig.sink.gui_log("[停止] 任务已中止", "red"); });
+  };
+  rig.run();
+  const Lines j = rig.journal.entries();
+  const Lines expected_tail = {
+      "wait 0.2", "log red|[停止] 任务已中止", "capture", "ocr",
+      "log green|识别结果: 攻击力提升，暴击率提升", "log gold|检测到毕业基质！",
+      "move 660,300", "press", "release", "wait 0.01", "log blue|-> 已执行锁定指令",
+      "wait 0.4", "move_by 50,50", "wait 0.01", "lock-list 1-1 A", "return"};
+  EXPECT_EQ(last(j, expected_tail.size()), expected_tail);
+  EXPECT_EQ(index_of(j, "log black|--- 检查: 1-2 ---"), -1);
+}
+
+TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) {
+  {
+    ScanRig rig;
+    rig.fill(9 * 9);
+    int opened = 0;
+    rig.clock.after_wait = [&](double s) {
+      if (s == 0.2 && ++opened == 5 * 9) rig.running.clear();  // the ninth cell of row 5
+    };
+    rig.run();
+    EXPECT_EQ(rig.journal.with_prefix("log black|[翻页]").size(), 0u);
+    EXPECT_EQ(rig.journal.entries().back(), "return");
+  }
+  {
+    ScanRig rig;
+    rig.fill(9 * 9);
+    rig.clock.after_wait = [&](double s) {
+      if (s == 0.1) rig.running.clear();  // right after the drag's press
+    };
+    rig.run();
+    const Lines j = rig.journal.entries();
+    EXPECT_EQ(last(j, 4), (Lines{"release", "wait 0.01", "wait 1.2", "return"}));
+    EXPECT_EQ(count_of(j, "press"), 45 + 1);
+    EXPECT_FALSE(rig.game.button_down());
+  }
+}
+
+TEST(ScanLoop, NegativeInfiniteOrNanSpeedFailsAtTheFirstWait) {
+  for (const char* speed : {"-0.1", "inf", "nan"}) {
+    ScanRig rig;
+    rig.speed.set(speed);
+    rig.fill(9);
+    rig.run();
+    const Lines j = rig.journal.entries();
+    EXPECT_EQ(count_of(j, "press"), 1) << speed;
+    const Lines tail = last(rig.sink.lines(), 1);
+    EXPECT_EQ(tail[0].rfind("red|[异常] ", 0), 0u) << speed << " " << tail[0];
+    EXPECT_EQ(j.back(), "return");
+  }
+}
+
+// Every failure ends through the same last steps: the "[异常]" line, the flag
+// cleared, the start button returned after it; a cell that failed is never
+// listed.
+struct FailureCase {
+  const char* name;
+  std::function<void(ScanRig&)> arrange;
+  int clicks;  // presses before the failure
+};
+
+class Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, EndThroughTheOnePath) {
+  ScanRig rig;
+  rig.fill(9 * 9, kFitting);
+  rig.weapons.set({kA});
+  GetParam().arrange(rig);
+  rig.run();
+  const Lines lines = rig.sink.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("red|[异常] ", 0), 0u) << lines.back();
+  EXPECT_GT(lines.back().size(), std::string("red|[异常] ").size());
+  EXPECT_EQ(rig.journal.entries().back(), "return");
+  EXPECT_EQ(rig.sink.returns(), 1);
+  EXPECT_FALSE(rig.running.is_set());
+  EXPECT_TRUE(rig.sink.entries().empty());
+  EXPECT_EQ(count_of(rig.journal.entries(), "press"), GetParam().clicks);
+  EXPECT_FALSE(rig.game.button_down());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanLoop, Failures,
+    ::testing::Values(
+        FailureCase{"distance_not_whole", [](ScanRig& r) { r.dist.set("90.5"); }, 0},
+        FailureCase{"speed_decimal_comma", [](ScanRig& r) { r.speed.set("0,5"); }, 0},
+        FailureCase{"window_closed_before_the_cell", [](ScanRig& r) { r.game.origin_lookups_left = 0; }, 0},
+        FailureCase{"window_closed_before_the_drag",
+                    [](ScanRig& r) {
+                      r.weapons.set({});
+                      r.game.origin_lookups_left = 45;
+                    },
+                    45},
+        FailureCase{"empty_panel_capture", [](ScanRig& r) { r.game.panel_captures_left = 0; }, 1},
+        FailureCase{"roi_outside_the_capture", [](ScanRig& r) { r.data["roi"] = {5000, 5000, 10, 10}; }, 1},
+        FailureCase{"no_ocr_engine", [](ScanRig& r) { r.ocr = nullptr; }, 1},
+        FailureCase{"ocr_fails", [](ScanRig& r) { r.game.ocr_fails = true; }, 1},
+        FailureCase{"grid_without_rx", [](ScanRig& r) { r.data["grid"].erase("rx"); }, 0},
+        FailureCase{"roi_of_wrong_shape", [](ScanRig& r) { r.data["roi"] = {1, 2, 3}; }, 1},
+        FailureCase{"lock_of_wrong_shape", [](ScanRig& r) { r.data["lock"] = "x"; }, 1},
+        FailureCase{"no_converter",
+                    [](ScanRig& r) { r.normalizer = std::make_unique<TextNormalizer>(nullptr); }, 1},
+        FailureCase{"mouse_fails_on_the_lock_click", [](ScanRig& r) { r.game.fail_injection = 4; }, 1},
+        FailureCase{"mouse_fails_during_a_drag",
+                    [](ScanRig& r) {
+                      r.weapons.set({});
+                      r.game.fail_injection = 45 * 3 + 1 + 1 + 3 + 1;  // after 45 clicks, move, press, 3 moves
+                    },
+                    46}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScanLoop, TableIsTakenOncePerItem) {
+  ScanRig rig;
+  rig.fill(2, kFitting);
+  // The editor installs a new table while the first item's panel is read: the
+  // first item is matched against the old table, the second against the new.
+  rig.weapons.set({kA});
+  rig.clock.after_wait = [&](double s) {
+    if (s == 0.4) rig.weapons.set({kC});
+  };
+  rig.run();
+  auto entries = rig.sink.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].second, "1-1");
+}
+
+TEST(SettingTexts, Speed) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case good[] = {{"", 0.3},     {"0.2", 0.2},  {" 0.5 ", 0.5}, {"\t1\n", 1.0}, {"+2", 2.0},
+                       {"-0.5", -0.5}, {".5", 0.5},  {"5.", 5.0},    {"1e-1", 0.1},  {"2E+1", 20.0},
+                       {"\u30000.7\u3000", 0.7}};
+  for (const Case& c : good) EXPECT_DOUBLE_EQ(parse_speed(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::isinf(parse_speed("Infinity")));
+  EXPECT_TRUE(std::isnan(parse_speed("nan")));
+  for (const char* bad : {"0,5", "abc", " ", ".", "1e", "--1", "0.2s", "1 2", "0x10", "+"}) {
+    EXPECT_THROW(parse_speed(bad), ScanFailure) << bad;
+  }
+}
+
+TEST(SettingTexts, Distance) {
+  struct Case {
+    const char* text;
+    long long value;
+  };
+  const Case good[] = {{"", 200}, {"90", 90}, {" 140 ", 140}, {"+5", 5}, {"-30", -30}, {"0", 0}, {"007", 7}};
+  for (const Case& c : good) EXPECT_EQ(parse_distance(c.text), c.value) << c.text;
+  for (const char* bad : {"90.5", "9e1", "abc", " ", "-", "1 0", "99999999999999999999"}) {
+    EXPECT_THROW(parse_distance(bad), ScanFailure) << bad;
+  }
+}
+
+TEST(ScanLoop, DistanceIsReadAtEveryRowAlsoBeforeTheFifth) {
+  ScanRig rig;
+  rig.fill(9 * 9);
+  rig.clock.after_wait = [&](double s) {
+    if (s == 0.2 && rig.game.top_row() == 0) rig.dist.set("abc");
+  };
+  rig.run();
+  const Lines j = rig.journal.entries();
+  EXPECT_EQ(count_of(j, "press"), 9);  // row 1 only
+  EXPECT_EQ(last(rig.sink.lines(), 1)[0], "red|[异常] 滑动距离不是有效整数: 'abc'");
+}
+
+}  // namespace
+}  // namespace veltrane::testing
