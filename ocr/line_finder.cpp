@@ -1,0 +1,97 @@
+#include "ocr/line_finder.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+namespace veltrane {
+namespace {
+
+// A row with at least this many ink pixels belongs to a text line.
+constexpr int kMinInkPerRow = 2;
+// Lines lower than this (in pixels) are rules, borders or noise, not text.
+constexpr int kMinLineHeight = 6;
+// A horizontal gap wider than this many line heights starts a new segment.
+constexpr double kSplitGap = 1.5;
+// Each segment is padded by this share of its height on every side.
+constexpr double kPadding = 0.25;
+
+cv::Mat ink_mask(const cv::Mat& grey) {
+  cv::Mat mask;
+  cv::threshold(grey, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  // Text covers less of a panel than its background: the minority side is ink.
+  if (static_cast<std::size_t>(cv::countNonZero(mask)) * 2 > mask.total()) cv::bitwise_not(mask, mask);
+  return mask;
+}
+
+struct Run {
+  int begin, end;  // end excluded
+};
+
+std::vector<Run> runs_of(const std::vector<int>& counts, int min_count) {
+  std::vector<Run> runs;
+  int start = -1;
+  for (int i = 0; i <= static_cast<int>(counts.size()); ++i) {
+    const bool on = i < static_cast<int>(counts.size()) && counts[i] >= min_count;
+    if (on && start < 0) start = i;
+    if (!on && start >= 0) {
+      runs.push_back({start, i});
+      start = -1;
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
+std::vector<std::vector<TextSegment>> find_text_lines(const cv::Mat& grey) {
+  std::vector<std::vector<TextSegment>> lines;
+  if (grey.empty() || grey.type() != CV_8UC1) return lines;
+  const cv::Mat mask = ink_mask(grey);
+  const cv::Rect image(0, 0, mask.cols, mask.rows);
+
+  std::vector<int> row_counts(mask.rows);
+  for (int y = 0; y < mask.rows; ++y) row_counts[y] = cv::countNonZero(mask.row(y));
+
+  for (const Run& band : runs_of(row_counts, kMinInkPerRow)) {
+    const int height = band.end - band.begin;
+    if (height < kMinLineHeight) continue;
+    const cv::Mat rows = mask.rowRange(band.begin, band.end);
+    std::vector<int> col_counts(mask.cols);
+    for (int x = 0; x < mask.cols; ++x) col_counts[x] = cv::countNonZero(rows.col(x));
+
+    // Ink columns, merged across gaps up to kSplitGap line heights.
+    std::vector<Run> groups;
+    const int max_gap = static_cast<int>(std::floor(kSplitGap * height));
+    for (const Run& run : runs_of(col_counts, 1)) {
+      if (!groups.empty() && run.begin - groups.back().end <= max_gap)
+        groups.back().end = run.end;
+      else
+        groups.push_back(run);
+    }
+
+    std::vector<TextSegment> segments;
+    for (const Run& group : groups) {
+      // Tighten vertically: a value column may be shorter than its line.
+      const cv::Mat part = rows.colRange(group.begin, group.end);
+      int top = -1, bottom = -1;
+      for (int y = 0; y < part.rows; ++y) {
+        if (cv::countNonZero(part.row(y)) > 0) {
+          if (top < 0) top = y;
+          bottom = y + 1;
+        }
+      }
+      if (top < 0) continue;
+      const cv::Rect ink(group.begin, band.begin + top, group.end - group.begin, bottom - top);
+      if (ink.width < 3 && ink.height < 3) continue;  // a speck
+      const int pad = static_cast<int>(std::lround(kPadding * ink.height));
+      const cv::Rect padded = cv::Rect(ink.x - pad, ink.y - pad, ink.width + 2 * pad, ink.height + 2 * pad) & image;
+      segments.push_back({ink, padded});
+    }
+    if (!segments.empty()) lines.push_back(std::move(segments));
+  }
+  return lines;
+}
+
+}  // namespace veltrane

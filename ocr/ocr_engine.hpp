@@ -1,0 +1,34 @@
+#pragma once
+// The OCR engine behind the OcrEngine port: the PP-OCRv4 Chinese recogniser on
+// OpenCV's dnn module, with its own line finding. Another runtime can be put
+// behind the same factory later without touching the scan.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ports.hpp"
+
+namespace veltrane {
+
+struct OcrOptions {
+  // Threads for the work inside one recognition; 0 keeps OpenCV's default.
+  int threads = 2;
+};
+
+// The model files a model folder must hold: the dictionary and one recogniser
+// per width bucket.
+inline constexpr const char* kOcrDictionaryFile = "ppocr_keys_v1.txt";
+std::vector<int> ocr_width_buckets();
+std::string ocr_model_file_name(int width);
+
+// Loads every model once. Throws std::runtime_error naming the file when a
+// model file is missing or unreadable.
+std::unique_ptr<OcrEngine> make_ocr_engine(const std::filesystem::path& model_dir, const OcrOptions& options = {});
+
+// The folder "models" beside the running executable, or beside one of its two
+// parent folders (the build tree keeps programs in sub-folders); the first
+// candidate when none holds the dictionary.
+std::filesystem::path default_ocr_model_dir();
+
+}  // namespace veltrane

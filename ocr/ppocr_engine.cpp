@@ -1,0 +1,192 @@
+// PP-OCRv4 Chinese recogniser on OpenCV dnn. The model is rewritten at build
+// time into one file per input width (OpenCV 4.6 needs static shapes); each
+// text segment goes to the narrowest width that holds it.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ocr/line_finder.hpp"
+#include "ocr/ocr_engine.hpp"
+#include "ocr/recognizer_output.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace veltrane {
+namespace {
+
+constexpr int kInputHeight = 48;
+
+std::vector<std::string> read_dictionary(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("无法读取 OCR 字典文件: " + file.string());
+  std::vector<std::string> entries;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    entries.push_back(line);
+  }
+  if (in.bad() || entries.empty()) throw std::runtime_error("OCR 字典文件为空或无法读取: " + file.string());
+  return entries;
+}
+
+class PpOcrEngine final : public OcrEngine {
+ public:
+  PpOcrEngine(const std::filesystem::path& dir, const OcrOptions& options) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+      throw std::runtime_error("找不到 OCR 模型文件夹: " + dir.string());
+    const auto dict_file = dir / kOcrDictionaryFile;
+    if (!std::filesystem::is_regular_file(dict_file, ec))
+      throw std::runtime_error("缺少 OCR 模型文件: " + dict_file.string());
+    decoder_ = CtcDecoder(read_dictionary(dict_file));
+    if (options.threads > 0) cv::setNumThreads(options.threads);
+    for (int width : ocr_width_buckets()) {
+      const auto file = dir / ocr_model_file_name(width);
+      if (!std::filesystem::is_regular_file(file, ec))
+        throw std::runtime_error("缺少 OCR 模型文件: " + file.string());
+      cv::dnn::Net net;
+      try {
+        net = cv::dnn::readNetFromONNX(file.string());
+      } catch (const cv::Exception& e) {
+        throw std::runtime_error("无法读取 OCR 模型文件 " + file.string() + ": " + e.what());
+      }
+      if (net.empty()) throw std::runtime_error("无法读取 OCR 模型文件: " + file.string());
+      net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+      net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+      // One warm-up pass: the first forward allocates and fuses layers, and
+      // a model that loads but cannot run fails here rather than mid-scan.
+      try {
+        run(net, cv::Mat(kInputHeight, width, CV_8UC1, cv::Scalar(255)), width);
+      } catch (const cv::Exception& e) {
+        throw std::runtime_error("OCR 模型无法运行 " + file.string() + ": " + e.what());
+      }
+      nets_.emplace(width, std::move(net));
+    }
+  }
+
+  std::vector<OcrLine> recognize(const BgrImage& image) override {
+    std::lock_guard lock(mutex_);
+    std::vector<OcrLine> out;
+    if (image.empty()) return out;
+    cv::Mat grey;
+    switch (image.type()) {
+      case CV_8UC3: cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY); break;
+      case CV_8UC4: cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY); break;
+      case CV_8UC1: grey = image; break;
+      default: throw std::runtime_error("OCR 输入图像格式不支持");
+    }
+    try {
+      const bool light_text = is_light_text(grey);
+      for (const auto& line : find_text_lines(grey)) {
+        for (const auto& segment : line) {
+          // The recogniser reads dark text on a light ground best.
+          std::string text = read_segment(light_text ? invert(grey(segment.padded)) : grey(segment.padded));
+          if (!text.empty()) out.push_back({std::move(text)});
+        }
+      }
+    } catch (const cv::Exception& e) {
+      throw std::runtime_error(std::string("OCR 识别失败: ") + e.what());
+    }
+    return out;
+  }
+
+ private:
+  static cv::Mat invert(const cv::Mat& grey) {
+    cv::Mat out;
+    cv::bitwise_not(grey, out);
+    return out;
+  }
+
+  static bool is_light_text(const cv::Mat& grey) {
+    cv::Mat mask;
+    cv::threshold(grey, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    return cv::countNonZero(mask) * 2 <= static_cast<int>(mask.total());
+  }
+
+  std::string read_segment(const cv::Mat& crop) {
+    const int wanted = static_cast<int>(std::ceil(kInputHeight * static_cast<double>(crop.cols) / crop.rows));
+    const auto& buckets = bucket_widths();
+    auto it = std::lower_bound(buckets.begin(), buckets.end(), wanted);
+    const int bucket = it == buckets.end() ? buckets.back() : *it;
+    const int width = std::clamp(wanted, 1, bucket);
+    cv::Mat resized;
+    cv::resize(crop, resized, cv::Size(width, kInputHeight), 0, 0, cv::INTER_LINEAR);
+    return decoder_.decode(run(nets_.at(bucket), resized, bucket));
+  }
+
+  // Height-48 grey strip, at most `bucket` wide -> class scores [1, classes, 1, bucket / 8].
+  static cv::Mat run(cv::dnn::Net& net, const cv::Mat& strip, int bucket) {
+    const int dims[] = {1, 3, kInputHeight, bucket};
+    cv::Mat blob(4, dims, CV_32F, cv::Scalar(0));  // right padding stays 0 after normalising
+    const size_t plane = static_cast<size_t>(kInputHeight) * bucket;
+    float* data = blob.ptr<float>();
+    for (int y = 0; y < strip.rows; ++y) {
+      const uchar* src = strip.ptr<uchar>(y);
+      for (int x = 0; x < strip.cols; ++x) {
+        const float v = src[x] / 127.5f - 1.0f;
+        const size_t at = static_cast<size_t>(y) * bucket + x;
+        data[at] = v;
+        data[plane + at] = v;
+        data[2 * plane + at] = v;
+      }
+    }
+    net.setInput(blob);
+    return net.forward().clone();
+  }
+
+  const std::vector<int>& bucket_widths() const {
+    static const std::vector<int> widths = ocr_width_buckets();
+    return widths;
+  }
+
+  std::mutex mutex_;
+  CtcDecoder decoder_;
+  std::map<int, cv::dnn::Net> nets_;
+};
+
+std::filesystem::path executable_dir() {
+#ifdef _WIN32
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0) return std::filesystem::current_path();
+  buffer.resize(n);
+  return std::filesystem::path(buffer).parent_path();
+#else
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path();
+  return exe.parent_path();
+#endif
+}
+
+}  // namespace
+
+std::vector<int> ocr_width_buckets() { return {160, 240, 320, 480, 640, 960}; }
+
+std::string ocr_model_file_name(int width) { return "rec_w" + std::to_string(width) + ".onnx"; }
+
+std::unique_ptr<OcrEngine> make_ocr_engine(const std::filesystem::path& model_dir, const OcrOptions& options) {
+  return std::make_unique<PpOcrEngine>(model_dir, options);
+}
+
+std::filesystem::path default_ocr_model_dir() {
+  const auto exe_dir = executable_dir();
+  std::vector<std::filesystem::path> candidates{exe_dir / "models", exe_dir.parent_path() / "models",
+                                                exe_dir.parent_path().parent_path() / "models"};
+  std::error_code ec;
+  for (const auto& dir : candidates)
+    if (std::filesystem::is_regular_file(dir / kOcrDictionaryFile, ec)) return dir;
+  return candidates.front();
+}
+
+}  // namespace veltrane

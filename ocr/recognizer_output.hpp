@@ -1,0 +1,28 @@
+#pragma once
+// Greedy CTC decoding of the recogniser's class scores.
+#include <string>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+namespace veltrane {
+
+class CtcDecoder {
+ public:
+  CtcDecoder() = default;
+  // `dictionary`: class 1 is its first entry; class 0 is the blank and the
+  // class after the last entry a space.
+  explicit CtcDecoder(std::vector<std::string> dictionary) : dictionary_(std::move(dictionary)) {}
+
+  std::size_t classes() const { return dictionary_.size() + 2; }
+
+  // `scores`: [1, classes, 1, steps] (or [classes, steps]), float. Takes the
+  // best class per step, drops repeats and blanks, and trims spaces at both
+  // ends. Throws std::runtime_error when the class count does not fit.
+  std::string decode(const cv::Mat& scores) const;
+
+ private:
+  std::vector<std::string> dictionary_;
+};
+
+}  // namespace veltrane
