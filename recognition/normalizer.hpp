@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,7 +28,14 @@ class TextConverter {
 // Reads Jiucuo.json: empty mapping when nothing of that name exists; throws
 // std::runtime_error describing the failure when it cannot be read or is
 // invalid.
+// Valid JSON that is not an object whose values are all strings is invalid too.
 CorrectionMap load_corrections(const std::filesystem::path& file);
+
+// The same from the file's bytes.
+CorrectionMap parse_corrections(std::string_view bytes);
+
+// The file's exact bytes for a mapping.
+std::string corrections_json_bytes(const CorrectionMap& map);
 
 // Writes the whole mapping in the program's JSON layout (safe write). Throws on failure.
 void write_corrections(const std::filesystem::path& file, const CorrectionMap& map);
@@ -42,19 +50,31 @@ CorrectionMap with_correction(CorrectionMap map, const std::string& wrong, const
 class TextNormalizer {
  public:
   // `cc` may be null (its creation failed): then normalising a non-empty text throws.
-  explicit TextNormalizer(std::unique_ptr<TextConverter> cc);
+  explicit TextNormalizer(std::unique_ptr<TextConverter> cc, CorrectionMap corrections = {});
 
+  // Converts to simplified characters, keeps only U+4E00..U+9FFF and "，",
+  // then applies the corrections, longest wrong text first. Throws
+  // std::runtime_error for a non-empty text when there is no converter.
   std::string clean_text(std::string_view text) const;
+  // The same as code points.
+  std::u32string clean_code_points(std::string_view text) const;
 
   CorrectionSnapshot corrections() const;
   void install(CorrectionMap map);
   bool has_converter() const { return cc_ != nullptr; }
 
  private:
+  struct Prepared;  // a snapshot with its corrections in application order
+
   std::unique_ptr<TextConverter> cc_;
   mutable std::mutex cc_mutex_;
   mutable std::mutex map_mutex_;
-  CorrectionSnapshot corrections_;
+  std::shared_ptr<const Prepared> prepared_;
 };
+
+// The corrections applied to an already converted and filtered text: wrong
+// texts longest first (equal lengths in mapping order), each replaced left to
+// right without overlap. Empty wrong texts are ignored.
+std::u32string apply_corrections(std::u32string text, const CorrectionMap& map);
 
 }  // namespace veltrane

@@ -3,7 +3,9 @@
 // snapshot that the scan reads while the editor may install a new one.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,13 @@ using WeaponTableSnapshot = std::shared_ptr<const WeaponTable>;
 
 // Reads the table; trouble is reported by at most one box and what was read
 // before it is returned.
+// A missing file gives the warning box "缺少必要文件"; a file without a usable
+// header the error box "文件格式错误"; a file that cannot be read, is not
+// UTF-8 or holds a record shorter than the header the error box "读取失败".
 WeaponTable load_weapon_csv(const std::filesystem::path& csv_file, MessageBoxes& boxes);
+
+// The same from the file's bytes (the file exists and was read).
+WeaponTable read_weapon_csv(std::string_view bytes, MessageBoxes& boxes);
 
 // One editor row as typed: name, star grade, wanted attributes 1 to 3.
 struct WeaponRow {
@@ -40,6 +48,32 @@ struct WeaponWriteOutcome {
   std::string error;    // on failure, what went wrong
 };
 
+// Trims every text, drops rows without a name, makes the star grade contain
+// "星", and replaces the file safely. Shows no box.
 WeaponWriteOutcome write_weapon_csv(const std::filesystem::path& csv_file, const std::vector<WeaponRow>& rows);
+
+// The records the writer would make from `rows` and the file's exact bytes.
+WeaponTable weapon_records_from_rows(const std::vector<WeaponRow>& rows);
+std::string weapon_csv_bytes(const WeaponTable& records);
+
+// The installed table: readers take a snapshot and keep it for their whole
+// step; installing replaces the snapshot whole and never changes one a reader
+// holds.
+class WeaponTableStore {
+ public:
+  WeaponTableSnapshot get() const {
+    std::lock_guard lock(mutex_);
+    return table_;
+  }
+  void install(WeaponTable table) {
+    auto next = std::make_shared<const WeaponTable>(std::move(table));
+    std::lock_guard lock(mutex_);
+    table_ = std::move(next);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  WeaponTableSnapshot table_ = std::make_shared<const WeaponTable>();
+};
 
 }  // namespace veltrane

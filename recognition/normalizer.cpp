@@ -1,0 +1,176 @@
+#include "recognition/normalizer.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <opencc/SimpleConverter.hpp>
+
+#include "util/files.hpp"
+#include "util/utf8.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace veltrane {
+
+namespace {
+
+class OpenccConverter final : public TextConverter {
+ public:
+  explicit OpenccConverter(const std::string& config) : converter_(config) {}
+  std::string convert(std::string_view text) const override { return converter_.Convert(text.data(), text.size()); }
+
+ private:
+  opencc::SimpleConverter converter_;
+};
+
+std::filesystem::path executable_folder() {
+#ifdef _WIN32
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return {};
+  buffer.resize(n);
+  return std::filesystem::path(buffer).parent_path();
+#else
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+#endif
+}
+
+bool is_kept(char32_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || c == 0xFF0C; }
+
+// Valid UTF-8 for the converter: invalid bytes and NUL become U+FFFD, which
+// the filter removes afterwards like any other character outside the block.
+std::string sanitize_for_converter(std::string_view text) {
+  if (first_invalid_utf8(text) == std::string_view::npos && text.find('\0') == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string out;
+  while (!text.empty()) {
+    std::size_t bad = first_invalid_utf8(text);
+    const std::size_t good = std::min(bad, text.size());
+    for (char ch : text.substr(0, good)) {
+      if (ch == '\0') {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out += ch;
+      }
+    }
+    text.remove_prefix(good);
+    if (!text.empty()) {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+constexpr std::size_t kCacheLimit = 8192;
+
+}  // namespace
+
+std::unique_ptr<TextConverter> TextConverter::create() {
+  // By name first (the system's OpenCC data folder), then beside the executable.
+  std::string first_failure;
+  try {
+    return std::make_unique<OpenccConverter>("t2s.json");
+  } catch (const std::exception& e) {
+    first_failure = e.what();
+  }
+  const auto beside = executable_folder() / "t2s.json";
+  std::error_code ec;
+  if (!beside.empty() && std::filesystem::exists(beside, ec)) {
+    try {
+      return std::make_unique<OpenccConverter>(path_to_utf8(beside));
+    } catch (const std::exception& e) {
+      throw std::runtime_error("无法创建繁简转换器（" + path_to_utf8(beside) + "）：" + e.what());
+    }
+  }
+  throw std::runtime_error("无法创建繁简转换器（t2s.json）：" + first_failure);
+}
+
+std::u32string apply_corrections(std::u32string text, const CorrectionMap& map) {
+  std::vector<std::pair<std::u32string, std::u32string>> ordered;
+  for (const auto& [wrong, right] : map) {
+    auto w = decode_utf8(wrong);
+    auto r = decode_utf8(right);
+    if (w && r && !w->empty()) ordered.emplace_back(std::move(*w), std::move(*r));
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
+  for (const auto& [wrong, right] : ordered) {
+    std::size_t at = text.find(wrong);
+    if (at == std::u32string::npos) continue;
+    std::u32string out;
+    std::size_t from = 0;
+    while (at != std::u32string::npos) {
+      out.append(text, from, at - from);
+      out += right;
+      from = at + wrong.size();
+      at = text.find(wrong, from);
+    }
+    out.append(text, from, std::u32string::npos);
+    text = std::move(out);
+  }
+  return text;
+}
+
+// One corrections snapshot and the texts already normalised with it. The
+// cache belongs to the snapshot, so a new mapping starts with an empty one.
+struct TextNormalizer::Prepared {
+  CorrectionSnapshot map;
+  mutable std::mutex cache_mutex;
+  mutable std::unordered_map<std::string, std::u32string> cache;
+};
+
+TextNormalizer::TextNormalizer(std::unique_ptr<TextConverter> cc, CorrectionMap corrections) : cc_(std::move(cc)) {
+  install(std::move(corrections));
+}
+
+CorrectionSnapshot TextNormalizer::corrections() const {
+  std::lock_guard lock(map_mutex_);
+  return prepared_->map;
+}
+
+void TextNormalizer::install(CorrectionMap map) {
+  auto next = std::make_shared<Prepared>();
+  next->map = std::make_shared<const CorrectionMap>(std::move(map));
+  std::lock_guard lock(map_mutex_);
+  prepared_ = std::move(next);
+}
+
+std::u32string TextNormalizer::clean_code_points(std::string_view text) const {
+  if (text.empty()) return {};
+  if (!cc_) throw std::runtime_error("繁简转换器不可用，无法规范化文本");
+  std::shared_ptr<const Prepared> prepared;
+  {
+    std::lock_guard lock(map_mutex_);
+    prepared = prepared_;
+  }
+  const std::string key(text);
+  {
+    std::lock_guard lock(prepared->cache_mutex);
+    if (auto it = prepared->cache.find(key); it != prepared->cache.end()) return it->second;
+  }
+  std::string converted;
+  {
+    std::lock_guard lock(cc_mutex_);
+    converted = cc_->convert(sanitize_for_converter(text));
+  }
+  std::u32string kept;
+  for (char32_t c : decode_utf8(sanitize_for_converter(converted)).value_or(std::u32string())) {
+    if (is_kept(c)) kept += c;
+  }
+  std::u32string result = apply_corrections(std::move(kept), *prepared->map);
+  std::lock_guard lock(prepared->cache_mutex);
+  if (prepared->cache.size() >= kCacheLimit) prepared->cache.clear();
+  prepared->cache.emplace(key, result);
+  return result;
+}
+
+std::string TextNormalizer::clean_text(std::string_view text) const { return encode_utf8(clean_code_points(text)); }
+
+}  // namespace veltrane

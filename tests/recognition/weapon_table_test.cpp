@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "recognition/weapon_table.hpp"
+#include "tests/recognition/recording_boxes.hpp"
+#include "util/files.hpp"
+
+namespace veltrane {
+namespace {
+
+using testing::RecordingBoxes;
+using testing::ScratchFolder;
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kHeader = "武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n";
+
+WeaponRecord full(std::string name, std::string stars, std::string a1, std::string a2, std::string a3) {
+  return {std::move(name), std::move(stars), std::move(a1), std::move(a2), std::move(a3)};
+}
+
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  WeaponTable table;
+  std::string box_title;  // empty: no box
+};
+
+TEST(WeaponCsvReader, ReadsByTheColumnRules) {
+  WeaponRecord name_only;
+  name_only.name = "甲";
+  WeaponRecord no_stars;
+  no_stars.name = "甲";
+  no_stars.attr1 = "攻击力";
+  const ReadCase cases[] = {
+      {"header only", kBom + kHeader, {}, ""},
+      {"with BOM", kBom + kHeader + "甲,6星,攻击力,,\r\n", {full("甲", "6星", "攻击力", "", "")}, ""},
+      {"without BOM", kHeader + "甲,6星,攻击力,,\r\n", {full("甲", "6星", "攻击力", "", "")}, ""},
+      {"columns in any order, unknown ones ignored, values trimmed",
+       "毕业词条3,其他, 星级 ,武器,毕业词条1,毕业词条2\n c ,x,\u3000五星\u3000, 甲 ,a,b\n",
+       {full("甲", "五星", "a", "b", "c")},
+       ""},
+      {"absent column stays absent", "武器,毕业词条1\n甲,攻击力\n", {no_stars}, ""},
+      {"blank lines skipped, CR and LF alike", "武器\r\r\n\n甲\r乙\n", {name_only, WeaponRecord{"乙"}}, ""},
+      {"extra fields ignored", "武器\n甲,多余,更多\n", {name_only}, ""},
+      {"empty name read", "武器,星级\n,6星\n", {WeaponRecord{"", "6星"}}, ""},
+      {"trailing comma in header: short records allowed", "武器,星级,\n甲,6星\n乙,5星,x\n",
+       {WeaponRecord{"甲", "6星"}, WeaponRecord{"乙", "5星"}}, ""},
+      {"a line of spaces in a one-column table is a record", "武器\n   \n", {WeaponRecord{""}}, ""},
+      {"U+FEFF inside a value is not trimmed", "武器\n\xEF\xBB\xBF甲\n", {WeaponRecord{"\xEF\xBB\xBF甲"}}, ""},
+      {"quoted values with line breaks", "武器,毕业词条1\n\"甲,乙\",\"a\r\nb\"\"\"\n",
+       {WeaponRecord{"甲,乙", std::nullopt, "a\nb\""}}, ""},
+      {"empty file", "", {}, "文件格式错误"},
+      {"BOM only", kBom, {}, "文件格式错误"},
+      {"blank first line", "\n武器\n甲\n", {}, "文件格式错误"},
+      {"name column with a space", "武器 ,星级\n甲,6星\n", {}, "文件格式错误"},
+      {"name column with an ideographic space", "\u3000武器\n甲\n", {}, "文件格式错误"},
+      {"quoted name column counts", "\"武器\"\n甲\n", {name_only}, ""},
+      {"short record keeps the records above", "武器,星级\n甲,6星\n乙\n丙,5星\n", {WeaponRecord{"甲", "6星"}}, "读取失败"},
+      {"line of spaces is short with two columns", "武器,星级\n甲,6星\n  \n丙,5星\n", {WeaponRecord{"甲", "6星"}}, "读取失败"},
+      {"UTF-16 is not UTF-8", std::string("\xFF\xFE\x66\x6B\x68\x56", 6), {}, "读取失败"},
+      {"invalid byte late in the file", kHeader + "甲,6星,,,\n\xC3(\n", {}, "读取失败"},
+  };
+  for (const auto& c : cases) {
+    RecordingBoxes boxes;
+    const WeaponTable table = read_weapon_csv(c.bytes, boxes);
+    EXPECT_EQ(table, c.table) << c.what;
+    if (c.box_title.empty()) {
+      EXPECT_TRUE(boxes.boxes.empty()) << c.what;
+    } else {
+      ASSERT_EQ(boxes.boxes.size(), 1u) << c.what;
+      EXPECT_EQ(boxes.boxes[0].kind, BoxKind::error) << c.what;
+      EXPECT_EQ(boxes.boxes[0].title, c.box_title) << c.what;
+      if (c.box_title == "文件格式错误") EXPECT_EQ(boxes.boxes[0].text, "CSV格式不正确");
+      if (c.box_title == "读取失败") EXPECT_FALSE(boxes.boxes[0].text.empty());
+    }
+  }
+}
+
+TEST(WeaponCsvReader, FileProblemsAreReportedOnce) {
+  ScratchFolder dir;
+  {
+    RecordingBoxes boxes;
+    EXPECT_TRUE(load_weapon_csv(dir / "weapon_data.csv", boxes).empty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, BoxKind::warning);
+    EXPECT_EQ(boxes.boxes[0].title, "缺少必要文件");
+    EXPECT_EQ(boxes.boxes[0].text, "未检测到武器文件：" + (dir / "weapon_data.csv").string() + "\n请确保文件在程序根目录下！");
+  }
+  {
+    std::filesystem::create_directory(dir / "folder.csv");
+    RecordingBoxes boxes;
+    EXPECT_TRUE(load_weapon_csv(dir / "folder.csv", boxes).empty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "读取失败");
+  }
+}
+
+TEST(WeaponCsvWriter, NormalisesRowsAndWritesTheExactBytes) {
+  const std::vector<WeaponRow> rows = {
+      {" 甲 ", "6", "攻击力 ", "\u3000暴击率", ""},
+      {"乙", "", "", "", ""},
+      {"丙", "星5", "a", "b", "c"},
+      {"丁", "五星级", "", "", ""},
+      {"戊", " 5 ", "", "", ""},
+      {"  \u3000", "6", "攻击力", "暴击率", "生命值"},  // no name: dropped
+      {"己", "4", "a,b", "say \"x\"", "two\r\nlines"},
+  };
+  const WeaponTable expected = {
+      full("甲", "6星", "攻击力", "暴击率", ""),
+      full("乙", "星", "", "", ""),
+      full("丙", "星5", "a", "b", "c"),
+      full("丁", "五星级", "", "", ""),
+      full("戊", "5星", "", "", ""),
+      full("己", "4星", "a,b", "say \"x\"", "two\r\nlines"),
+  };
+  ScratchFolder dir;
+  const auto file = dir / "weapon_data.csv";
+  const WeaponWriteOutcome outcome = write_weapon_csv(file, rows);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.written, expected);
+  EXPECT_EQ(read_file_bytes(file), kBom + kHeader +
+                                       "甲,6星,攻击力,暴击率,\r\n"
+                                       "乙,星,,,\r\n"
+                                       "丙,星5,a,b,c\r\n"
+                                       "丁,五星级,,,\r\n"
+                                       "戊,5星,,,\r\n"
+                                       "己,4星,\"a,b\",\"say \"\"x\"\"\",\"two\r\nlines\"\r\n");
+
+  // Read back: the same records, a line break inside a value as LF.
+  RecordingBoxes boxes;
+  WeaponTable back = load_weapon_csv(file, boxes);
+  WeaponTable expected_back = expected;
+  expected_back.back().attr3 = "two\nlines";
+  EXPECT_EQ(back, expected_back);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(WeaponCsvWriter, NoRowsLeavesBomAndHeader) {
+  ScratchFolder dir;
+  const auto outcome = write_weapon_csv(dir / "w.csv", {{"", "6", "攻击力", "", ""}});
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.written.empty());
+  EXPECT_EQ(read_file_bytes(dir / "w.csv"), kBom + kHeader);
+}
+
+TEST(WeaponCsvWriter, RoundTripOfAWrittenTable) {
+  // Awkward values: separators, quotes, leading quote, inner spaces.
+  std::vector<WeaponRow> rows;
+  const char* values[] = {"\"开头引号", "中间\"引号", "逗号,在内", "内部 空格", "换行\n在内", "尾部\"", "普通"};
+  for (const char* v : values) rows.push_back({v, v, v, "", v});
+  ScratchFolder dir;
+  const auto outcome = write_weapon_csv(dir / "w.csv", rows);
+  ASSERT_TRUE(outcome.ok);
+  RecordingBoxes boxes;
+  EXPECT_EQ(load_weapon_csv(dir / "w.csv", boxes), outcome.written);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(WeaponCsvWriter, FailureKeepsTheOldFile) {
+  ScratchFolder dir;
+  const auto file = dir / "weapon_data.csv";
+  ASSERT_TRUE(write_weapon_csv(file, {{"旧", "6", "", "", ""}}).ok);
+  const std::string before = read_file_bytes(file);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+  const auto outcome = write_weapon_csv(file, {{"新", "6", "", "", ""}});
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.error.empty());
+  EXPECT_TRUE(outcome.written.empty());
+  EXPECT_EQ(read_file_bytes(file), before);
+
+  const auto into_folder = write_weapon_csv(dir.path(), {{"新", "6", "", "", ""}});
+  EXPECT_FALSE(into_folder.ok);
+}
+
+TEST(WeaponTableStore, ReaderKeepsItsSnapshotWhileANewTableIsInstalled) {
+  WeaponTableStore store;
+  EXPECT_TRUE(store.get()->empty());
+  store.install({WeaponRecord{"甲"}});
+  const WeaponTableSnapshot taken = store.get();
+  std::thread editor([&] {
+    for (int i = 0; i < 200; ++i) store.install({WeaponRecord{"乙"}, WeaponRecord{"丙"}});
+  });
+  for (int i = 0; i < 200; ++i) {
+    const auto now = store.get();
+    ASSERT_TRUE(now->size() == 1 || now->size() == 2);
+  }
+  editor.join();
+  ASSERT_EQ(taken->size(), 1u);
+  EXPECT_EQ(taken->front().name, "甲");
+  EXPECT_EQ(store.get()->size(), 2u);
+}
+
+}  // namespace
+}  // namespace veltrane
