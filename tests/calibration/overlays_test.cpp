@@ -271,3 +271,29 @@ TEST_F(OverlayTest, PointOverlayPicksAtTheFirstLeftPressAndCannotBeCancelled) {
 
 }  // namespace
 }  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// The program's own pictures are found without any set-up and each opens as a
+// guide picture that fits the box.
+TEST(ShippedResources, IconAndGuidePicturesAreFoundAndReadable) {
+  set_resource_root(std::nullopt);
+  const QImage icon(QString::fromStdString(resource_path("img/jizhi.ico").string()));
+  EXPECT_FALSE(icon.isNull());
+  EXPECT_TRUE(resource_path("img/jizhi.ico").is_absolute());
+
+  testing_support::FakeMonitors monitors;
+  for (const char* name : {"guide_matrix.png", "guide_roi.png", "guide_grid.png", "guide_lock.png"}) {
+    SCOPED_TRACE(name);
+    QPointer<QWidget> picture = open_guide_picture(nullptr, monitors.primary_monitor(), name);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_LE(picture->width(), kGuideMaxWidth);
+    EXPECT_LE(picture->height(), kGuideMaxHeight);
+    EXPECT_GE(picture->width(), 400);  // large enough to be read
+    delete picture.data();
+  }
+}
+
+}  // namespace
+}  // namespace veltrane
