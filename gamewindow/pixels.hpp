@@ -13,17 +13,28 @@ struct OcrRegion {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
-// Rows y-hh..y+hh and columns x-hw..x+hw (ends excluded), clamped; may be empty.
+// Rows row0..row1 and columns col0..col1 (ends excluded) of `image`, each
+// bound brought into the image first; empty when nothing is left. The cut
+// shares the image's pixels.
+BgrImage clamped_cut(const BgrImage& image, long long row0, long long row1, long long col0, long long col1);
+
+// Rows y-hh..y+hh and columns x-hw..x+hw (ends excluded, hw = width/2,
+// hh = height/2 truncated), clamped; may be empty. Never throws.
 BgrImage crop_cell(const BgrImage& capture, int x, int y, CellSize size);
 
-// Never throws; no on any failure.
+// Gold rarity: more than 5 % of the pixels of the rows from int(0.7 * h) down
+// are in HSV 15-35 / 100-255 / 100-255. Never throws; no on any failure.
 bool is_gold(const BgrImage& cell);
 
-// Never throws; no (not locked) on any failure.
+// Already locked: less than 20 % of the 40 x 40 window around the truncated
+// lock position (clamped) is brighter than grey 200. Never throws; no (not
+// locked) on any failure.
 bool is_already_locked_bg(const BgrImage& capture, double lock_x, double lock_y);
 
-// Grey, enlarged 1.5x nearest-neighbour, back to three channels. Throws
-// std::runtime_error when the cut is empty.
+// The OCR region cut (each end summed before truncation, clamped), grey,
+// enlarged 1.5x nearest-neighbour, back to three channels. Throws
+// std::runtime_error with a description when the cut is empty or the
+// capture is not an 8-bit three-channel image.
 BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region);
 
 }  // namespace veltrane

@@ -1,0 +1,125 @@
+#include "gamewindow/pixels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace veltrane {
+namespace {
+
+constexpr double kGoldStripStart = 0.7;
+constexpr double kGoldShare = 0.05;
+const cv::Scalar kGoldLow(15, 100, 100);
+const cv::Scalar kGoldHigh(35, 255, 255);
+constexpr int kLockHalfWindow = 20;
+constexpr double kBrightLevel = 200;
+constexpr double kLockedBrightShare = 0.2;
+constexpr double kPanelScale = 1.5;
+
+// Truncation toward zero of a coordinate given as a real; nothing for NaN.
+// Values far outside any image are held at a bound that still clamps to the
+// same edge, so the conversion never overflows.
+bool truncate_coordinate(double value, long long& out) {
+  if (std::isnan(value)) return false;
+  constexpr double kFar = 1e15;
+  out = static_cast<long long>(std::clamp(value, -kFar, kFar));
+  return true;
+}
+
+bool is_bgr(const BgrImage& image) { return !image.empty() && image.type() == CV_8UC3; }
+
+}  // namespace
+
+BgrImage clamped_cut(const BgrImage& image, long long row0, long long row1, long long col0, long long col1) {
+  const long long rows = image.rows;
+  const long long cols = image.cols;
+  row0 = std::clamp(row0, 0LL, rows);
+  row1 = std::clamp(row1, 0LL, rows);
+  col0 = std::clamp(col0, 0LL, cols);
+  col1 = std::clamp(col1, 0LL, cols);
+  if (row1 <= row0 || col1 <= col0) return BgrImage();
+  return image(cv::Range(static_cast<int>(row0), static_cast<int>(row1)),
+               cv::Range(static_cast<int>(col0), static_cast<int>(col1)));
+}
+
+BgrImage crop_cell(const BgrImage& capture, int x, int y, CellSize size) {
+  try {
+    const long long hw = size.width / 2;
+    const long long hh = size.height / 2;
+    return clamped_cut(capture, static_cast<long long>(y) - hh, static_cast<long long>(y) + hh,
+                       static_cast<long long>(x) - hw, static_cast<long long>(x) + hw);
+  } catch (...) {
+    return BgrImage();
+  }
+}
+
+bool is_gold(const BgrImage& cell) {
+  try {
+    if (!is_bgr(cell)) return false;
+    // Computed in double precision: 90 * 0.7 is just below 63, so row 62.
+    const auto first_row = static_cast<long long>(cell.rows * kGoldStripStart);
+    const BgrImage strip = clamped_cut(cell, first_row, cell.rows, 0, cell.cols);
+    if (strip.empty()) return false;
+    cv::Mat hsv;
+    cv::cvtColor(strip, hsv, cv::COLOR_BGR2HSV);
+    cv::Mat mask;
+    cv::inRange(hsv, kGoldLow, kGoldHigh, mask);
+    const double share = static_cast<double>(cv::countNonZero(mask)) / static_cast<double>(mask.total());
+    return share > kGoldShare;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool is_already_locked_bg(const BgrImage& capture, double lock_x, double lock_y) {
+  try {
+    if (!is_bgr(capture)) return false;
+    long long lx = 0;
+    long long ly = 0;
+    if (!truncate_coordinate(lock_x, lx) || !truncate_coordinate(lock_y, ly)) return false;
+    const BgrImage window =
+        clamped_cut(capture, ly - kLockHalfWindow, ly + kLockHalfWindow, lx - kLockHalfWindow, lx + kLockHalfWindow);
+    if (window.empty()) return false;
+    cv::Mat grey;
+    cv::cvtColor(window, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat bright;
+    cv::threshold(grey, bright, kBrightLevel, 255, cv::THRESH_BINARY);
+    const double share = static_cast<double>(cv::countNonZero(bright)) / static_cast<double>(bright.total());
+    return share < kLockedBrightShare;
+  } catch (...) {
+    return false;
+  }
+}
+
+BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region) {
+  long long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  // Each end is summed in double precision first and truncated after.
+  if (!truncate_coordinate(region.x, x0) || !truncate_coordinate(region.x + region.width, x1) ||
+      !truncate_coordinate(region.y, y0) || !truncate_coordinate(region.y + region.height, y1)) {
+    throw std::runtime_error("OCR region is not a number");
+  }
+  if (!is_bgr(capture)) {
+    throw std::runtime_error(capture.empty() ? "capture is empty" : "capture is not an 8-bit three-channel image");
+  }
+  const BgrImage cut = clamped_cut(capture, y0, y1, x0, x1);
+  if (cut.empty()) {
+    char what[200];
+    std::snprintf(what, sizeof what, "OCR region (%g, %g, %g, %g) lies outside the %dx%d capture", region.x,
+                  region.y, region.width, region.height, capture.cols, capture.rows);
+    throw std::runtime_error(what);
+  }
+  cv::Mat grey;
+  cv::cvtColor(cut, grey, cv::COLOR_BGR2GRAY);
+  cv::Mat enlarged;
+  cv::resize(grey, enlarged, cv::Size(), kPanelScale, kPanelScale, cv::INTER_NEAREST);
+  BgrImage panel;
+  cv::cvtColor(enlarged, panel, cv::COLOR_GRAY2BGR);
+  return panel;
+}
+
+}  // namespace veltrane
