@@ -1,0 +1,23 @@
+#pragma once
+// Drawing the practice board: the same picture for the window and for tests.
+#include <QImage>
+#include <QString>
+
+#include "tools/practice-board/board_model.hpp"
+
+namespace board {
+
+// Realism knobs, all off by default.
+struct RenderOptions {
+  QString font_family = QStringLiteral("Noto Sans CJK SC");
+  double noise_sigma = 0.0;  // grey-level noise on the attribute text
+  double blur_radius = 0.0;  // box blur of the attribute text, in pixels
+};
+
+// The colour of a rarity's strip. Gold lies inside the gold rule (hue 30° to
+// 70°, saturation and value from 100); the others lie clearly outside it.
+QColor rarity_colour(Rarity rarity);
+
+QImage render_board(const BoardModel& model, const RenderOptions& options);
+
+}  // namespace board

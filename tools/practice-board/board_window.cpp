@@ -1,0 +1,112 @@
+#include "tools/practice-board/board_window.hpp"
+
+#include <QDateTime>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <cstdio>
+
+#include "util/files.hpp"
+
+namespace board {
+namespace {
+
+std::int64_t now_ms() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// A press that moves less than this is a click; more is a drag.
+constexpr int kDragThreshold = 4;
+
+}  // namespace
+
+BoardWindow::BoardWindow(BoardModel model, WindowOptions options)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), model_(std::move(model)), options_(std::move(options)) {
+  setWindowTitle(options_.title);
+  setFixedSize(model_.geometry().width, model_.geometry().height);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  picture_ = render_board(model_, options_.render);
+}
+
+bool BoardWindow::write_state() {
+  if (options_.state_file.empty()) return true;
+  const QPoint origin = mapToGlobal(QPoint(0, 0));
+  const Rect window{origin.x(), origin.y(), width(), height()};
+  try {
+    veltrane::write_file_atomically(options_.state_file,
+                                    model_.state_json(options_.title.toStdString(), window).dump(2) + "\n");
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "practice-board: cannot write the state: %s\n", e.what());
+    return false;
+  }
+}
+
+void BoardWindow::changed() {
+  picture_ = render_board(model_, options_.render);
+  update();
+  if (options_.live_state) write_state();
+}
+
+void BoardWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawImage(0, 0, picture_);
+}
+
+void BoardWindow::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  pressed_ = true;
+  dragging_ = false;
+  press_point_ = e->position().toPoint();
+  press_scroll_ = model_.scroll();
+}
+
+void BoardWindow::mouseMoveEvent(QMouseEvent* e) {
+  if (!pressed_ || !(e->buttons() & Qt::LeftButton)) return;
+  const QPoint pos = e->position().toPoint();
+  if (!dragging_) {
+    if ((pos - press_point_).manhattanLength() < kDragThreshold) return;
+    if (!model_.drag_starts_at(press_point_.x(), press_point_.y())) return;
+    dragging_ = true;
+  }
+  // Dragging up moves the content up: the scroll grows by the distance.
+  model_.drag_to(press_scroll_, press_point_.y() - pos.y());
+  picture_ = render_board(model_, options_.render);
+  update();
+}
+
+void BoardWindow::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressed_) return;
+  pressed_ = false;
+  const QPoint pos = e->position().toPoint();
+  if (dragging_) {
+    dragging_ = false;
+    model_.drag_to(press_scroll_, press_point_.y() - pos.y());
+    model_.record_drag(model_.scroll() - press_scroll_, now_ms());
+    changed();
+    return;
+  }
+  const bool delayed = options_.panel_delay_ms > 0;
+  if (!model_.click(pos.x(), pos.y(), now_ms(), !delayed)) {
+    if (options_.live_state) write_state();
+    return;
+  }
+  if (delayed && model_.selected() && !model_.panel_shown()) {
+    const int generation = ++panel_generation_;
+    QTimer::singleShot(options_.panel_delay_ms, this, [this, generation] {
+      if (generation != panel_generation_) return;
+      model_.show_panel();
+      changed();
+    });
+  }
+  changed();
+}
+
+void BoardWindow::moveEvent(QMoveEvent*) {
+  if (options_.live_state) write_state();
+}
+
+void BoardWindow::showEvent(QShowEvent*) {
+  // The position is known once the window manager has placed the window.
+  QTimer::singleShot(0, this, [this] { write_state(); });
+}
+
+}  // namespace board

@@ -1,0 +1,134 @@
+// practice-board: a simulated game window for learning the calibration and
+// for end-to-end tests. Run with --help for its options.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tools/practice-board/board_model.hpp"
+#include "tools/practice-board/board_window.hpp"
+#include "tools/practice-board/demo_inventory.hpp"
+#include "util/json_layout.hpp"
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int sig) {
+  const char c = static_cast<char>(sig);
+  [[maybe_unused]] auto n = ::write(signal_pipe[1], &c, 1);
+}
+
+bool parse_pair(const QString& text, QChar sep, int& a, int& b) {
+  const auto parts = text.split(sep);
+  if (parts.size() != 2) return false;
+  bool ok1 = false, ok2 = false;
+  a = parts[0].trimmed().toInt(&ok1);
+  b = parts[1].trimmed().toInt(&ok2);
+  return ok1 && ok2;
+}
+
+int fail(const std::string& message) {
+  std::cerr << "practice-board: " << message << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Printing the calibration or the help needs no display.
+  bool needs_display = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--print-calibration" || arg == "--help" || arg == "-h") needs_display = false;
+  }
+  std::unique_ptr<QCoreApplication> app_holder(needs_display ? new QApplication(argc, argv)
+                                                             : new QCoreApplication(argc, argv));
+  QCoreApplication& app = *app_holder;
+  QCoreApplication::setApplicationName(QStringLiteral("practice-board"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("A simulated game window: an inventory grid of 9 columns, an attribute panel with a lock "
+                     "icon. Left click a cell to open it, click the lock icon to toggle the lock, drag the grid "
+                     "to scroll it. SIGUSR1 writes the state file; it is also written on exit."));
+  parser.addHelpOption();
+  QCommandLineOption size_opt("size", "Window size, for example 1920x1080 or 1280x720.", "WxH", "1920x1080");
+  QCommandLineOption pos_opt("pos", "Top-left corner of the window on screen.", "X,Y");
+  QCommandLineOption inventory_opt("inventory", "Inventory JSON file (default: a built-in demo inventory).",
+                                   "file");
+  QCommandLineOption state_opt("state", "Where to write the state JSON (locks, clicks, events).", "file");
+  QCommandLineOption live_opt("live-state", "Write the state file after every change too.");
+  QCommandLineOption cn_opt("title-cn", "Title the window 终末地 instead of Endfield.");
+  QCommandLineOption delay_opt("panel-delay", "Delay before the panel appears after a click.", "ms", "0");
+  QCommandLineOption noise_opt("noise", "Grey-level noise on the attribute text (standard deviation).", "sigma",
+                               "0");
+  QCommandLineOption blur_opt("blur", "Box blur of the attribute text.", "radius", "0");
+  QCommandLineOption font_opt("font", "Font family of the panel.", "family", "Noto Sans CJK SC");
+  QCommandLineOption calib_opt("print-calibration",
+                               "Print the calibration that fits this size (and --pos) as config.json and exit.");
+  parser.addOptions({size_opt, pos_opt, inventory_opt, state_opt, live_opt, cn_opt, delay_opt, noise_opt, blur_opt,
+                     font_opt, calib_opt});
+  parser.process(app);
+
+  int width = 0, height = 0;
+  if (!parse_pair(parser.value(size_opt), 'x', width, height)) return fail("--size must look like 1920x1080");
+  int pos_x = 0, pos_y = 0;
+  const bool has_pos = parser.isSet(pos_opt);
+  if (has_pos && !parse_pair(parser.value(pos_opt), ',', pos_x, pos_y)) return fail("--pos must look like 0,0");
+
+  board::Geometry geometry;
+  try {
+    geometry = board::geometry_for(width, height);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+
+  if (parser.isSet(calib_opt)) {
+    std::cout << veltrane::dump_json_layout(board::calibration_json(geometry, pos_x, pos_y)) << "\n";
+    return 0;
+  }
+
+  std::vector<board::Item> items;
+  try {
+    items = parser.isSet(inventory_opt) ? board::load_inventory(parser.value(inventory_opt).toStdString())
+                                        : board::demo_inventory();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+
+  board::WindowOptions options;
+  options.title = parser.isSet(cn_opt) ? QStringLiteral("终末地") : QStringLiteral("Endfield");
+  options.render.font_family = parser.value(font_opt);
+  options.render.noise_sigma = parser.value(noise_opt).toDouble();
+  options.render.blur_radius = parser.value(blur_opt).toDouble();
+  options.panel_delay_ms = parser.value(delay_opt).toInt();
+  if (parser.isSet(state_opt)) options.state_file = parser.value(state_opt).toStdString();
+  options.live_state = parser.isSet(live_opt);
+
+  board::BoardWindow window(board::BoardModel(geometry, std::move(items)), options);
+
+  // Signals reach the event loop through a socket pair.
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) == 0) {
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window] {
+      char c = 0;
+      if (::read(signal_pipe[0], &c, 1) != 1) return;
+      window.write_state();
+      if (c != SIGUSR1) QApplication::quit();
+    });
+    std::signal(SIGUSR1, on_signal);
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+  }
+  QObject::connect(&app, &QApplication::aboutToQuit, [&window] { window.write_state(); });
+
+  if (has_pos) window.move(pos_x, pos_y);
+  window.show();
+  return QApplication::exec();
+}
