@@ -1,0 +1,67 @@
+// The engine on rendered game-like panels: every lock decision taken on the
+// OCR text must be the one taken on the true text, and the character accuracy
+// must not fall below the floor.
+#include <cstdio>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "ocr/ocr_engine.hpp"
+#include "tests/ocr/corpus_eval.hpp"
+
+namespace veltrane {
+namespace {
+
+// Just under what the engine reaches on this corpus; a regression fails.
+constexpr double kCharacterAccuracyFloor = 0.99;
+
+class OcrEngineOnPanels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { engine_ = make_ocr_engine(VELTRANE_TEST_MODEL_DIR).release(); }
+  static void TearDownTestSuite() {
+    delete engine_;
+    engine_ = nullptr;
+  }
+  static OcrEngine* engine_;
+};
+OcrEngine* OcrEngineOnPanels::engine_ = nullptr;
+
+TEST_F(OcrEngineOnPanels, LockDecisionsAgreeWithTheTrueTextAndAccuracyHoldsItsFloor) {
+  const auto corpus = ocrtest::load_corpus(VELTRANE_TEST_CORPUS_DIR);
+  ASSERT_FALSE(corpus.panels.empty());
+  TextNormalizer normalizer(TextConverter::create());
+  std::size_t chars = 0, errors = 0, decisions = 0, agreeing = 0;
+  for (const auto& panel : corpus.panels) {
+    const auto read = ocrtest::texts_of(engine_->recognize(ocrtest::prepared_panel(corpus, panel)));
+    const auto score = ocrtest::score_panel(corpus, panel, read, normalizer);
+    chars += score.chars;
+    errors += score.errors;
+    decisions += score.decisions;
+    agreeing += score.agreeing;
+    std::string traits;
+    for (const auto& t : panel.traits) traits += " " + t;
+    for (const auto& d : score.disagreements)
+      ADD_FAILURE() << panel.file << " (" << traits << " ): " << d << "\n  true: " << ocrtest::join_lines(panel.lines)
+                    << "\n  read: " << ocrtest::join_lines(read);
+    if (score.errors)
+      std::printf("%s (%s ): %zu errors\n  true: %s\n  read: %s\n", panel.file.c_str(), traits.c_str(), score.errors,
+                  ocrtest::join_lines(panel.lines).c_str(), ocrtest::join_lines(read).c_str());
+  }
+  const double accuracy = 1.0 - static_cast<double>(errors) / static_cast<double>(chars);
+  std::printf("%zu panels: character accuracy %.4f (%zu errors in %zu), decisions %zu of %zu agree\n",
+              corpus.panels.size(), accuracy, errors, chars, agreeing, decisions);
+  EXPECT_GE(accuracy, kCharacterAccuracyFloor);
+  EXPECT_EQ(agreeing, decisions);
+}
+
+TEST_F(OcrEngineOnPanels, BlankOrEmptyImagesGiveNoLines) {
+  EXPECT_TRUE(engine_->recognize(BgrImage()).empty());
+  EXPECT_TRUE(engine_->recognize(BgrImage(90, 300, CV_8UC3, cv::Scalar(35, 35, 35))).empty());
+}
+
+TEST_F(OcrEngineOnPanels, AnImageOfAnotherKindIsAFailure) {
+  EXPECT_THROW(engine_->recognize(cv::Mat(20, 20, CV_32FC3, cv::Scalar(0))), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace veltrane
