@@ -1,0 +1,79 @@
+// ports.hpp first: Xlib defines KeyPress as a macro.
+#include "platform/x11/x11_backend.hpp"
+#include <X11/extensions/XTest.h>
+
+#include <mutex>
+
+#include "platform/x11/x11_connection.hpp"
+
+namespace veltrane::x11 {
+
+namespace {
+
+class X11Mouse final : public MouseInjector {
+ public:
+  explicit X11Mouse(const std::string& name) : display_(open_display(name)) {
+    if (!display_) throw PlatformError("cannot open the X display");
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    xtest_ = XTestQueryExtension(display_.get(), &event_base, &error_base, &major, &minor);
+  }
+
+  void move_to(int x, int y) override {
+    std::lock_guard lock(mutex_);
+    inject("move the pointer", [&](Display* d) { return XTestFakeMotionEvent(d, -1, x, y, CurrentTime); });
+  }
+
+  // An absolute move from where the pointer is: relative motion would be
+  // scaled by the server's pointer acceleration.
+  void move_by(int dx, int dy) override {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    Window root = None;
+    Window child = None;
+    int root_x = 0;
+    int root_y = 0;
+    int win_x = 0;
+    int win_y = 0;
+    unsigned mask = 0;
+    ErrorTrap trap(d);
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask) ||
+        trap.failed())
+      throw PlatformError("cannot read the pointer position");
+    inject("move the pointer",
+           [&](Display* dd) { return XTestFakeMotionEvent(dd, -1, root_x + dx, root_y + dy, CurrentTime); });
+  }
+
+  void press_left() override {
+    std::lock_guard lock(mutex_);
+    inject("press the left button", [](Display* d) { return XTestFakeButtonEvent(d, 1, True, CurrentTime); });
+  }
+
+  void release_left() override {
+    std::lock_guard lock(mutex_);
+    inject("release the left button", [](Display* d) { return XTestFakeButtonEvent(d, 1, False, CurrentTime); });
+  }
+
+ private:
+  template <class Send>
+  void inject(const char* what, Send send) {
+    if (!xtest_) throw PlatformError(std::string("cannot ") + what + ": the X server has no XTest extension");
+    Display* d = display_.get();
+    ErrorTrap trap(d);
+    const bool queued = send(d);
+    // Flushed at once: unflushed requests wait in Xlib's buffer.
+    if (!queued || trap.failed()) throw PlatformError(std::string("cannot ") + what);
+  }
+
+  std::mutex mutex_;
+  DisplayPtr display_;
+  bool xtest_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MouseInjector> make_mouse(const std::string& display) { return std::make_unique<X11Mouse>(display); }
+
+}  // namespace veltrane::x11
