@@ -1,0 +1,235 @@
+// Scan control with a real worker thread on the simulated game: starting,
+// refusing, the stop key from another thread and the order of what reaches
+// the panes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "scan/scan_control.hpp"
+#include "scan_rig.hpp"
+
+namespace veltrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+class RecordingBoxes : public MessageBoxes {
+ public:
+  void show(BoxKind kind, const std::string& title, const std::string& text) override {
+    shown.push_back({kind == BoxKind::warning ? "warning" : "other", title, text});
+  }
+  std::vector<Lines> shown;
+};
+
+// Lets a test hold the worker inside one of its waits.
+class Gate {
+ public:
+  void arrive_and_hold() {
+    std::unique_lock lock(m_);
+    arrived_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return opened_; });
+  }
+  void wait_arrived() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return arrived_; });
+  }
+  void open() {
+    std::lock_guard lock(m_);
+    opened_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool arrived_ = false, opened_ = false;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct ControlRig {
+  ControlRig() {
+    dir = fs::temp_directory_path() /
+          ("veltrane-scan-control-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    data = config_for(game->layout());
+    game->items.assign(9, Item{true, {"攻击力提升", "暴出率提升"}, false});
+    game->items.push_back(Item{false, {}, false});
+    weapons->set({weapon("A", "6星", "攻击力提升", "暴击率提升")});
+  }
+  ~ControlRig() {
+    sink->wait_for_returns(started);
+    fs::remove_all(dir);
+  }
+
+  ScanControl& control() {
+    if (!control_) {
+      ScanServices s{game, game, clock, game, normalizer, sink, speed, dist, gold_off, weapons};
+      ScanControlHooks hooks{[this] { journal->add("clear"); }, [this] { journal->add("scanning"); },
+                             [this] { journal->add("saved"); }, &boxes};
+      control_ = std::make_unique<ScanControl>(data, dir / "config.json", dir / "Jiucuo.json", s, hooks);
+    }
+    return *control_;
+  }
+  bool start() {
+    bool ok = control().start_thread();
+    if (ok) ++started;
+    return ok;
+  }
+  void finish() { sink->wait_for_returns(started); }
+
+  fs::path dir;
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(*journal);
+  std::shared_ptr<FakeGame> game = std::make_shared<FakeGame>(*journal);
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(*journal);
+  std::shared_ptr<TextNormalizer> normalizer =
+      std::make_shared<TextNormalizer>(std::make_unique<IdentityConverter>());
+  std::shared_ptr<LiveText> speed = std::make_shared<LiveText>("0.2");
+  std::shared_ptr<LiveText> dist = std::make_shared<LiveText>("90");
+  std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
+  RecordingBoxes boxes;
+  ScanConfig data;
+  int started = 0;
+
+ private:
+  std::unique_ptr<ScanControl> control_;
+};
+
+TEST(ScanControl, IncompleteCalibrationShowsTheBoxAndChangesNothing) {
+  ControlRig rig;
+  rig.data["grid"] = nullptr;
+  EXPECT_FALSE(rig.start());
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0], (Lines{"warning", "提示", "首次运行请完成配置"}));
+  EXPECT_FALSE(fs::exists(rig.dir / "config.json"));
+  EXPECT_TRUE(rig.journal->entries().empty());  // no clearing, no line, no button change
+  EXPECT_FALSE(rig.control().is_running());
+}
+
+TEST(ScanControl, StartSavesReloadsCorrectionsAndRunsTheScan) {
+  ControlRig rig;
+  rig.speed->set("");
+  // The OCR misreads 暴击 as 暴出; a correction written to the file before the
+  // start makes the item fit.
+  std::ofstream(rig.dir / "Jiucuo.json", std::ios::binary) << "{\"暴出\": \"暴击\"}";
+  ASSERT_TRUE(rig.start());
+  rig.finish();
+
+  const std::string saved = read_file(rig.dir / "config.json");
+  EXPECT_NE(saved.find("\"speed\": \"\""), std::string::npos) << saved;
+  const Lines j = rig.journal->entries();
+  EXPECT_EQ(Lines(j.begin(), j.begin() + 4),
+            (Lines{"saved", "clear", "log blue|[系统] 扫描启动，按 'B' 键停止", "scanning"}));
+  EXPECT_EQ(std::count(j.begin(), j.end(), "wait 0.3"), 9);  // empty speed
+  EXPECT_EQ(rig.sink->entries().size(), 9u);
+  EXPECT_EQ(j.back(), "return");
+  EXPECT_FALSE(rig.control().is_running());
+}
+
+TEST(ScanControl, FailedSaveOrReloadAbandonsTheStart) {
+  for (int variant = 0; variant < 2; ++variant) {
+    ControlRig rig;
+    rig.normalizer->install({{"甲", "乙"}});
+    if (variant == 0) {
+      std::ofstream(rig.dir / "Jiucuo.json", std::ios::binary) << "{\"暴出\": ";  // not valid JSON
+    } else {
+      fs::create_directories(rig.dir / "config.json");  // a folder where the file should go
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(rig.start());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("start_thread"), std::string::npos) << variant;
+    const Lines j = rig.journal->entries();
+    // The save comes first and is kept; nothing after the failure happens.
+    EXPECT_EQ(j, variant == 0 ? Lines{"saved"} : Lines{}) << variant;
+    EXPECT_FALSE(rig.control().is_running());
+    EXPECT_EQ(*rig.normalizer->corrections(), (CorrectionMap{{"甲", "乙"}}));
+  }
+}
+
+TEST(ScanControl, StopKeyFromAnotherThreadWritesOneLineBeforeTheCellsLaterLines) {
+  ControlRig rig;
+  Gate gate;
+  bool held = false;
+  rig.clock->after_wait = [&](double s) {
+    if (s == 0.2 && !held) {
+      held = true;
+      gate.arrive_and_hold();
+    }
+  };
+  ASSERT_TRUE(rig.start());
+  gate.wait_arrived();
+  std::thread listener([&] {
+    rig.control().on_press({"B"});
+    rig.control().on_press({""});
+    rig.control().on_press({"b"});
+    rig.control().on_press({"b"});
+  });
+  listener.join();
+  EXPECT_FALSE(rig.control().is_running());
+  gate.open();
+  rig.finish();
+
+  const Lines lines = rig.sink->lines();
+  const Lines expected = {"blue|[系统] 扫描启动，按 'B' 键停止",
+                          "black|--- 检查: 1-1 ---",
+                          "red|[停止] 任务已中止",
+                          "green|识别结果: 攻击力提升，暴出率提升",
+                          "gold|检测到毕业基质！",
+                          "blue|-> 已执行锁定指令"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(rig.journal->entries().back(), "return");
+
+  // After the end, b writes nothing.
+  rig.control().on_press({"b"});
+  EXPECT_EQ(rig.sink->lines().size(), expected.size());
+}
+
+TEST(ScanControl, StopKeyRacingTheWorkersOwnEndNeverFollowsTheButtonsReturn) {
+  for (int round = 0; round < 50; ++round) {
+    ControlRig rig;
+    rig.game->items = {Item{false, {}, false}};  // the scan ends at once by itself
+    ASSERT_TRUE(rig.start());
+    std::thread listener([&] { rig.control().on_press({"b"}); });
+    listener.join();
+    rig.finish();
+    const Lines j = rig.journal->entries();
+    EXPECT_EQ(j.back(), "return") << round;
+    EXPECT_LE(std::count(j.begin(), j.end(), "log red|[停止] 任务已中止"), 1);
+  }
+}
+
+TEST(ScanControl, StartAgainAfterAnEndEmptiesThePanesFirst) {
+  ControlRig rig;
+  rig.game->window_exists = false;
+  ASSERT_TRUE(rig.start());
+  rig.finish();
+  rig.control().on_press({"b"});  // nothing runs: no line
+  ASSERT_TRUE(rig.start());
+  rig.finish();
+  const Lines j = rig.journal->entries();
+  const Lines one_scan = {"saved", "clear", "log blue|[系统] 扫描启动，按 'B' 键停止", "scanning",
+                          "wait 0.01", "capture", "log red|[错误] 后台截图失败", "return"};
+  Lines both = one_scan;
+  both.insert(both.end(), one_scan.begin(), one_scan.end());
+  EXPECT_EQ(j, both);
+}
+
+}  // namespace
+}  // namespace veltrane::testing
