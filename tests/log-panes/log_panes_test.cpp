@@ -1,0 +1,296 @@
+// The two panes: runs and colours, scrolling, the ordered hand-over from
+// other threads, and a whole scan started by scan control writing into them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "scan/scan_control.hpp"
+#include "scan_rig.hpp"
+#include "ui/log_panes.hpp"
+
+namespace veltrane::ui {
+namespace {
+
+using veltrane::testing::weapon;
+using Runs = std::vector<TaggedRun>;
+
+// The pane's text as runs of one colour each.
+std::vector<std::pair<std::string, std::string>> coloured_runs(QTextEdit* pane) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (QTextBlock block = pane->document()->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      const std::string colour = f.charFormat().foreground().color().name(QColor::HexRgb).toUpper().toStdString();
+      std::string text = f.text().toStdString();
+      if (!out.empty() && out.back().second == colour) {
+        out.back().first += text;
+      } else {
+        out.emplace_back(text, colour);
+      }
+    }
+    if (block.next().isValid() && !out.empty()) out.back().first += "\n";
+  }
+  return out;
+}
+
+std::string text_of(QTextEdit* pane) { return pane->toPlainText().toStdString(); }
+
+bool wait_until(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+TEST(LockListRuns, NamesAttributesAndPosition) {
+  // Matches A (6星; X, empty, Z) and B (5星) at 2-7.
+  const Runs example = lock_list_runs({weapon("A", "6星", "X", "", "Z"), weapon("B", "5星", "Y")}, "2-7");
+  EXPECT_EQ(example, (Runs{{"A ", "red_text"}, {"B ", "gold_text"}, {" X，Z ", "green_text"}, {"坐标2-7\n", "black_text"}}));
+
+  struct StarCase {
+    std::optional<std::string> stars;
+    const char* tag;
+  };
+  const StarCase stars[] = {{"6星", "red_text"}, {"5星", "gold_text"}, {"", "gold_text"},
+                            {std::nullopt, "red_text"}, {"16", "red_text"}};
+  for (const StarCase& c : stars) {
+    WeaponRecord w = weapon("W", "", "X");
+    w.stars = c.stars;
+    EXPECT_EQ(lock_list_runs({w}, "1-1")[0].tag, c.tag) << c.stars.value_or("(absent)");
+  }
+
+  WeaponRecord nameless = weapon("", "5星", "", "", "Z");
+  nameless.name.reset();
+  WeaponRecord empty_name = weapon("", "5星", "Q");
+  const Runs three = lock_list_runs({nameless, empty_name, weapon("C", "6星", "R")}, "9-9");
+  EXPECT_EQ(three, (Runs{{"未知 ", "gold_text"}, {" ", "gold_text"}, {"C ", "red_text"}, {" Z ", "green_text"},
+                         {"坐标9-9\n", "black_text"}}));
+}
+
+class Panes : public ::testing::Test {
+ protected:
+  Panes() {
+    window.resize(600, 400);
+    panes = new LogPanes(&window);
+    panes->log_area()->setGeometry(0, 0, 400, 150);
+    panes->lock_list_area()->setGeometry(0, 200, 400, 150);
+    window.show();
+  }
+  QWidget window;
+  LogPanes* panes = nullptr;
+};
+
+TEST_F(Panes, LogLinesTakeTheirTagsColourAndEndWithOneLineBreak) {
+  auto sink = panes->sink();
+  for (const char* tag : {"black", "green", "gold", "red", "blue"}) sink->gui_log(std::string("m-") + tag, tag);
+  sink->gui_log("two\nlines", "red");
+  sink->gui_log("", "black");
+  EXPECT_EQ(text_of(panes->log_area()), "m-black\nm-green\nm-gold\nm-red\nm-blue\ntwo\nlines\n\n");
+  const auto runs = coloured_runs(panes->log_area());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"m-black\n", "#000000"}, {"m-green\n", "#2E7D32"}, {"m-gold\n", "#FF9800"},
+      {"m-red\n", "#B71C1C"},   {"m-blue\n", "#0000FF"},  {"two\nlines\n\n", "#B71C1C"}};  // the empty line has no run
+  EXPECT_EQ(runs, expected);
+  EXPECT_FALSE(panes->log_area()->isReadOnly());
+  EXPECT_EQ(panes->log_area()->wordWrapMode(), QTextOption::WrapAnywhere);
+}
+
+TEST_F(Panes, LockListEntryIsWrittenInItsColours) {
+  panes->sink()->add_to_lock_list({weapon("A", "6星", "X", "", "Z"), weapon("B", "5星", "Y")}, "2-7");
+  EXPECT_EQ(text_of(panes->lock_list_area()), "A B  X，Z 坐标2-7\n");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"A ", "#B71C1C"}, {"B ", "#FF9800"}, {" X，Z ", "#2E7D32"}, {"坐标2-7\n", "#000000"}};
+  EXPECT_EQ(coloured_runs(panes->lock_list_area()), expected);
+  EXPECT_EQ(panes->lock_list_area()->palette().color(QPalette::Base).name().toUpper(), "#F9F9F9");
+}
+
+TEST_F(Panes, EveryWriteScrollsToTheEnd) {
+  auto sink = panes->sink();
+  for (int i = 0; i < 60; ++i) sink->gui_log("line " + std::to_string(i), "black");
+  for (int i = 0; i < 30; ++i) sink->add_to_lock_list({weapon("A", "5星", "X")}, "1-1");
+  for (QTextEdit* pane : {panes->log_area(), panes->lock_list_area()}) {
+    QScrollBar* bar = pane->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(0);  // the user scrolls up
+  }
+  sink->gui_log("latest", "black");
+  sink->add_to_lock_list({weapon("B", "5星", "X")}, "1-2");
+  for (QTextEdit* pane : {panes->log_area(), panes->lock_list_area()}) {
+    EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+  }
+}
+
+TEST_F(Panes, WritesFromOtherThreadsArriveInIssueOrderBeforeTheButtonReturns) {
+  auto sink = panes->sink();
+  std::string text_at_return;
+  bool returned = false;
+  panes->set_start_button_return([&] {
+    text_at_return = text_of(panes->log_area());
+    returned = true;
+  });
+
+  // Two threads take turns, so the issue order across them is known.
+  std::mutex m;
+  std::condition_variable cv;
+  int turn = 0;
+  const int kTurns = 200;
+  auto player = [&](int parity) {
+    for (;;) {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return turn >= kTurns || turn % 2 == parity; });
+      if (turn >= kTurns) return;
+      sink->gui_log(std::to_string(turn), parity ? "red" : "black");
+      if (turn % 10 == 0) sink->add_to_lock_list({weapon("W" + std::to_string(turn), "5星", "X")}, "1-1");
+      ++turn;
+      cv.notify_all();
+    }
+  };
+  std::thread a(player, 0), b(player, 1);
+  a.join();
+  b.join();
+  std::thread([&] { sink->return_start_button(); }).join();
+  ASSERT_TRUE(wait_until([&] { return returned; }));
+
+  std::string expected;
+  for (int i = 0; i < kTurns; ++i) expected += std::to_string(i) + "\n";
+  EXPECT_EQ(text_at_return, expected);
+  EXPECT_EQ(panes->lock_list_area()->document()->blockCount(), kTurns / 10 + 1);
+}
+
+TEST(PanesLifetime, WritesAfterThePanesAreGoneAreDropped) {
+  auto window = std::make_unique<QWidget>();
+  auto* panes = new LogPanes(window.get());
+  std::shared_ptr<LogSink> sink = panes->sink();
+  std::thread([&] { sink->gui_log("queued", "black"); }).join();
+  window.reset();  // the main window closes with a write still queued
+  std::thread([&] {
+    sink->gui_log("late", "black");
+    sink->add_to_lock_list({weapon("A", "5星", "X")}, "1-1");
+    sink->return_start_button();
+  }).join();
+  QCoreApplication::processEvents();
+  SUCCEED();
+}
+
+// Scan control with these panes and a start button, the scan on the
+// simulated game.
+class ScanWithPanes : public Panes {
+ protected:
+  ScanWithPanes() {
+    dir = std::filesystem::temp_directory_path() /
+          ("veltrane-log-panes-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    data = veltrane::testing::config_for(game->layout());
+    weapons->set({weapon("A", "6星", "攻击力提升")});
+    button.setText(QStringLiteral("▶ 开始自动扫描"));
+    panes->set_start_button_return([this] {
+      text_at_return = text_of(panes->log_area());
+      button.setEnabled(true);
+      button.setText(QStringLiteral("▶ 开始自动扫描"));
+    });
+    ScanServices s{game, game, clock, game, normalizer, panes->sink(), speed, dist, gold_off, weapons};
+    ScanControlHooks hooks{[this] { panes->clear(); },
+                           [this] {
+                             button.setEnabled(false);
+                             button.setText(QStringLiteral("正在扫描..."));
+                           },
+                           {},
+                           &boxes};
+    control = std::make_unique<ScanControl>(data, dir / "config.json", dir / "Jiucuo.json", s, hooks);
+  }
+  ~ScanWithPanes() override { std::filesystem::remove_all(dir); }
+
+  struct Boxes : MessageBoxes {
+    void show(BoxKind, const std::string& title, const std::string& text) override { shown.push_back(title + "|" + text); }
+    std::vector<std::string> shown;
+  } boxes;
+  std::filesystem::path dir;
+  veltrane::testing::Journal journal;
+  std::shared_ptr<veltrane::testing::FakeClock> clock = std::make_shared<veltrane::testing::FakeClock>(journal);
+  std::shared_ptr<veltrane::testing::FakeGame> game = std::make_shared<veltrane::testing::FakeGame>(journal);
+  std::shared_ptr<TextNormalizer> normalizer =
+      std::make_shared<TextNormalizer>(std::make_unique<veltrane::testing::IdentityConverter>());
+  std::shared_ptr<LiveText> speed = std::make_shared<LiveText>("0.2");
+  std::shared_ptr<LiveText> dist = std::make_shared<LiveText>("90");
+  std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
+  ScanConfig data;
+  QPushButton button{&window};
+  std::string text_at_return;
+  std::unique_ptr<ScanControl> control;
+};
+
+TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonReturns) {
+  panes->sink()->gui_log("old scan", "black");
+  panes->sink()->add_to_lock_list({weapon("Old", "5星", "X")}, "9-9");
+  game->items.assign(3, veltrane::testing::Item{true, {"攻击力提升"}, false});
+
+  // The key listener types b while the worker waits after its second click.
+  int opened = 0;
+  clock->after_wait = [&](double s) {
+    if (s == 0.2 && ++opened == 2) std::thread([&] { control->on_press({"b"}); }).join();
+  };
+  ASSERT_TRUE(control->start_thread());
+  EXPECT_FALSE(button.isEnabled());
+  EXPECT_EQ(button.text().toStdString(), "正在扫描...");
+  ASSERT_TRUE(wait_until([&] { return button.isEnabled(); }));
+
+  const std::string expected =
+      "[系统] 扫描启动，按 'B' 键停止\n"
+      "--- 检查: 1-1 ---\n识别结果: 攻击力提升\n检测到毕业基质！\n-> 已执行锁定指令\n"
+      "--- 检查: 1-2 ---\n[停止] 任务已中止\n识别结果: 攻击力提升\n检测到毕业基质！\n-> 已执行锁定指令\n";
+  EXPECT_EQ(text_at_return, expected);
+  EXPECT_EQ(text_of(panes->log_area()), expected);
+  EXPECT_EQ(text_of(panes->lock_list_area()), "A  攻击力提升 坐标1-1\nA  攻击力提升 坐标1-2\n");
+  EXPECT_EQ(button.text().toStdString(), "▶ 开始自动扫描");
+  EXPECT_FALSE(control->is_running());
+}
+
+TEST_F(ScanWithPanes, RefusedStartsLeaveFilesAndPanesAlone) {
+  panes->sink()->gui_log("last scan", "black");
+  std::ofstream(dir / "config.json", std::ios::binary) << "{\"keep\": 1}";
+
+  data["matrix_size"] = nullptr;
+  EXPECT_FALSE(control->start_thread());
+  EXPECT_EQ(boxes.shown, std::vector<std::string>{"提示|首次运行请完成配置"});
+  std::stringstream saved;
+  saved << std::ifstream(dir / "config.json", std::ios::binary).rdbuf();
+  EXPECT_EQ(saved.str(), "{\"keep\": 1}");
+
+  data["matrix_size"] = {40, 40};
+  std::ofstream(dir / "Jiucuo.json", std::ios::binary) << "not json";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(control->start_thread());
+  ::testing::internal::GetCapturedStderr();
+
+  QCoreApplication::processEvents();
+  EXPECT_EQ(text_of(panes->log_area()), "last scan\n");
+  EXPECT_TRUE(button.isEnabled());
+  EXPECT_FALSE(control->is_running());
+}
+
+}  // namespace
+}  // namespace veltrane::ui
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,199 @@
+#include "ui/log_panes.hpp"
+
+#include <deque>
+#include <mutex>
+
+#include <QFont>
+#include <QMetaObject>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextOption>
+#include <QThread>
+
+namespace veltrane::ui {
+
+std::vector<TaggedRun> lock_list_runs(const std::vector<WeaponRecord>& matches, const std::string& position) {
+  std::vector<TaggedRun> runs;
+  for (const WeaponRecord& match : matches) {
+    const bool red = !match.stars || match.stars->find('6') != std::string::npos;
+    runs.push_back({match.name.value_or("未知") + " ", red ? "red_text" : "gold_text"});
+  }
+  std::string attributes;
+  if (!matches.empty()) {
+    const WeaponRecord& first = matches.front();
+    for (const auto* attr : {&first.attr1, &first.attr2, &first.attr3}) {
+      if (!*attr || (*attr)->empty()) continue;
+      if (!attributes.empty()) attributes += "，";
+      attributes += **attr;
+    }
+  }
+  runs.push_back({" " + attributes + " ", "green_text"});
+  runs.push_back({"坐标" + position + "\n", "black_text"});
+  return runs;
+}
+
+QColor log_tag_colour(const std::string& tag) {
+  if (tag == "green") return QColor("#2E7D32");
+  if (tag == "gold") return QColor("#FF9800");
+  if (tag == "red") return QColor("#B71C1C");
+  if (tag == "blue") return QColor("#0000FF");
+  return QColor("#000000");
+}
+
+QColor lock_list_tag_colour(const std::string& tag) {
+  if (tag == "red_text") return QColor("#B71C1C");
+  if (tag == "gold_text") return QColor("#FF9800");
+  if (tag == "green_text") return QColor("#2E7D32");
+  return QColor("#000000");
+}
+
+// The ordered hand-over: one queue for both panes and the button's return.
+// Writes from other threads are queued and drained on the user-interface
+// thread; a write made on that thread first drains what was issued before it,
+// then runs at once.
+class PaneHandOver : public LogSink, public std::enable_shared_from_this<PaneHandOver> {
+ public:
+  explicit PaneHandOver(LogPanes* panes) : panes_(panes) {}
+
+  void gui_log(const std::string& text, const std::string& tag) override {
+    post([text, tag](LogPanes& p) { p.write_log(text, tag); });
+  }
+  void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) override {
+    post([matches, position](LogPanes& p) { p.write_lock_entry(matches, position); });
+  }
+  void return_start_button() override {
+    post([](LogPanes& p) { p.return_start_button(); });
+  }
+
+  void detach() {
+    std::lock_guard lock(mutex_);
+    panes_ = nullptr;
+    queue_.clear();
+  }
+
+ private:
+  using Write = std::function<void(LogPanes&)>;
+
+  void post(Write write) {
+    bool here = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (panes_ == nullptr) return;
+      queue_.push_back(std::move(write));
+      here = QThread::currentThread() == panes_->thread();
+      if (!here && !drain_pending_) {
+        drain_pending_ = true;
+        // Posting an event is thread-safe; the panes cannot go away meanwhile,
+        // since detach() needs this lock.
+        QMetaObject::invokeMethod(
+            panes_, [self = shared_from_this()] { self->drain(); }, Qt::QueuedConnection);
+      }
+    }
+    if (here) drain();
+  }
+
+  // User-interface thread: carries out every queued write, in order.
+  void drain() {
+    for (;;) {
+      Write next;
+      LogPanes* panes = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty() || panes_ == nullptr) {
+          drain_pending_ = false;
+          return;
+        }
+        next = std::move(queue_.front());
+        queue_.pop_front();
+        panes = panes_;
+      }
+      next(*panes);
+    }
+  }
+
+  std::mutex mutex_;
+  LogPanes* panes_;
+  std::deque<Write> queue_;
+  bool drain_pending_ = false;
+};
+
+namespace {
+
+QFont pane_font() {
+  QFont font(QStringLiteral("微软雅黑"), 12);
+  font.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("Noto Sans CJK")});
+  return font;
+}
+
+QTextEdit* make_pane(QWidget* parent) {
+  auto* pane = new QTextEdit(parent);
+  pane->setFont(pane_font());
+  pane->setAcceptRichText(false);
+  pane->setLineWrapMode(QTextEdit::WidgetWidth);
+  pane->setWordWrapMode(QTextOption::WrapAnywhere);
+  pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  return pane;
+}
+
+void append(QTextEdit* pane, const std::string& text, const QColor& colour) {
+  QTextCursor cursor(pane->document());
+  cursor.movePosition(QTextCursor::End);
+  QTextCharFormat format;
+  format.setForeground(colour);
+  cursor.insertText(QString::fromStdString(text), format);
+}
+
+// Shows the end of the pane, wherever the user had scrolled.
+void scroll_to_end(QTextEdit* pane) {
+  QScrollBar* bar = pane->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+}  // namespace
+
+LogPanes::LogPanes(QWidget* parent)
+    : QObject(parent),
+      log_area_(make_pane(parent)),
+      lock_list_area_(make_pane(parent)),
+      hand_over_(std::make_shared<PaneHandOver>(this)) {
+  log_area_->setObjectName(QStringLiteral("log_area"));
+  lock_list_area_->setObjectName(QStringLiteral("lock_list_area"));
+  QPalette palette = lock_list_area_->palette();
+  palette.setColor(QPalette::Base, QColor("#F9F9F9"));
+  lock_list_area_->setPalette(palette);
+}
+
+LogPanes::~LogPanes() { hand_over_->detach(); }
+
+std::shared_ptr<LogSink> LogPanes::sink() const { return hand_over_; }
+
+void LogPanes::set_start_button_return(std::function<void()> action) { start_button_return_ = std::move(action); }
+
+void LogPanes::clear() {
+  if (log_area_) log_area_->clear();
+  if (lock_list_area_) lock_list_area_->clear();
+}
+
+void LogPanes::write_log(const std::string& text, const std::string& tag) {
+  if (!log_area_) return;
+  append(log_area_, text + "\n", log_tag_colour(tag));
+  scroll_to_end(log_area_);
+}
+
+void LogPanes::write_lock_entry(const std::vector<WeaponRecord>& matches, const std::string& position) {
+  if (!lock_list_area_) return;
+  for (const TaggedRun& run : lock_list_runs(matches, position)) {
+    append(lock_list_area_, run.text, lock_list_tag_colour(run.tag));
+  }
+  scroll_to_end(lock_list_area_);
+}
+
+void LogPanes::return_start_button() {
+  if (start_button_return_) start_button_return_();
+}
+
+}  // namespace veltrane::ui
