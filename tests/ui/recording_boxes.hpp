@@ -1,0 +1,28 @@
+#pragma once
+// Message boxes that are recorded instead of shown, with what else happened
+// around them when a test wants the order.
+#include <string>
+#include <vector>
+
+#include "util/message_box.hpp"
+
+namespace veltrane::testing {
+
+struct RecordedBox {
+  BoxKind kind;
+  std::string title;
+  std::string text;
+  friend bool operator==(const RecordedBox&, const RecordedBox&) = default;
+};
+
+class RecordingBoxes : public MessageBoxes {
+ public:
+  void show(BoxKind kind, const std::string& title, const std::string& text) override {
+    boxes.push_back({kind, title, text});
+    if (events) events->push_back("box " + title);
+  }
+  std::vector<RecordedBox> boxes;
+  std::vector<std::string>* events = nullptr;
+};
+
+}  // namespace veltrane::testing

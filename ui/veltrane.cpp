@@ -1,0 +1,384 @@
+#include "ui/veltrane.hpp"
+
+#include <stdexcept>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "calibration/geometry.hpp"
+#include "calibration/overlays.hpp"
+#include "ui/correction_dialog.hpp"
+#include "ui/guard.hpp"
+#include "ui/measures.hpp"
+#include "ui/weapon_editor.hpp"
+
+namespace veltrane::ui {
+
+// Keeps the community label's top-right corner 10 pixels from the window's
+// top-right corner whenever the window changes size.
+class Veltrane::CornerKeeper : public QObject {
+ public:
+  CornerKeeper(QWidget* window, QLabel* label) : QObject(window), window_(window), label_(label) {
+    window->installEventFilter(this);
+    place();
+  }
+  void place() {
+    label_->adjustSize();
+    label_->move(window_->width() - 10 - label_->width(), 10);
+    label_->raise();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Resize) place();
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QLabel* label_;
+};
+
+namespace {
+
+QLabel* make_label(const QString& text, const QFont& font, const QString& colour = {}) {
+  auto* label = new QLabel(text);
+  label->setFont(font);
+  if (!colour.isEmpty()) set_colours(label, colour);
+  return label;
+}
+
+// Each handler runs contained: a failure abandons it and goes to stderr.
+template <class F>
+auto handler(const char* name, F f) {
+  return [name, f] { guarded(name, f); };
+}
+
+ScreenPoint game_origin_or_fail(WindowAccess* windows) {
+  std::optional<ScreenPoint> origin = windows ? windows->get_game_rect() : std::nullopt;
+  if (!origin) throw std::runtime_error("no game window: calibration step abandoned");
+  return *origin;
+}
+
+}  // namespace
+
+Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), services_(std::move(services)) {
+  if (!services_.boxes) throw std::invalid_argument("Veltrane needs message boxes");
+
+  // 1. The main window.
+  root->setWindowTitle(QStringLiteral("Veltranebeta v1.7"));
+  root->resize(540, 880);
+  root->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+  // 2. The application id; a failure is of no consequence.
+  if (services_.process) {
+    guarded("set_app_user_model_id", [this] { services_.process->set_app_user_model_id(kAppUserModelId); });
+  }
+
+  // 3. The icon of this and every later window.
+  guarded("window icon", [root] {
+    const std::filesystem::path icon_file = resource_path("img/jizhi.ico");
+    if (!std::filesystem::exists(icon_file)) return;
+    const QIcon icon(QString::fromStdString(icon_file.string()));
+    if (icon.isNull() || icon.availableSizes().isEmpty()) return;
+    root->setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+  });
+
+  // 4. The data files, relative to the working directory at each use.
+  config_file_ = "config.json";
+  csv_file_ = "weapon_data.csv";
+  corrections_file_ = "Jiucuo.json";
+
+  // 5. The OCR engine, then the converter; the window opens either way.
+  std::unique_ptr<TextConverter> converter;
+  try {
+    if (!services_.make_ocr) throw std::runtime_error("no OCR engine available");
+    ocr_ = services_.make_ocr();
+    if (!services_.make_converter) throw std::runtime_error("no text converter available");
+    converter = services_.make_converter();
+  } catch (const std::exception& failure) {
+    services_.boxes->show(BoxKind::error, "初始化失败", failure.what());
+  }
+  normalizer_ = std::make_unique<TextNormalizer>(std::move(converter));
+
+  // 6. Not scanning.
+  running_.clear();
+
+  // 7. The three loads, in this order.
+  load_config();
+  load_weapon_csv();
+  load_corrections();
+
+  speed_var_.set(initial_setting_text(data_, "speed", "0.2"));
+  dist_var_.set(initial_setting_text(data_, "scroll_pixel_dist", "90"));
+
+  // 8. The widgets (the readiness text is set before its line is built).
+  update_config_status();
+  build_widgets();
+
+  // 9. The key listener, once both panes exist.
+  start_key_listener();
+
+  // 10. The community label, over the column.
+  place_community_label();
+}
+
+Veltrane::~Veltrane() = default;
+
+void Veltrane::load_config() { data_ = veltrane::load_config(config_file_); }
+
+void Veltrane::load_weapon_csv() {
+  weapon_list_.set(veltrane::load_weapon_csv(csv_file_, *services_.boxes));
+}
+
+void Veltrane::load_corrections() { normalizer_->install(veltrane::load_corrections(corrections_file_)); }
+
+void Veltrane::update_config_status() {
+  top_status_var_ = QString::fromStdString(config_status_text(data_));
+  if (status_label_) status_label_->setText(top_status_var_);
+}
+
+void Veltrane::save_config() {
+  veltrane::save_config(config_file_, data_, &speed_var_, &dist_var_, [this] { update_config_status(); });
+}
+
+void Veltrane::set_matrix_roi() {
+  new SelectionCanvas(root_, *services_.monitors, QStringLiteral("guide_matrix.png"),
+                      [this](int x, int y, int w, int h) {
+                        guarded("set_matrix_roi", [&] {
+                          data_["matrix_size"] = matrix_size_value(ScreenRect{x, y, w, h});
+                          save_config();
+                        });
+                      });
+}
+
+void Veltrane::set_roi() {
+  new SelectionCanvas(root_, *services_.monitors, QStringLiteral("guide_roi.png"),
+                      [this](int x, int y, int w, int h) {
+                        guarded("set_roi", [&] {
+                          const ScreenPoint origin = game_origin_or_fail(services_.windows);
+                          data_["roi"] = roi_value(ScreenRect{x, y, w, h}, origin);
+                          save_config();
+                        });
+                      });
+}
+
+void Veltrane::set_lock() {
+  get_click(root_, *services_.monitors, QStringLiteral("点击锁定图标中心"),
+            [this](int x, int y) {
+              guarded("set_lock", [&] {
+                const ScreenPoint origin = game_origin_or_fail(services_.windows);
+                data_["lock"] = lock_value(ScreenPoint{x, y}, origin);
+                save_config();
+              });
+            },
+            QStringLiteral("guide_lock.png"));
+}
+
+void Veltrane::set_grid() {
+  get_click(root_, *services_.monitors, QStringLiteral("点：(1, 1)中心"), [this](int x1, int y1) {
+    const ScreenPoint p11{x1, y1};
+    get_click(root_, *services_.monitors, QStringLiteral("点：(1, 2)中心"), [this, p11](int x2, int y2) {
+      const ScreenPoint p12{x2, y2};
+      get_click(root_, *services_.monitors, QStringLiteral("点：(2, 1)中心"), [this, p11, p12](int x3, int y3) {
+        guarded("set_grid", [&] {
+          const ScreenPoint origin = game_origin_or_fail(services_.windows);
+          data_["grid"] = grid_value(p11, p12, ScreenPoint{x3, y3}, origin);
+          save_config();
+        });
+      });
+    });
+  }, QStringLiteral("guide_grid.png"));
+}
+
+void Veltrane::edit_weapon_popup() {
+  auto* editor = new WeaponEditor(
+      root_, *weapon_list(),
+      [this](const std::vector<WeaponRow>& rows) { return write_weapon_csv(csv_file_, rows); },
+      [this](WeaponTable written) { weapon_list_.set(std::move(written)); },
+      *services_.boxes);
+  editor->show();
+}
+
+void Veltrane::add_correction_popup() {
+  auto* dialog = new CorrectionDialog(
+      root_, [this](const std::string& wrong, const std::string& right) { add_correction(wrong, right); });
+  dialog->show();
+}
+
+void Veltrane::add_correction(const std::string& wrong, const std::string& right) {
+  CorrectionMap map = with_correction(*normalizer_->corrections(), wrong, right);
+  normalizer_->install(map);
+  write_corrections(corrections_file_, map);
+}
+
+void Veltrane::start_thread() {
+  // Wired to the scan control.
+}
+
+QPushButton* Veltrane::button(const QString& text) const {
+  for (QPushButton* b : root_->findChildren<QPushButton*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+void Veltrane::build_widgets() {
+  QWidget* root = root_;
+  auto* column = new QVBoxLayout(root);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // A. The header: two columns side by side, both at the top left.
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(10, 5, 10, 5);
+  header->setSpacing(35);
+  column->addLayout(header);
+
+  auto* left = new QVBoxLayout;
+  left->setSpacing(0);
+  status_label_ = make_label(top_status_var_, yahei(9), QStringLiteral("green"));
+  left->addWidget(status_label_, 0, Qt::AlignLeft);
+  for (const char* text : {"添加错字纠正", "修改武器数据"}) {
+    auto* b = new QPushButton(QString::fromUtf8(text));
+    b->setFont(yahei(8));
+    b->setStyleSheet(QStringLiteral("background-color: #F5F5F5; padding: 0px 2px; border: 1px solid #C8C8C8;"));
+    left->addSpacing(2);
+    left->addWidget(b, 0, Qt::AlignLeft);
+  }
+  gold_check_ = new QCheckBox(QStringLiteral("关闭金色识别"));
+  gold_check_->setFont(yahei(8));
+  left->addSpacing(2);
+  left->addWidget(gold_check_, 0, Qt::AlignLeft);
+  left->addStretch(1);
+  header->addLayout(left);
+
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  auto* settings = new QHBoxLayout;
+  settings->setSpacing(0);
+  speed_entry_ = new QLineEdit(QString::fromStdString(speed_var_.get()));
+  dist_entry_ = new QLineEdit(QString::fromStdString(dist_var_.get()));
+  set_width_chars(speed_entry_, 5);
+  set_width_chars(dist_entry_, 5);
+  settings->addWidget(new QLabel(QStringLiteral("| 速度:")));
+  settings->addWidget(speed_entry_);
+  settings->addWidget(new QLabel(QStringLiteral(" | 翻页距离:")));
+  settings->addWidget(dist_entry_);
+  settings->addStretch(1);
+  right->addLayout(settings);
+  right->addSpacing(2);
+  auto* hints = new QHBoxLayout;
+  hints->setSpacing(5);
+  hints->addWidget(make_label(QStringLiteral("推荐 0.2-0.5"), yahei(8), QStringLiteral("#888888")));
+  hints->addWidget(make_label(QStringLiteral("1080p推荐90 2k推荐140"), yahei(8), QStringLiteral("#888888")));
+  hints->addStretch(1);
+  right->addLayout(hints);
+  right->addSpacing(5);
+  run_btn_ = new QPushButton(QStringLiteral("▶ 开始自动扫描"));
+  run_btn_->setFont(yahei(12, true));
+  set_colours(run_btn_, QStringLiteral("white"), QStringLiteral("#2E7D32"));
+  set_width_chars(run_btn_, 15);
+  set_height_lines(run_btn_, 1);
+  right->addWidget(run_btn_, 0, Qt::AlignHCenter);
+  right->addWidget(make_label(QStringLiteral("（开始扫描后，按 'B' 键可停止）"), yahei(9), QString::fromLatin1(kMutedRed)),
+                   0, Qt::AlignHCenter);
+  right->addStretch(1);
+  header->addLayout(right);
+  header->addStretch(1);
+
+  // B. The calibration block.
+  auto* calibration = new QGridLayout;
+  calibration->setContentsMargins(5, 10, 5, 10);
+  calibration->setSpacing(10);
+  struct Cal {
+    const char* text;
+    void (Veltrane::*operation)();
+    const char* name;
+  };
+  const Cal cals[] = {{"基质框选", &Veltrane::set_matrix_roi, "set_matrix_roi"},
+                      {"框选识别区", &Veltrane::set_roi, "set_roi"},
+                      {"校准网格", &Veltrane::set_grid, "set_grid"},
+                      {"校准锁定键", &Veltrane::set_lock, "set_lock"}};
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new QPushButton(QString::fromUtf8(cals[i].text));
+    set_width_chars(b, 12);
+    calibration->addWidget(b, i / 2, i % 2);
+    const auto operation = cals[i].operation;
+    QObject::connect(b, &QPushButton::clicked, root, handler(cals[i].name, [this, operation] { (this->*operation)(); }));
+  }
+  auto* calibration_row = new QHBoxLayout;
+  calibration_row->addStretch(1);
+  calibration_row->addLayout(calibration);
+  calibration_row->addStretch(1);
+  column->addLayout(calibration_row);
+
+  // C to F. The headings and the panes.
+  auto* log_heading = make_label(QStringLiteral("实时日志:"), yahei(11, true));
+  log_heading->setContentsMargins(10, 0, 0, 0);
+  column->addWidget(log_heading, 0, Qt::AlignLeft);
+  build_panes(column);
+  column->addStretch(1);
+
+  // Handlers.
+  QObject::connect(button(QStringLiteral("添加错字纠正")), &QPushButton::clicked, root,
+                   handler("add_correction_popup", [this] { add_correction_popup(); }));
+  QObject::connect(button(QStringLiteral("修改武器数据")), &QPushButton::clicked, root,
+                   handler("edit_weapon_popup", [this] { edit_weapon_popup(); }));
+  QObject::connect(gold_check_, &QCheckBox::toggled, root, [this](bool on) { debug_gold_var_.store(on); });
+  QObject::connect(speed_entry_, &QLineEdit::textChanged, root,
+                   [this](const QString& text) { speed_var_.set(text.toStdString()); });
+  QObject::connect(dist_entry_, &QLineEdit::textChanged, root,
+                   [this](const QString& text) { dist_var_.set(text.toStdString()); });
+  QObject::connect(run_btn_, &QPushButton::clicked, root, handler("start_thread", [this] { start_thread(); }));
+}
+
+void Veltrane::build_panes(QVBoxLayout* column) {
+  auto* log_area = new QTextEdit;
+  log_area->setFont(yahei(12));
+  set_text_size(log_area, 60, 10);
+  auto* log_box = new QHBoxLayout;
+  log_box->setContentsMargins(10, 5, 10, 5);
+  log_box->addWidget(log_area, 0, Qt::AlignLeft);
+  column->addLayout(log_box);
+  auto* lock_heading = make_label(QStringLiteral("已锁定列表:"), yahei(11, true), QString::fromLatin1(kMutedRed));
+  lock_heading->setContentsMargins(10, 0, 0, 0);
+  column->addWidget(lock_heading, 0, Qt::AlignLeft);
+  auto* lock_area = new QTextEdit;
+  lock_area->setFont(yahei(12));
+  set_text_size(lock_area, 60, 8);
+  lock_area->setMaximumWidth(QWIDGETSIZE_MAX);
+  lock_area->setMinimumWidth(0);
+  auto* lock_box = new QHBoxLayout;
+  lock_box->setContentsMargins(10, 5, 10, 5);
+  lock_box->addWidget(lock_area);
+  column->addLayout(lock_box);
+}
+
+void Veltrane::start_key_listener() {
+  if (!services_.keys) return;
+  // Wired to the scan control's on_press.
+}
+
+void Veltrane::place_community_label() {
+  community_label_ = new QLabel(QStringLiteral("群号: %1\n本工具完全免费").arg(QString::fromStdString(services_.community_group)),
+                                root_);
+  community_label_->setFont(yahei(9, true));
+  community_label_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  set_colours(community_label_, QStringLiteral("#FF5722"));
+  community_label_->show();
+  corner_keeper_ = new CornerKeeper(root_, community_label_);
+}
+
+}  // namespace veltrane::ui

@@ -1,0 +1,129 @@
+#pragma once
+// The one application object: owns the configuration, the weapon table, the
+// corrections, the OCR engine, the scan state and every widget of the main
+// window. Each operation delegates to the component of its subsystem.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <QPointer>
+#include <QString>
+
+#include "config/config_store.hpp"
+#include "platform/ports.hpp"
+#include "recognition/normalizer.hpp"
+#include "recognition/weapon_table.hpp"
+#include "scan/scan_state.hpp"
+#include "util/message_box.hpp"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class QVBoxLayout;
+class QWidget;
+
+namespace veltrane::ui {
+
+// What Veltrane needs from outside: the platform's facilities, the message
+// boxes and the makers of the OCR engine and the text converter. Tests give
+// fakes; the program gives the real ones.
+struct VeltraneServices {
+  MessageBoxes* boxes = nullptr;
+  WindowAccess* windows = nullptr;
+  MonitorGeometry* monitors = nullptr;
+  MouseInjector* mouse = nullptr;
+  Clock* clock = nullptr;
+  ProcessSetup* process = nullptr;   // may be null: no application id is set
+  std::unique_ptr<KeyListener> keys; // may be null: no stop key
+  // Each throws std::exception describing why it cannot make its object.
+  std::function<std::unique_ptr<OcrEngine>()> make_ocr;
+  std::function<std::unique_ptr<TextConverter>()> make_converter;
+  // The community group number shown in the corner of the main window.
+  std::string community_group;
+};
+
+inline constexpr const char* kAppUserModelId = "tamsorin.veltrane.v17";
+inline constexpr const char* kMutedRed = "#B71C1C";
+
+class Veltrane {
+ public:
+  // Builds everything on `root` (the main window, already made). Failures of
+  // the loaders escape to the caller.
+  Veltrane(QWidget* root, VeltraneServices services);
+  ~Veltrane();
+  Veltrane(const Veltrane&) = delete;
+  Veltrane& operator=(const Veltrane&) = delete;
+
+  void load_config();
+  void load_weapon_csv();
+  void load_corrections();
+  void update_config_status();
+  void save_config();
+  void set_matrix_roi();
+  void set_roi();
+  void set_grid();
+  void set_lock();
+  void edit_weapon_popup();
+  void add_correction_popup();
+  void add_correction(const std::string& wrong, const std::string& right);
+  void start_thread();
+
+  // The state the widgets and the scan share.
+  QWidget* root() const { return root_; }
+  const std::filesystem::path& config_file() const { return config_file_; }
+  const std::filesystem::path& csv_file() const { return csv_file_; }
+  const std::filesystem::path& corrections_file() const { return corrections_file_; }
+  const ScanConfig& data() const { return data_; }
+  WeaponTableSnapshot weapon_list() const { return weapon_list_.get(); }
+  CorrectionSnapshot corrections() const { return normalizer_->corrections(); }
+  const TextNormalizer& normalizer() const { return *normalizer_; }
+  OcrEngine* ocr() const { return ocr_.get(); }
+  bool debug_gold() const { return debug_gold_var_.load(); }
+  const LiveText& speed_var() const { return speed_var_; }
+  const LiveText& dist_var() const { return dist_var_; }
+  RunFlag& running() { return running_; }
+
+  // Widgets, for the tests and the screenshots.
+  QLabel* status_label() const { return status_label_; }
+  QLineEdit* speed_entry() const { return speed_entry_; }
+  QLineEdit* dist_entry() const { return dist_entry_; }
+  QCheckBox* gold_check() const { return gold_check_; }
+  QPushButton* run_btn() const { return run_btn_; }
+  QLabel* community_label() const { return community_label_; }
+  QPushButton* button(const QString& text) const;
+
+ private:
+  void build_widgets();
+  void build_panes(QVBoxLayout* column);
+  void start_key_listener();
+  void place_community_label();
+
+  QPointer<QWidget> root_;
+  VeltraneServices services_;
+  std::filesystem::path config_file_, csv_file_, corrections_file_;
+  std::unique_ptr<OcrEngine> ocr_;
+  std::unique_ptr<TextNormalizer> normalizer_;
+  RunFlag running_;
+  ScanConfig data_;
+  WeaponList weapon_list_;
+  QString top_status_var_;
+  std::atomic<bool> debug_gold_var_{false};
+  LiveText speed_var_;
+  LiveText dist_var_;
+
+  QLabel* status_label_ = nullptr;
+  QLineEdit* speed_entry_ = nullptr;
+  QLineEdit* dist_entry_ = nullptr;
+  QCheckBox* gold_check_ = nullptr;
+  QPushButton* run_btn_ = nullptr;
+  QLabel* community_label_ = nullptr;
+  class CornerKeeper;
+  CornerKeeper* corner_keeper_ = nullptr;
+};
+
+}  // namespace veltrane::ui
