@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tools/practice-board/board_model.hpp"
+#include "tools/practice-board/board_render.hpp"
 #include "tools/practice-board/board_window.hpp"
 #include "tools/practice-board/demo_inventory.hpp"
 #include "util/json_layout.hpp"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--print-calibration" || arg == "--help" || arg == "-h") needs_display = false;
+    if (arg == "--render" && !qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   std::unique_ptr<QCoreApplication> app_holder(needs_display ? new QApplication(argc, argv)
                                                              : new QCoreApplication(argc, argv));
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
   QCommandLineOption font_opt("font", "Font family of the panel.", "family", "Noto Sans CJK SC");
   QCommandLineOption calib_opt("print-calibration",
                                "Print the calibration that fits this size (and --pos) as config.json and exit.");
-  parser.addOptions({size_opt, pos_opt, inventory_opt, state_opt, live_opt, cn_opt, delay_opt, noise_opt, blur_opt,
+  QCommandLineOption render_opt("render", "Write a picture of the board (first item opened) and exit.", "png");
+  parser.addOptions({render_opt, size_opt, pos_opt, inventory_opt, state_opt, live_opt, cn_opt, delay_opt, noise_opt, blur_opt,
                      font_opt, calib_opt});
   parser.process(app);
 
@@ -110,6 +113,14 @@ int main(int argc, char** argv) {
   options.panel_delay_ms = parser.value(delay_opt).toInt();
   if (parser.isSet(state_opt)) options.state_file = parser.value(state_opt).toStdString();
   options.live_state = parser.isSet(live_opt);
+
+  if (parser.isSet(render_opt)) {
+    board::BoardModel model(geometry, std::move(items));
+    const auto& g = model.geometry();
+    model.click(g.first_x, g.first_y, 0);
+    if (!board::render_board(model, options.render).save(parser.value(render_opt))) return fail("cannot write the picture");
+    return 0;
+  }
 
   board::BoardWindow window(board::BoardModel(geometry, std::move(items)), options);
 
