@@ -1,0 +1,104 @@
+#pragma once
+// The Win32 backend's own interface, in plain types: it needs only Win32 and
+// the standard library, so that it builds with mingw-w64 on its own. The
+// adapters in win32_services.cpp put it behind the platform ports.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrane::win32 {
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Rows top first, pixels of 4 bytes: blue, green, red and an unused byte.
+struct BgraCapture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  bool empty() const { return pixels.empty(); }
+};
+
+using WindowId = std::uintptr_t;  // an HWND
+
+// FindWindowW by the exact window name "Endfield", else "终末地".
+std::optional<WindowId> find_game_window();
+
+// Fills the window's extended frame bounds; false when they cannot be had.
+using FrameBoundsQuery = bool (*)(WindowId window, Rect& bounds);
+// DwmGetWindowAttribute(DWMWA_EXTENDED_FRAME_BOUNDS), loaded at run time.
+bool dwm_frame_bounds(WindowId window, Rect& bounds);
+
+// The top-left corner of the window's extended frame bounds; the window
+// rectangle's when the frame-bounds query fails (no DWM, as under Wine);
+// nothing when the window is gone.
+std::optional<Point> window_origin(WindowId window, FrameBoundsQuery query = dwm_frame_bounds);
+// The origin of the window that find_game_window finds.
+std::optional<Point> game_origin(FrameBoundsQuery query = dwm_frame_bounds);
+
+// The window rendered by PrintWindow into a bitmap as large as its client
+// area; empty on any failure, with every handle released on every path.
+BgraCapture capture_client_bgra(WindowId window);
+
+// Synthetic mouse input by SendInput. Each call gives an empty text on
+// success, else what failed.
+class Mouse {
+ public:
+  std::string move_to(int x, int y);
+  // An absolute move from GetCursorPos: relative moves are scaled by the
+  // user's pointer speed and acceleration.
+  std::string move_by(int dx, int dy);
+  std::string press_left();
+  std::string release_left();
+};
+
+// Absolute SendInput coordinate (0..65535) of screen coordinate `p` on an axis
+// of the virtual screen that starts at `origin` and is `size` pixels long.
+int normalise_absolute(int p, int origin, int size);
+
+// A WH_KEYBOARD_LL hook on a thread of its own. Every key press goes to the
+// callback with the UTF-8 text it types (empty when none) and is passed on
+// unchanged. Nothing is kept.
+class KeyHook {
+ public:
+  KeyHook();
+  ~KeyHook();
+  KeyHook(const KeyHook&) = delete;
+  KeyHook& operator=(const KeyHook&) = delete;
+  // False when already started or when the hook cannot be installed.
+  bool start(std::function<void(const std::string&)> on_press);
+
+  struct State;  // defined beside the hook procedure
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Process set-up; each call is silent when the system lacks the function.
+void make_dpi_aware();
+bool is_admin();
+bool relaunch_elevated();
+void set_app_user_model_id(const std::string& utf8_id);
+
+Rect virtual_screen();
+// The primary monitor, or the virtual screen when none is reported.
+Rect primary_monitor();
+
+std::wstring utf8_to_wide(const std::string& text);
+std::string wide_to_utf8(const std::wstring& text);
+
+}  // namespace veltrane::win32

@@ -1,0 +1,158 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/win32/win32_core.hpp"
+
+#ifndef PW_RENDERFULLCONTENT
+#define PW_RENDERFULLCONTENT 0x00000002
+#endif
+
+namespace veltrane::win32 {
+
+namespace {
+
+HWND as_hwnd(WindowId w) { return reinterpret_cast<HWND>(w); }
+
+// "Endfield", then the Chinese client's "终末地".
+constexpr const wchar_t* kGameTitles[] = {L"Endfield", L"\u7EC8\u672B\u5730"};
+
+// Releases what one capture obtained, in the order bitmap, memory device
+// context, window device context, whatever step failed.
+struct CaptureHandles {
+  HWND window = nullptr;
+  HDC window_dc = nullptr;
+  HDC memory_dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+
+  ~CaptureHandles() {
+    // A bitmap still selected into a device context cannot be deleted: put
+    // the memory context's own bitmap back first, or every capture would
+    // leak its bitmap.
+    if (memory_dc && previous) SelectObject(memory_dc, previous);
+    if (bitmap) DeleteObject(bitmap);
+    if (memory_dc) DeleteDC(memory_dc);
+    if (window_dc) ReleaseDC(window, window_dc);
+  }
+};
+
+}  // namespace
+
+std::optional<WindowId> find_game_window() {
+  for (const wchar_t* title : kGameTitles) {
+    if (HWND w = FindWindowW(nullptr, title)) return reinterpret_cast<WindowId>(w);
+  }
+  return std::nullopt;
+}
+
+bool dwm_frame_bounds(WindowId window, Rect& bounds) {
+  using Query = HRESULT(WINAPI*)(HWND, DWORD, PVOID, DWORD);
+  static const Query query = [] {
+    HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+    return dwm ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmGetWindowAttribute")))
+               : nullptr;
+  }();
+  if (!query) return false;
+  constexpr DWORD kExtendedFrameBounds = 9;  // DWMWA_EXTENDED_FRAME_BOUNDS
+  RECT r{};
+  if (FAILED(query(as_hwnd(window), kExtendedFrameBounds, &r, sizeof r))) return false;
+  bounds = {int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+  return true;
+}
+
+std::optional<Point> window_origin(WindowId window, FrameBoundsQuery query) {
+  if (!window || !IsWindow(as_hwnd(window))) return std::nullopt;
+  Rect bounds;
+  if (query && query(window, bounds)) return Point{bounds.left, bounds.top};
+  // Without DWM the frame bounds are the window rectangle.
+  RECT r{};
+  if (!GetWindowRect(as_hwnd(window), &r)) return std::nullopt;
+  return Point{int(r.left), int(r.top)};
+}
+
+std::optional<Point> game_origin(FrameBoundsQuery query) {
+  // The same lookup as find_game_window, so both name the same window.
+  const auto window = find_game_window();
+  if (!window) return std::nullopt;
+  return window_origin(*window, query);
+}
+
+BgraCapture capture_client_bgra(WindowId window) {
+  if (!window) return {};
+  CaptureHandles h;
+  h.window = as_hwnd(window);
+  RECT client{};
+  if (!GetClientRect(h.window, &client)) return {};
+  const int width = int(client.right - client.left);
+  const int height = int(client.bottom - client.top);
+  if (width <= 0 || height <= 0) return {};
+
+  h.window_dc = GetWindowDC(h.window);
+  if (!h.window_dc) return {};
+  h.memory_dc = CreateCompatibleDC(h.window_dc);
+  if (!h.memory_dc) return {};
+  h.bitmap = CreateCompatibleBitmap(h.window_dc, width, height);
+  if (!h.bitmap) return {};
+  h.previous = SelectObject(h.memory_dc, h.bitmap);
+  if (!h.previous || h.previous == HGDI_ERROR) {
+    h.previous = nullptr;
+    return {};
+  }
+  // The result is not examined: a window that draws nothing leaves the
+  // bitmap as it was made.
+  PrintWindow(h.window, h.memory_dc, PW_RENDERFULLCONTENT);
+
+  const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+  BgraCapture capture;
+  capture.pixels.resize(bytes);
+  // Any other count means a pixel format other than 32 bits.
+  if (GetBitmapBits(h.bitmap, LONG(bytes), capture.pixels.data()) != LONG(bytes)) return {};
+  capture.width = width;
+  capture.height = height;
+  return capture;
+}
+
+Rect virtual_screen() {
+  return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+          GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+namespace {
+BOOL CALLBACK find_primary(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY)) {
+    const RECT& r = info.rcMonitor;
+    *reinterpret_cast<std::optional<Rect>*>(out) =
+        Rect{int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+Rect primary_monitor() {
+  std::optional<Rect> primary;
+  EnumDisplayMonitors(nullptr, nullptr, find_primary, reinterpret_cast<LPARAM>(&primary));
+  return primary ? *primary : virtual_screen();
+}
+
+std::wstring utf8_to_wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring wide(std::size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string wide_to_utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(std::size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+}  // namespace veltrane::win32

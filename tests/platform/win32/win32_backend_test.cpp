@@ -1,0 +1,444 @@
+// The Win32 backend against real windows, run under Wine (or on Windows).
+// A self-contained program: mingw-w64 has no test framework, and the backend
+// must build with Win32 and the standard library alone.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/win32_core.hpp"
+#include "tests/platform/test_pattern.hpp"
+
+using namespace veltrane::win32;
+
+namespace {
+
+int g_failures = 0;
+
+#define CHECK(cond)                                                    \
+  do {                                                                 \
+    if (!(cond)) {                                                     \
+      std::printf("  FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond); \
+      ++g_failures;                                                    \
+    }                                                                  \
+  } while (0)
+
+#define CHECK_EQ(a, b)                                                                                   \
+  do {                                                                                                   \
+    const auto va = (a);                                                                                 \
+    const auto vb = (b);                                                                                 \
+    if (!(va == vb)) {                                                                                   \
+      std::printf("  FAILED %s:%d: %s == %s (%s vs %s)\n", __FILE__, __LINE__, #a, #b, show(va).c_str(), \
+                  show(vb).c_str());                                                                     \
+      ++g_failures;                                                                                      \
+    }                                                                                                    \
+  } while (0)
+
+std::string show(int v) { return std::to_string(v); }
+std::string show(std::size_t v) { return std::to_string(v); }
+std::string show(const std::string& v) { return "\"" + v + "\""; }
+std::string show(const Point& p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
+std::string show(const std::optional<Point>& p) { return p ? show(*p) : "none"; }
+std::string show(const Rect& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width) + "x" +
+         std::to_string(r.height) + ")";
+}
+
+// Pumps this thread's messages until `done` or the time-out.
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    Sleep(5);
+  }
+  return done();
+}
+
+// What a test window received.
+struct Received {
+  std::vector<std::string> events;  // "down x y", "up x y", "drag x y", "char c"
+};
+
+// A borderless top-level window, as a game in borderless mode is, painting
+// the test pattern (or one colour) on WM_PAINT and WM_PRINTCLIENT.
+class TestWindow {
+ public:
+  TestWindow(const std::wstring& title, int x, int y, int width, int height, COLORREF solid = CLR_INVALID,
+             bool topmost = false)
+      : solid_(solid) {
+    static const ATOM cls = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = &TestWindow::proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"VeltraneTestWindow";
+      wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+      return RegisterClassW(&wc);
+    }();
+    (void)cls;
+    hwnd_ = CreateWindowExW(topmost ? WS_EX_TOPMOST : 0, L"VeltraneTestWindow", title.c_str(), WS_POPUP | WS_VISIBLE,
+                            x, y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    pump_until([] { return false; }, 100);
+  }
+  ~TestWindow() {
+    if (hwnd_) DestroyWindow(hwnd_);
+    pump_until([] { return false; }, 20);
+  }
+  HWND hwnd() const { return hwnd_; }
+  WindowId id() const { return reinterpret_cast<WindowId>(hwnd_); }
+  Received& received() { return received_; }
+  void destroy() {
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+  }
+
+ private:
+  void paint(HDC dc) {
+    RECT r{};
+    GetClientRect(hwnd_, &r);
+    const int w = r.right;
+    const int h = r.bottom;
+    if (w <= 0 || h <= 0) return;
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        pixels[std::size_t(y) * w + x] =
+            solid_ != CLR_INVALID
+                ? (std::uint32_t(GetRValue(solid_)) << 16 | std::uint32_t(GetGValue(solid_)) << 8 | GetBValue(solid_))
+                : veltrane::test::pattern_rgb(x, y);
+      }
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, 0, 0, w, h, 0, 0, 0, h, pixels.data(), &info, DIB_RGB_COLORS);
+  }
+
+  static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<TestWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+    const int x = short(LOWORD(lp));
+    const int y = short(HIWORD(lp));
+    switch (msg) {
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        self->hwnd_ = hwnd;
+        self->paint(dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_PRINTCLIENT:  // Wine's PrintWindow sends WM_PRINT, which asks for this
+        self->hwnd_ = hwnd;
+        self->paint(reinterpret_cast<HDC>(wp));
+        return 0;
+      case WM_ERASEBKGND:
+        return 1;
+      case WM_LBUTTONDOWN:
+        self->received_.events.push_back("down " + std::to_string(x) + " " + std::to_string(y));
+        return 0;
+      case WM_LBUTTONUP:
+        self->received_.events.push_back("up " + std::to_string(x) + " " + std::to_string(y));
+        return 0;
+      case WM_MOUSEMOVE:
+        if (wp & MK_LBUTTON) self->received_.events.push_back("drag " + std::to_string(x) + " " + std::to_string(y));
+        return 0;
+      case WM_CHAR:
+        self->received_.events.push_back("char " + wide_to_utf8(std::wstring(1, wchar_t(wp))));
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+  }
+
+  HWND hwnd_ = nullptr;
+  COLORREF solid_;
+  Received received_;
+};
+
+const std::wstring kEndfield = L"Endfield";
+const std::wstring kChinese = L"\u7EC8\u672B\u5730";
+
+int pattern_mismatches(const BgraCapture& c) {
+  int bad = 0;
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      const auto* p = &c.pixels[(std::size_t(y) * c.width + x) * 4];
+      const auto rgb = veltrane::test::pattern_rgb(x, y);
+      if (p[2] != (rgb >> 16 & 0xff) || p[1] != (rgb >> 8 & 0xff) || p[0] != (rgb & 0xff)) ++bad;
+    }
+  }
+  return bad;
+}
+
+void test_lookup_by_exact_title() {
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> titles;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, -1},
+      // FindWindowW ignores case, so "endfield" would count.
+      {"near misses", {L"Endfield 2", L" Endfield", kChinese + L" "}, -1},
+      {"Chinese only", {L"Other", kChinese}, 1},
+      {"both: Endfield wins", {kChinese, kEndfield}, 1},
+      {"both, Endfield made first", {kEndfield, kChinese}, 0},
+  };
+  for (const auto& c : cases) {
+    std::printf(" case %s\n", c.what);
+    std::vector<std::unique_ptr<TestWindow>> windows;
+    int x = 10;
+    for (const auto& t : c.titles) {
+      windows.push_back(std::make_unique<TestWindow>(t, x, 30, 120, 80));
+      x += 200;
+    }
+    const auto found = find_game_window();
+    const auto origin = game_origin();
+    if (c.expected < 0) {
+      CHECK(!found);
+      CHECK(!origin);
+    } else {
+      CHECK(found && *found == windows[std::size_t(c.expected)]->id());
+      CHECK_EQ(origin, std::optional<Point>(Point{10 + 200 * c.expected, 30}));
+    }
+  }
+}
+
+bool fake_dwm_ok(WindowId, Rect& r) {
+  r = {7, 9, 100, 100};
+  return true;
+}
+bool fake_dwm_failing(WindowId, Rect&) { return false; }
+
+void test_origin_falls_back_to_the_window_rectangle() {
+  TestWindow game(kEndfield, 100, 80, 300, 200);
+  // Wine has no DWM: the real query fails and the window rectangle answers.
+  CHECK_EQ(game_origin(), std::optional<Point>(Point{100, 80}));
+  CHECK_EQ(game_origin(fake_dwm_failing), std::optional<Point>(Point{100, 80}));
+  // Whenever the frame bounds are had, they are the answer.
+  CHECK_EQ(game_origin(fake_dwm_ok), std::optional<Point>(Point{7, 9}));
+  // Each lookup follows a window that has moved.
+  SetWindowPos(game.hwnd(), nullptr, 250, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  pump_until([] { return false; }, 50);
+  CHECK_EQ(game_origin(), std::optional<Point>(Point{250, 40}));
+  game.destroy();
+  CHECK(!game_origin());
+  CHECK(!window_origin(0));
+}
+
+void test_capture() {
+  TestWindow game(kEndfield, 100, 100, 400, 300);
+  auto shot = capture_client_bgra(game.id());
+  CHECK_EQ(shot.width, 400);
+  CHECK_EQ(shot.height, 300);
+  CHECK_EQ(shot.pixels.size(), std::size_t(400 * 300 * 4));
+  CHECK_EQ(pattern_mismatches(shot), 0);
+  {
+    // Another window over the game window: the game still renders itself.
+    TestWindow cover(L"cover", 200, 150, 200, 150, RGB(255, 0, 255), true);
+    shot = capture_client_bgra(game.id());
+    CHECK_EQ(shot.width, 400);
+    CHECK_EQ(pattern_mismatches(shot), 0);
+  }
+  // Partly off-screen.
+  SetWindowPos(game.hwnd(), nullptr, -150, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  pump_until([] { return false; }, 50);
+  shot = capture_client_bgra(game.id());
+  CHECK_EQ(shot.width, 400);
+  CHECK_EQ(pattern_mismatches(shot), 0);
+
+  // Many captures in a row: every handle is given back each time.
+  for (int i = 0; i < 300; ++i) shot = capture_client_bgra(game.id());
+  CHECK_EQ(pattern_mismatches(shot), 0);
+}
+
+void test_capture_failures() {
+  CHECK(capture_client_bgra(0).empty());
+  {
+    TestWindow zero_wide(kEndfield, 10, 10, 0, 50);
+    CHECK(capture_client_bgra(zero_wide.id()).empty());
+    TestWindow zero_high(L"other", 10, 10, 50, 0);
+    CHECK(capture_client_bgra(zero_high.id()).empty());
+  }
+  // Closed between the lookup and the capture.
+  TestWindow game(kEndfield, 10, 10, 64, 32);
+  const auto handle = find_game_window();
+  CHECK(handle.has_value());
+  game.destroy();
+  CHECK(capture_client_bgra(handle.value_or(0)).empty());
+}
+
+void test_mouse() {
+  TestWindow game(kEndfield, 200, 150, 400, 300);
+  const auto origin = game_origin();
+  CHECK(origin.has_value());
+  if (!origin) return;
+  Mouse mouse;
+  auto& events = game.received().events;
+
+  CHECK_EQ(mouse.move_to(origin->x + 37, origin->y + 21), std::string());
+  CHECK_EQ(mouse.press_left(), std::string());
+  CHECK_EQ(mouse.release_left(), std::string());
+  pump_until([&] { return events.size() >= 2; });
+  CHECK(events.size() >= 2);
+  if (events.size() >= 2) {
+    CHECK_EQ(events[0], std::string("down 37 21"));
+    CHECK_EQ(events[1], std::string("up 37 21"));
+  }
+
+  // A drag: press, sixteen moves, release.
+  events.clear();
+  mouse.move_to(origin->x + 100, origin->y + 250);
+  mouse.press_left();
+  for (int i = 1; i <= 16; ++i) {
+    mouse.move_to(origin->x + 100, origin->y + 250 - i * 10);
+    // The pause after each operation; a queue that is not read in between
+    // merges the moves into one.
+    pump_until([] { return false; }, 10);
+  }
+  mouse.release_left();
+  pump_until([&] { return !events.empty() && events.back().rfind("up", 0) == 0; });
+  int drags = 0;
+  for (const auto& e : events) drags += e.rfind("drag", 0) == 0;
+  CHECK_EQ(drags, 16);
+  CHECK(!events.empty() && events.back() == "up 100 90");
+
+  mouse.move_to(500, 400);
+  CHECK_EQ(mouse.move_by(50, 50), std::string());
+  POINT p{};
+  GetCursorPos(&p);
+  CHECK_EQ((Point{int(p.x), int(p.y)}), (Point{550, 450}));
+  mouse.move_by(-80, 10);
+  GetCursorPos(&p);
+  CHECK_EQ((Point{int(p.x), int(p.y)}), (Point{470, 460}));
+
+  // Absolute coordinates map back onto the same pixel at both ends and
+  // across a virtual screen that starts left of zero.
+  struct Norm {
+    int p, origin, size, want;
+  };
+  for (const auto& n : {Norm{0, 0, 1920, 0}, Norm{1919, 0, 1920, 65502}, Norm{-1920, -1920, 3840, 0},
+                        Norm{0, -1920, 3840, 32768}, Norm{3, 0, 7, 28087}}) {
+    CHECK_EQ(normalise_absolute(n.p, n.origin, n.size), n.want);
+    CHECK_EQ(int((long long)normalise_absolute(n.p, n.origin, n.size) * n.size / 65536 + n.origin), n.p);
+  }
+}
+
+void send_key(WORD vk, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = WORD(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof in);
+}
+
+void test_key_hook() {
+  TestWindow focused(L"editor", 0, 0, 200, 100);
+  SetForegroundWindow(focused.hwnd());
+  SetFocus(focused.hwnd());
+  pump_until([] { return false; }, 50);
+
+  std::mutex m;
+  std::vector<std::string> typed;
+  KeyHook hook;
+  CHECK(hook.start([&](const std::string& t) {
+    std::lock_guard lock(m);
+    typed.push_back(t);
+  }));
+  CHECK(!hook.start([](const std::string&) {}));
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<WORD, bool>> keys;
+    std::vector<std::string> want;
+    std::string window_gets;
+  };
+  const std::vector<Case> cases = {
+      {"b", {{'B', true}, {'B', false}}, {"b"}, "char b"},
+      {"left shift+b", {{VK_LSHIFT, true}, {'B', true}, {'B', false}, {VK_LSHIFT, false}}, {"", "B"}, "char B"},
+      {"shift+b", {{VK_SHIFT, true}, {'B', true}, {'B', false}, {VK_SHIFT, false}}, {"", "B"}, "char B"},
+      {"caps lock+b",
+       {{VK_CAPITAL, true}, {VK_CAPITAL, false}, {'B', true}, {'B', false}, {VK_CAPITAL, true}, {VK_CAPITAL, false}},
+       {"", "B", ""},
+       "char B"},
+      {"b again after caps lock off", {{'B', true}, {'B', false}}, {"b"}, "char b"},
+      {"F5", {{VK_F5, true}, {VK_F5, false}}, {""}, ""},
+  };
+  for (const auto& c : cases) {
+    std::printf(" case %s\n", c.what);
+    {
+      std::lock_guard lock(m);
+      typed.clear();
+    }
+    focused.received().events.clear();
+    for (const auto& [vk, down] : c.keys) send_key(vk, down);
+    pump_until([&] {
+      std::lock_guard lock(m);
+      return typed.size() >= c.want.size() && (c.window_gets.empty() || !focused.received().events.empty());
+    });
+    std::lock_guard lock(m);
+    CHECK_EQ(typed.size(), c.want.size());
+    for (std::size_t i = 0; i < typed.size() && i < c.want.size(); ++i) CHECK_EQ(typed[i], c.want[i]);
+    if (!c.window_gets.empty()) {
+      CHECK(!focused.received().events.empty() && focused.received().events.back() == c.window_gets);
+    }
+  }
+}
+
+void test_monitors_and_process() {
+  // The Xvfb screen that the test script starts: one 1280 × 1024 monitor.
+  CHECK_EQ(virtual_screen(), (Rect{0, 0, 1280, 1024}));
+  CHECK_EQ(primary_monitor(), (Rect{0, 0, 1280, 1024}));
+  make_dpi_aware();  // refused (already aware) under Wine: silent
+  set_app_user_model_id("tamsorin.veltrane.v17");
+  std::printf("  is_admin: %d\n", int(is_admin()));
+}
+
+}  // namespace
+
+int main() {
+  const struct {
+    const char* name;
+    void (*run)();
+  } tests[] = {
+      {"lookup by exact title", test_lookup_by_exact_title},
+      {"origin falls back to the window rectangle", test_origin_falls_back_to_the_window_rectangle},
+      {"capture", test_capture},
+      {"capture failures", test_capture_failures},
+      {"mouse", test_mouse},
+      {"key hook", test_key_hook},
+      {"monitors and process", test_monitors_and_process},
+  };
+  for (const auto& t : tests) {
+    const int before = g_failures;
+    std::printf("[ RUN  ] %s\n", t.name);
+    std::fflush(stdout);
+    t.run();
+    std::printf("[ %s ] %s\n", g_failures == before ? " OK " : "FAIL", t.name);
+    std::fflush(stdout);
+  }
+  std::printf("%d failure(s)\n", g_failures);
+  return g_failures == 0 ? 0 : 1;
+}
