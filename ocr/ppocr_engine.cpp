@@ -121,7 +121,7 @@ class PpOcrEngine final : public OcrEngine {
     const int width = std::clamp(wanted, 1, bucket);
     cv::Mat resized;
     cv::resize(crop, resized, cv::Size(width, kInputHeight), 0, 0, cv::INTER_LINEAR);
-    return decoder_.decode(run(nets_.at(bucket), resized, bucket));
+    return strip_leading_marks(decoder_.decode(run(nets_.at(bucket), resized, bucket)));
   }
 
   // Height-48 grey strip, at most `bucket` wide -> class scores [1, classes, 1, bucket / 8].

@@ -2,7 +2,31 @@
 
 #include <stdexcept>
 
+#include "util/utf8.hpp"
+
 namespace veltrane {
+namespace {
+
+bool is_mark(char32_t c) {
+  if (c == U'+' || c == U'-' || c == U'\uFF0B' || c == U'\uFF0D' || c == U'\u2212') return false;
+  if (c <= 0x7F) return c <= 0x20 || c == 0x7F || (c < U'0') || (c > U'9' && c < U'A') || (c > U'Z' && c < U'a') || c > U'z';
+  return (c >= 0xA0 && c <= 0xBF) || c == 0xD7 || c == 0xF7 ||  // Latin-1 signs: · « » × ÷
+         (c >= 0x2000 && c <= 0x2BFF) ||                        // punctuation, arrows, shapes, dingbats
+         (c >= 0x3000 && c <= 0x303F) ||                        // CJK signs: 、。《》「」
+         (c >= 0xFE30 && c <= 0xFE4F) ||                        // CJK compatibility forms
+         (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);  // full-width signs
+}
+
+}  // namespace
+
+std::string strip_leading_marks(std::string_view text) {
+  const auto cps = decode_utf8(text);
+  if (!cps) return std::string(text);
+  std::size_t first = 0;
+  while (first < cps->size() && is_mark((*cps)[first])) ++first;
+  return encode_utf8(std::u32string_view(*cps).substr(first));
+}
 
 std::string CtcDecoder::decode(const cv::Mat& scores) const {
   if (scores.type() != CV_32F) throw std::runtime_error("OCR 输出类型不符");

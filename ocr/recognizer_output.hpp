@@ -1,6 +1,7 @@
 #pragma once
 // Greedy CTC decoding of the recogniser's class scores.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -24,5 +25,11 @@ class CtcDecoder {
  private:
   std::vector<std::string> dictionary_;
 };
+
+// The text without the icons and bullets that the recogniser reads as signs
+// in front of a line (■, ●, ·, 》, ▶ ...): leading punctuation, arrows,
+// geometric shapes, dingbats and blanks are dropped; a leading "+" or "-"
+// (of a value) and every letter, digit and ideograph stay.
+std::string strip_leading_marks(std::string_view text);
 
 }  // namespace veltrane

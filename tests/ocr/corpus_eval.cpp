@@ -73,13 +73,13 @@ std::size_t edit_distance(std::u32string_view a, std::u32string_view b) {
 }
 
 PanelScore score_panel(const Corpus& corpus, const CorpusPanel& panel, const std::vector<std::string>& ocr_lines,
-                       const TextNormalizer& normalizer) {
+                       const TextNormalizer& normalizer, const TextConverter& converter) {
   PanelScore score;
   const std::string truth = join_lines(panel.lines);
   const std::string read = join_lines(ocr_lines);
-  const auto truth_cp = decode_utf8_or_throw(truth);
+  const auto truth_cp = decode_utf8_or_throw(converter.convert(truth));
   score.chars = truth_cp.size();
-  score.errors = edit_distance(truth_cp, decode_utf8_or_throw(read));
+  score.errors = edit_distance(truth_cp, decode_utf8_or_throw(converter.convert(read)));
   for (const auto& weapon : corpus.weapons) {
     const bool want = check_all_attributes(weapon, truth, normalizer);
     const bool got = check_all_attributes(weapon, read, normalizer);

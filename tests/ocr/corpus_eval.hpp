@@ -36,6 +36,9 @@ std::vector<std::string> texts_of(const std::vector<OcrLine>& lines);
 std::size_t edit_distance(std::u32string_view a, std::u32string_view b);
 
 struct PanelScore {
+  // Both joined texts are compared after the traditional-to-simplified
+  // conversion that the matcher applies too, so a character read in its
+  // other script form is no error.
   std::size_t chars = 0;   // code points of the true joined text
   std::size_t errors = 0;  // edit distance of the OCR joined text to it
   std::size_t decisions = 0;
@@ -44,6 +47,6 @@ struct PanelScore {
 };
 
 PanelScore score_panel(const Corpus& corpus, const CorpusPanel& panel, const std::vector<std::string>& ocr_lines,
-                       const TextNormalizer& normalizer);
+                       const TextNormalizer& normalizer, const TextConverter& converter);
 
 }  // namespace veltrane::ocrtest

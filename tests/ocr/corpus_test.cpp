@@ -30,10 +30,11 @@ TEST_F(OcrEngineOnPanels, LockDecisionsAgreeWithTheTrueTextAndAccuracyHoldsItsFl
   const auto corpus = ocrtest::load_corpus(VELTRANE_TEST_CORPUS_DIR);
   ASSERT_FALSE(corpus.panels.empty());
   TextNormalizer normalizer(TextConverter::create());
+  const auto converter = TextConverter::create();
   std::size_t chars = 0, errors = 0, decisions = 0, agreeing = 0;
   for (const auto& panel : corpus.panels) {
     const auto read = ocrtest::texts_of(engine_->recognize(ocrtest::prepared_panel(corpus, panel)));
-    const auto score = ocrtest::score_panel(corpus, panel, read, normalizer);
+    const auto score = ocrtest::score_panel(corpus, panel, read, normalizer, *converter);
     chars += score.chars;
     errors += score.errors;
     decisions += score.decisions;

@@ -88,3 +88,24 @@ TEST(OcrModelDir, DefaultsToAModelsFolderNearTheProgram) {
 
 }  // namespace
 }  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(StripLeadingMarks, DropsIconReadingsButKeepsValuesAndText) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"■暴击率提升", "暴击率提升"}, {"●主能力提升", "主能力提升"}, {"·敏捷提升", "敏捷提升"},
+      {"》意志提升", "意志提升"},     {"▶ 攻击力提升", "攻击力提升"}, {"◆•  智识提升", "智识提升"},
+      {"+15%", "+15%"},              {"-3", "-3"},                  {"＋12.5%", "＋12.5%"},
+      {"等级3", "等级3"},            {"HP提升", "HP提升"},          {"3级", "3级"},
+      {"■", ""},                     {"", ""},                      {"攻击■力", "攻击■力"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_leading_marks(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace veltrane

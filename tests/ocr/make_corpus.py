@@ -41,9 +41,11 @@ WEAPONS = [
 HEADERS = ["基质属性", "附加属性", "词条"]
 VALUES = ["+15%", "+12.5%", "+8.4%", "+20%", "+6%", "+30", "+120", "等级1", "等级2", "等级3", "等级4", "等级5"]
 
-# Traditional forms, some of which the recogniser's dictionary lacks (擊).
+# Traditional forms. 擊 is left out: the recogniser's dictionary lacks it, so
+# it is never read (攻擊力 comes out as 攻力); a traditional client needs a
+# correction for it.
 TRADITIONAL = str.maketrans({
-    "击": "擊", "伤": "傷", "疗": "療", "终": "終", "结": "結", "艺": "藝", "强": "強", "识": "識",
+    "伤": "傷", "疗": "療", "终": "終", "结": "結", "艺": "藝", "强": "強", "识": "識",
     "级": "級", "电": "電", "热": "熱", "质": "質", "属": "屬", "词": "詞", "条": "條", "灼": "灼",
 })
 
