@@ -1,0 +1,179 @@
+// How close a real scan comes to its timeline: the scan loop with the real X11
+// backend, OCR engine and clock against the practice board under Xvfb, at
+// speed 0.2. Prints the wall time, the floor that the fixed waits add up to
+// for the cells the scan went through, their ratio, and the share of OCR.
+//
+//   bench_scan_timeline --benchmark_filter='BM_ScanTimeline/6'
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "ocr/ocr_engine.hpp"
+#include "platform/steady_clock.hpp"
+#include "platform/x11/x11_backend.hpp"
+#include "recognition/normalizer.hpp"
+#include "scan/scan_loop.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tools/practice-board/board_model.hpp"
+#include "util/files.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using veltrane::WeaponRecord;
+
+constexpr double kSpeed = 0.2;
+constexpr int kWidth = 1920, kHeight = 1080;
+
+// Times every recognition.
+class TimedOcr : public veltrane::OcrEngine {
+ public:
+  explicit TimedOcr(std::unique_ptr<veltrane::OcrEngine> inner) : inner_(std::move(inner)) {}
+  std::vector<veltrane::OcrLine> recognize(const veltrane::BgrImage& image) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto lines = inner_->recognize(image);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++calls;
+    return lines;
+  }
+  double seconds = 0;
+  int calls = 0;
+
+ private:
+  std::unique_ptr<veltrane::OcrEngine> inner_;
+};
+
+class QuietSink : public veltrane::LogSink {
+ public:
+  void gui_log(const std::string& text, const std::string& tag) override {
+    std::lock_guard lock(mutex_);
+    if (tag == "red") failures.push_back(text);
+  }
+  void add_to_lock_list(const std::vector<WeaponRecord>&, const std::string&) override {}
+  void return_start_button() override {}
+  std::vector<std::string> failures;
+
+ private:
+  std::mutex mutex_;
+};
+
+// `rows` full rows of gold items, a third of them fitting (one in four of
+// those locked already), then a row of other rarities where the scan ends.
+std::vector<board::Item> realistic_inventory(int rows) {
+  std::vector<board::Item> items;
+  for (int i = 0; i < rows * 9; ++i) {
+    board::Item item;
+    switch (i % 3) {
+      case 0:
+        item.lines = {"攻击力提升 +15%", "暴击率提升 +8%", "物理伤害提升 +12%"};
+        item.locked = i % 12 == 0;
+        break;
+      case 1: item.lines = {"敏捷提升 +20", "寒冷伤害提升 +9%", "意志提升 +18"}; break;
+      default: item.lines = {"生命值提升 +300", "灼热伤害提升 +10%", "力量提升 +25"}; break;
+    }
+    items.push_back(item);
+  }
+  const board::Rarity rest[] = {board::Rarity::purple, board::Rarity::blue, board::Rarity::green};
+  for (int i = 0; i < 9; ++i) {
+    board::Item item;
+    item.rarity = rest[i % 3];
+    item.lines = {"攻击力提升 +5%"};
+    items.push_back(item);
+  }
+  return items;
+}
+
+void BM_ScanTimeline(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  e2e::XSession x(kWidth, kHeight);
+  e2e::TempDir dir;
+  const auto items = realistic_inventory(rows);
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& item : items)
+    list.push_back({{"rarity", board::rarity_name(item.rarity)}, {"lines", item.lines}, {"locked", item.locked}});
+  veltrane::write_file_atomically(dir.path() / "inventory.json", nlohmann::json{{"items", list}}.dump());
+
+  const auto geometry = board::geometry_for(kWidth, kHeight);
+  auto ocr = std::make_unique<TimedOcr>(veltrane::make_ocr_engine(veltrane::default_ocr_model_dir(), {4}));
+  veltrane::TextNormalizer normalizer(veltrane::TextConverter::create());
+  const veltrane::WeaponList weapons(veltrane::WeaponTable{
+      WeaponRecord{"破晓", "6星", "攻击力提升", "暴击率提升", "物理伤害提升"},
+      WeaponRecord{"长夜", "5星", "生命值提升", "治疗效率提升", ""}});
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto state_file = dir.path() / "state.json";
+    std::filesystem::remove(state_file);
+    e2e::Child board({e2e::board_exe().string(), "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                      "--pos", "0,0", "--inventory", (dir.path() / "inventory.json").string(), "--state",
+                      state_file.string()},
+                     x.env(), dir.path(), dir.path() / "board.log");
+    if (!e2e::wait_until([&] { return e2e::read_state(state_file).has_value(); }, 15s) ||
+        !x.find_window("Endfield")) {
+      state.SkipWithError("the board did not start");
+      return;
+    }
+    std::this_thread::sleep_for(300ms);
+
+    auto windows = veltrane::x11::make_window_access(x.display());
+    auto injector = veltrane::x11::make_mouse(x.display());
+    veltrane::SteadyClock clock;
+    veltrane::MouseInput mouse(*injector, clock);
+    QuietSink sink;
+    veltrane::LiveText speed_var("0.2"), dist_var(std::to_string(geometry.pitch));
+    std::atomic<bool> debug_gold{false};
+    veltrane::RunFlag running;
+    running.set();
+    veltrane::ScanPorts ports{*windows, mouse, clock, ocr.get(), normalizer, sink, speed_var, dist_var,
+                              debug_gold, weapons, running};
+    const veltrane::ScanCalibration calibration(board::calibration_json(geometry, 0, 0));
+    ocr->seconds = 0;
+    ocr->calls = 0;
+    state.ResumeTiming();
+
+    const auto t0 = std::chrono::steady_clock::now();
+    veltrane::run_task(calibration, ports);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    state.PauseTiming();
+    board.stop();
+    const auto final_state = e2e::read_state(state_file);
+    int opens = 0, locks = 0, drags = 0;
+    if (final_state) {
+      for (const auto& e : (*final_state)["events"]) {
+        opens += e["kind"] == "open";
+        locks += e["kind"] == "lock";
+        drags += e["kind"] == "drag";
+      }
+    }
+    if (!sink.failures.empty() || opens != rows * 9) {
+      state.SkipWithError(("the scan did not go through the board: " + std::to_string(opens) + " cells opened" +
+                           (sink.failures.empty() ? std::string() : ", " + sink.failures.front()))
+                              .c_str());
+      return;
+    }
+    // The waits the timeline fixes: 0.01 s per row, click + speed per gold
+    // cell, click + 0.4 s + move per lock, 1.65 s per drag.
+    const int row_captures = opens / 9 + 1;
+    const double floor = row_captures * 0.01 + opens * (0.01 + kSpeed) + locks * (0.01 + 0.4 + 0.01) + drags * 1.65;
+    state.SetIterationTime(wall);
+    state.counters["wall_s"] = wall;
+    state.counters["floor_s"] = floor;
+    state.counters["ratio"] = wall / floor;
+    state.counters["ocr_s"] = ocr->seconds;
+    state.counters["ocr_share_of_overhead"] = wall > floor ? ocr->seconds / (wall - floor) : 0.0;
+    state.counters["ocr_ms_per_panel"] = ocr->calls ? 1000.0 * ocr->seconds / ocr->calls : 0.0;
+    state.counters["gold_cells"] = opens;
+    state.counters["locks"] = locks;
+    state.counters["drags"] = drags;
+    state.ResumeTiming();
+  }
+}
+// 6 rows: the measurement (two drags). 1 row: a short smoke run.
+BENCHMARK(BM_ScanTimeline)->Arg(6)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,306 @@
+// The whole program against the practice board under a private X server:
+// real windows, captures, synthetic input, OCR and files.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "recognition/matcher.hpp"
+#include "recognition/normalizer.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tools/practice-board/board_model.hpp"
+#include "util/files.hpp"
+#include "util/json_layout.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using board::Item;
+using board::Rarity;
+
+constexpr int kBoardWidth = 1280;
+constexpr int kBoardHeight = 720;
+const std::string kAppTitle = "Veltranebeta v1.7";
+
+struct Weapon {
+  std::string name, stars, a1, a2, a3;
+};
+
+// Wanted attributes in the game's words; items below are built to fit some.
+const std::vector<Weapon> kWeapons = {
+    {"破晓", "6星", "攻击力提升", "暴击率提升", "物理伤害提升"},
+    {"长夜", "5星", "生命值提升", "治疗效率提升", ""},
+    {"雷鸣", "6星", "源石技艺强度提升", "电磁伤害提升", "智识提升"},
+};
+
+Item gold(std::vector<std::string> lines, bool locked = false) {
+  Item item;
+  item.rarity = Rarity::gold;
+  item.lines = std::move(lines);
+  item.locked = locked;
+  return item;
+}
+
+Item other(Rarity rarity) {
+  Item item;
+  item.rarity = rarity;
+  item.lines = {"攻击力提升 +10%", "暴击率提升 +5%", "物理伤害提升 +8%"};
+  return item;
+}
+
+// Cycles through fitting and not fitting panels, some of them locked already.
+Item mixed_item(int i) {
+  switch (i % 6) {
+    case 0: return gold({"攻击力提升 +15%", "暴击率提升 +8%", "物理伤害提升 +12%"});
+    case 1: return gold({"敏捷提升 +20", "寒冷伤害提升 +9%", "意志提升 +18"});
+    case 2: return gold({"生命值提升 +600", "治疗效率提升 +11%", "力量提升 +25"}, i % 4 == 2);
+    case 3: return gold({"攻击力提升 +15%", "灼热伤害提升 +10%", "自然伤害提升 +7%"});
+    case 4: return gold({"源石技艺强度提升 +14%", "电磁伤害提升 +9%", "智识提升 +30"}, i % 4 == 0);
+    default: return gold({"终结技充能效率提升 +6%", "力量提升 +24", "生命值提升 +300"});
+  }
+}
+
+std::string csv_field(const std::string& s) { return s; }
+
+void write_weapon_csv(const fs::path& file, const std::vector<Weapon>& weapons) {
+  std::string text = "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n";
+  for (const auto& w : weapons)
+    text += csv_field(w.name) + "," + w.stars + "," + w.a1 + "," + w.a2 + "," + w.a3 + "\r\n";
+  veltrane::write_file_atomically(file, text);
+}
+
+void write_inventory(const fs::path& file, const std::vector<Item>& items) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& item : items)
+    list.push_back({{"rarity", board::rarity_name(item.rarity)}, {"lines", item.lines}, {"locked", item.locked}});
+  veltrane::write_file_atomically(file, nlohmann::json{{"items", list}}.dump(2));
+}
+
+// Which items fit a weapon of the table, by the matcher on the lines as the
+// board draws them, independent of the program under test.
+std::vector<bool> expected_fits(const std::vector<Item>& items, const std::vector<Weapon>& weapons) {
+  veltrane::TextNormalizer normalizer(veltrane::TextConverter::create());
+  std::vector<bool> fits;
+  for (const auto& item : items) {
+    std::string joined;
+    for (std::size_t k = 0; k < item.lines.size(); ++k) joined += (k ? "，" : "") + item.lines[k];
+    bool any = false;
+    for (const auto& w : weapons) {
+      veltrane::WeaponRecord r{w.name, w.stars, w.a1, w.a2, w.a3};
+      any = any || veltrane::check_all_attributes(r, joined, normalizer);
+    }
+    fits.push_back(any);
+  }
+  return fits;
+}
+
+// One private desktop: the board at the top left, the program beside it.
+class Desktop {
+ public:
+  explicit Desktop(std::vector<Item> items, bool with_board = true)
+      : x_(1920, 1080), items_(std::move(items)), geometry_(board::geometry_for(kBoardWidth, kBoardHeight)) {
+    if (with_board) start_board();
+  }
+
+  e2e::XSession& x() { return x_; }
+  const fs::path& dir() const { return work_.path(); }
+  const board::Geometry& geometry() const { return geometry_; }
+  int origin_x() const { return origin_x_; }
+  int origin_y() const { return origin_y_; }
+  const std::vector<Item>& items() const { return items_; }
+
+  void start_board() {
+    write_inventory(dir() / "inventory.json", items_);
+    board_.emplace(std::vector<std::string>{e2e::board_exe().string(), "--size",
+                                            std::to_string(kBoardWidth) + "x" + std::to_string(kBoardHeight),
+                                            "--pos", "0,0", "--inventory", (dir() / "inventory.json").string(),
+                                            "--state", state_file().string(), "--live-state"},
+                   x_.env(), dir(), dir() / "board.log");
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_state(state_file()).has_value(); }, 15s))
+        << "the board did not start";
+    ASSERT_TRUE(x_.find_window("Endfield").has_value());
+    std::this_thread::sleep_for(300ms);  // placed by the window manager
+    const auto state = e2e::read_state(state_file());
+    origin_x_ = (*state)["window"]["x"];
+    origin_y_ = (*state)["window"]["y"];
+  }
+
+  fs::path state_file() const { return dir() / "state.json"; }
+
+  void write_calibrated_config(const std::string& speed) {
+    auto config = board::calibration_json(geometry_, origin_x_, origin_y_);
+    config["speed"] = speed;
+    veltrane::write_file_atomically(dir() / "config.json", veltrane::dump_json_layout(config));
+  }
+
+  // Starts the program and places its window right of the board.
+  e2e::MainWindow start_app() {
+    app_.emplace(std::vector<std::string>{e2e::app_exe().string()}, x_.env(), dir(), dir() / "veltrane.log");
+    auto main = e2e::locate_main_window(x_, kAppTitle);
+    if (!main) {
+      ADD_FAILURE() << "the main window did not appear; log:\n" << log();
+      return {};
+    }
+    x_.move_window(main->window, kBoardWidth + 50, 0);
+    std::this_thread::sleep_for(500ms);
+    main = e2e::locate_main_window(x_, kAppTitle);
+    if (!main) ADD_FAILURE() << "the main window vanished";
+    return main ? *main : e2e::MainWindow{};
+  }
+
+  // The board's final state, written as it exits.
+  nlohmann::json stop_board() {
+    board_->stop();
+    auto state = e2e::read_state(state_file());
+    return state ? *state : nlohmann::json{};
+  }
+
+  std::string log() const {
+    try {
+      return veltrane::read_file_bytes(dir() / "veltrane.log");
+    } catch (...) {
+      return {};
+    }
+  }
+
+ private:
+  e2e::XSession x_;
+  e2e::TempDir work_;
+  std::vector<Item> items_;
+  board::Geometry geometry_;
+  int origin_x_ = 0, origin_y_ = 0;
+  std::optional<e2e::Child> board_;
+  std::optional<e2e::Child> app_;
+};
+
+std::vector<nlohmann::json> events_of(const nlohmann::json& state, const std::string& kind) {
+  std::vector<nlohmann::json> out;
+  for (const auto& e : state["events"])
+    if (e["kind"] == kind) out.push_back(e);
+  return out;
+}
+
+// Five full rows and three cells of the sixth are gold, then a purple item:
+// the scan must drag once, open the sixth row's gold cells at the fifth row's
+// place and stop at the purple one, locking exactly the fitting items.
+TEST(EndToEnd, ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell) {
+  std::vector<Item> items;
+  for (int i = 0; i < 48; ++i) items.push_back(mixed_item(i));
+  const int first_non_gold = static_cast<int>(items.size());
+  items.push_back(other(Rarity::purple));
+  items.push_back(gold({"攻击力提升 +15%", "暴击率提升 +8%", "物理伤害提升 +12%"}));  // beyond the end
+  for (int i = 0; i < 6; ++i) items.push_back(other(i % 2 ? Rarity::blue : Rarity::orange));
+
+  Desktop desk(items);
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  desk.write_calibrated_config("0.1");
+  const auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  ASSERT_TRUE(e2e::run_scan(desk.x(), main, 120s)) << "the scan did not end";
+  const auto state = desk.stop_board();
+  ASSERT_FALSE(state.is_null());
+
+  const auto fits = expected_fits(items, kWeapons);
+  int fitting = 0;
+  for (int i = 0; i < first_non_gold; ++i) {
+    SCOPED_TRACE("item " + std::to_string(i) + " (" + items[i].lines[0] + ")");
+    const auto& got = state["items"][i];
+    EXPECT_EQ(got["clicks"], 1) << "every gold cell up to the end is opened once";
+    EXPECT_EQ(got["locked"], items[i].locked || fits[i]);
+    // Already locked items get no lock click; fitting ones exactly one.
+    EXPECT_EQ(got["lock_clicks"], (fits[i] && !items[i].locked) ? 1 : 0);
+    fitting += fits[i] ? 1 : 0;
+  }
+  EXPECT_GT(fitting, 10) << "the fixture should hold many fitting items";
+  for (std::size_t i = first_non_gold; i < items.size(); ++i) {
+    EXPECT_EQ(state["items"][i]["clicks"], 0) << "item " << i << " lies beyond the first non-gold cell";
+    EXPECT_EQ(state["items"][i]["lock_clicks"], 0);
+  }
+
+  // One drag, by one row's pitch, after row 5 and before row 6 was opened.
+  const auto drags = events_of(state, "drag");
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0]["dy"], desk.geometry().pitch);
+  std::int64_t last_row5_open = 0, first_row6_open = 1 << 30;
+  for (const auto& e : events_of(state, "open")) {
+    const int item = e["item"];
+    if (item < 45) last_row5_open = std::max<std::int64_t>(last_row5_open, e["seq"]);
+    else first_row6_open = std::min<std::int64_t>(first_row6_open, e["seq"]);
+  }
+  EXPECT_LT(last_row5_open, drags[0]["seq"]);
+  EXPECT_GT(first_row6_open, drags[0]["seq"]);
+  EXPECT_EQ(events_of(state, "click_empty").size(), 0u);
+  EXPECT_EQ(events_of(state, "lock_ignored").size(), 0u) << "a lock click came while no panel was shown";
+}
+
+// b typed into another window right after the third cell opened: the scan
+// finishes that cell and touches nothing after it.
+TEST(EndToEnd, StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell) {
+  std::vector<Item> items;
+  for (int i = 0; i < 18; ++i) items.push_back(i % 2 ? mixed_item(1) : mixed_item(0));
+  Desktop desk(items);
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  desk.write_calibrated_config("0.3");
+  const auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  desk.x().focus_own_window();
+
+  const cv::Mat idle = desk.x().capture(main.start_button);
+  desk.x().click(main.start_button.cx(), main.start_button.cy());
+  desk.x().move_pointer(main.box.x + main.box.w + 20, main.box.y + main.box.h + 20);
+  desk.x().focus_own_window();
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        const auto s = e2e::read_state(desk.state_file());
+        return s && events_of(*s, "open").size() >= 3;
+      },
+      30s, 10ms))
+      << "the scan never opened a third cell";
+  const std::int64_t stop_time = e2e::now_ms();
+  desk.x().type_key("b");
+
+  // The button comes back once the worker has ended.
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        cv::Mat d;
+        cv::absdiff(desk.x().capture(main.start_button), idle, d);
+        const auto m = cv::mean(d);
+        return (m[0] + m[1] + m[2]) / 3 < 1.5;
+      },
+      30s, 100ms));
+  std::this_thread::sleep_for(1s);  // nothing may follow
+  const auto state = desk.stop_board();
+  const auto opens = events_of(state, "open");
+  ASSERT_EQ(opens.size(), 3u) << "no cell may be opened after the stop key";
+  const int current = opens.back()["item"];
+  EXPECT_EQ(current, 2);
+  for (const auto& e : state["events"]) {
+    if (e["time_ms"].get<std::int64_t>() > stop_time) {
+      EXPECT_EQ(e["item"], current) << "after the stop key only the cell in progress may be touched: " << e.dump();
+      EXPECT_NE(e["kind"], "drag");
+    }
+  }
+  // The cell in progress was finished: item 2 fits and is locked.
+  EXPECT_EQ(state["items"][2]["locked"], true);
+  for (int i = 3; i < 18; ++i) EXPECT_EQ(state["items"][i]["clicks"], 0) << "item " << i;
+}
+
+// Without a game window the scan ends at its first capture and clicks nothing.
+TEST(EndToEnd, MissingGameWindowEndsTheScanWithoutAClick) {
+  Desktop desk({}, /*with_board=*/false);
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  desk.write_calibrated_config("0.2");
+  const auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  ASSERT_TRUE(e2e::run_scan(desk.x(), main, 20s));
+  const auto parked = std::make_pair(main.box.x + main.box.w + 20, main.box.y + main.box.h + 20);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(desk.x().pointer(), parked) << "the pointer moved: something was clicked";
+  // The red failure line stands in the log pane.
+  EXPECT_TRUE(e2e::log_pane_shows(desk.x(), main, "后台截图失败"));
+}
+
+}  // namespace
