@@ -92,32 +92,6 @@ std::unique_ptr<TextConverter> TextConverter::create() {
   throw std::runtime_error("无法创建繁简转换器（t2s.json）：" + first_failure);
 }
 
-std::u32string apply_corrections(std::u32string text, const CorrectionMap& map) {
-  std::vector<std::pair<std::u32string, std::u32string>> ordered;
-  for (const auto& [wrong, right] : map) {
-    auto w = decode_utf8(wrong);
-    auto r = decode_utf8(right);
-    if (w && r && !w->empty()) ordered.emplace_back(std::move(*w), std::move(*r));
-  }
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
-  for (const auto& [wrong, right] : ordered) {
-    std::size_t at = text.find(wrong);
-    if (at == std::u32string::npos) continue;
-    std::u32string out;
-    std::size_t from = 0;
-    while (at != std::u32string::npos) {
-      out.append(text, from, at - from);
-      out += right;
-      from = at + wrong.size();
-      at = text.find(wrong, from);
-    }
-    out.append(text, from, std::u32string::npos);
-    text = std::move(out);
-  }
-  return text;
-}
-
 // One corrections snapshot and the texts already normalised with it. The
 // cache belongs to the snapshot, so a new mapping starts with an empty one.
 struct TextNormalizer::Prepared {

@@ -1,0 +1,27 @@
+// The corrections reader on arbitrary bytes: no crash; a mapping it accepts is
+// written and read back unchanged, and applying it to a text always ends.
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+#include "recognition/normalizer.hpp"
+#include "util/utf8.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace veltrane;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CorrectionMap map;
+  try {
+    map = parse_corrections(bytes);
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
+  if (parse_corrections(corrections_json_bytes(map)) != map) std::abort();
+
+  // The wrong texts and right texts one after another, corrected.
+  std::u32string text;
+  for (const auto& [wrong, right] : map) text += decode_utf8(wrong).value_or(U"") + decode_utf8(right).value_or(U"");
+  if (text.size() <= 256) apply_corrections(text, map);
+  return 0;
+}
