@@ -52,6 +52,9 @@ class GuidePictureWindow : public QWidget {
   GuidePictureWindow(QWidget* root, QPixmap picture) : QWidget(root), picture_(std::move(picture)) {
     setObjectName("guide_picture");
     make_overlay_window(this);
+    // Not managed by the window manager, so that it stays where it is raised
+    // and does not take the focus from the overlay.
+    setWindowFlag(Qt::X11BypassWindowManagerHint);
     setFixedSize(picture_.size());
   }
 
@@ -75,6 +78,12 @@ class GuidePictureWindow : public QWidget {
  private:
   QPixmap picture_;
 };
+
+// A window manager may raise the overlay above the picture when it activates
+// the overlay, possibly after the 50 ms raise; the picture goes back on top.
+void keep_picture_on_top(const QPointer<QWidget>& picture) {
+  if (picture && picture->isVisible()) picture->raise();
+}
 
 void remove_picture(QPointer<QWidget>& picture) {
   if (picture) {
@@ -207,6 +216,9 @@ QWidget* SelectionCanvas::canvas() const { return canvas_; }
 bool SelectionCanvas::eventFilter(QObject* watched, QEvent* event) {
   if (closed_) return QObject::eventFilter(watched, event);
   switch (event->type()) {
+    case QEvent::WindowActivate:
+      if (watched == top_) keep_picture_on_top(img_win_);
+      break;
     case QEvent::KeyPress:
       if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         close();
@@ -326,6 +338,11 @@ void PointOverlay::mousePressEvent(QMouseEvent* event) {
   PointCallback callback = std::move(callback_);
   close();  // WA_DeleteOnClose: deleted once the event loop is back
   if (callback) contain_failure("point pick", [&] { callback(global.x(), global.y()); });
+}
+
+bool PointOverlay::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) keep_picture_on_top(img_win_);
+  return QWidget::event(event);
 }
 
 // The point overlay cannot be cancelled: Escape and other keys do nothing.

@@ -95,6 +95,7 @@ class PointOverlay : public QWidget {
   QWidget* prompt_label() const { return label_; }
 
  protected:
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 

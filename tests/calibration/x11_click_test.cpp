@@ -1,0 +1,120 @@
+// Clicks through the real overlays on an X server with a window manager,
+// with the pointer and keyboard driven by xdotool (run under with_xvfb.sh).
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include "calibration/calibration.hpp"
+#include "calibration/qt_monitors.hpp"
+#include "overlay_fixtures.hpp"
+
+namespace veltrane {
+namespace {
+
+using namespace testing_support;
+using json = nlohmann::ordered_json;
+
+void xdotool(const std::string& args) {
+  const std::string command = "xdotool " + args;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Runs the event loop until `done` holds or the time is up.
+template <class Pred>
+bool wait_until(Pred done, int timeout_ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+bool exposed(const char* object_name) {
+  QWidget* w = shown_window(object_name);
+  return w && w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+class X11ClickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.origin = ScreenPoint{100, 50};
+    root.setWindowTitle("main");
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) w->close();
+    }
+    settle();
+  }
+
+  QWidget root;
+  ScanConfig data = json::object();
+  FakeWindow window;
+  QtMonitorGeometry monitors;
+  int saves = 0;
+  Calibration calibration{&root, data, window, monitors, [this] { ++saves; }};
+};
+
+TEST_F(X11ClickTest, DraggingOverTheRegionOverlayStoresTheOcrRegion) {
+  ASSERT_EQ(monitors.virtual_screen(), (ScreenRect{0, 0, 1920, 1080}));
+  calibration.set_roi();
+  ASSERT_TRUE(wait_until([] { return exposed("selection_overlay") && exposed("guide_picture"); }));
+  QApplication::processEvents();
+  xdotool("mousemove 500 300 mousedown 1 mousemove 600 380 mousemove 900 500 mouseup 1");
+  ASSERT_TRUE(wait_until([&] { return saves == 1; }));
+  EXPECT_EQ(data["roi"], json::parse("[400, 250, 400, 200]"));
+  settle();
+  EXPECT_TRUE(shown_windows("selection_overlay").isEmpty());
+  EXPECT_TRUE(shown_windows("guide_picture").isEmpty());
+}
+
+TEST_F(X11ClickTest, PictureSwallowsPressesAndEscapeCancels) {
+  calibration.set_matrix_roi();
+  ASSERT_TRUE(wait_until([] { return exposed("selection_overlay") && exposed("guide_picture"); }));
+  wait_until([] { return false; }, 150);  // past the 50 ms raise
+  // The picture is centred on the screen and on top: a drag on it does nothing.
+  xdotool("mousemove 960 540 mousedown 1 mousemove 1000 600 mouseup 1");
+  wait_until([] { return false; }, 300);
+  EXPECT_TRUE(exposed("selection_overlay"));
+  EXPECT_TRUE(exposed("guide_picture"));
+  xdotool("key Escape");
+  ASSERT_TRUE(wait_until([] { return shown_windows("selection_overlay").isEmpty(); }));
+  EXPECT_TRUE(shown_windows("guide_picture").isEmpty());
+  EXPECT_EQ(saves, 0);
+  EXPECT_TRUE(data.empty());
+}
+
+TEST_F(X11ClickTest, ThreeClicksCalibrateTheGrid) {
+  calibration.set_grid();
+  const std::pair<int, int> picks[] = {{300, 200}, {400, 205}, {310, 290}};
+  for (const auto& [x, y] : picks) {
+    ASSERT_TRUE(wait_until([] { return exposed("point_overlay"); }));
+    QPointer<QWidget> overlay = shown_window("point_overlay");
+    // Clear of the guide picture, which covers the middle of the screen.
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    // Each pick closes its overlay; the next one opens at once.
+    ASSERT_TRUE(wait_until([&] { return overlay.isNull() || !overlay->isVisible(); }));
+  }
+  ASSERT_TRUE(wait_until([&] { return saves == 1; }));
+  EXPECT_EQ(data["grid"].dump(), R"({"p11":[300,200],"p12":[400,205],"rx":200,"ry":150,"rdx":100,"rdy":90})");
+}
+
+}  // namespace
+}  // namespace veltrane
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    std::fprintf(stderr, "needs an X display: run under with_xvfb.sh\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
