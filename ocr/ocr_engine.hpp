@@ -12,8 +12,12 @@
 namespace veltrane {
 
 struct OcrOptions {
-  // Threads for the work inside one recognition; 0 keeps OpenCV's default.
-  int threads = 2;
+  // Threads for the work inside one recognition (OpenCV's pool, process
+  // wide); 0 keeps OpenCV's default. One is the default because it measured
+  // fastest on a 2-core machine: OpenCV's pool cannot give the recogniser's
+  // small layers enough work to pay for the hand-over (bench/ocr measures 4,
+  // 2 and 1).
+  int threads = 1;
 };
 
 // The model files a model folder must hold: the dictionary and one recogniser

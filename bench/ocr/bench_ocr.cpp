@@ -3,7 +3,7 @@
 // by loading, character accuracy and lock-decision agreement, and the latency
 // ratio. Our engine is measured at 4, 2 and 1 threads.
 //
-//   bench_ocr [--corpus DIR] [--panels N] [--passes N] [benchmark flags]
+//   bench_ocr [--corpus DIR] [--panels N] [--passes N] [--show-errors] [benchmark flags]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -78,17 +79,26 @@ class TesseractEngine final : public OcrEngine {
   tesseract::TessBaseAPI api_;
 };
 
+// CPU time of the whole process (all threads), in ms: on a busy machine it
+// shows the work per panel where the wall-clock latency shows the waiting too.
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 struct Setup {
   ocrtest::Corpus corpus;
   std::vector<BgrImage> panels;
   std::unique_ptr<TextNormalizer> normalizer;
   std::unique_ptr<TextConverter> converter;
   int passes = 1;
+  bool show_errors = false;
 };
 
 struct Figures {
   double load_ms = 0, rss_mb = 0;
-  double median_ms = 0, p90_ms = 0, accuracy = 0;
+  double median_ms = 0, p90_ms = 0, cpu_ms = 0, accuracy = 0;
   std::size_t agreeing = 0, decisions = 0;
 };
 
@@ -98,15 +108,22 @@ std::map<std::string, Figures> results;
 void measure(benchmark::State& state, OcrEngine& engine, Figures& figures) {
   std::vector<double> latencies;
   std::size_t chars = 0, errors = 0, agreeing = 0, decisions = 0;
+  double cpu = 0;
   for (auto _ : state) {
     for (int pass = 0; pass < setup->passes; ++pass) {
       for (std::size_t i = 0; i < setup->panels.size(); ++i) {
         const auto start = Clock::now();
+        const double cpu_start = process_cpu_ms();
         const auto lines = engine.recognize(setup->panels[i]);
+        cpu += process_cpu_ms() - cpu_start;
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (pass) continue;
         const auto score = ocrtest::score_panel(setup->corpus, setup->corpus.panels[i], ocrtest::texts_of(lines),
                                                 *setup->normalizer, *setup->converter);
+        if (setup->show_errors && score.errors)
+          std::printf("  %s: %zu errors\n    true: %s\n    read: %s\n", setup->corpus.panels[i].file.c_str(),
+                      score.errors, ocrtest::join_lines(setup->corpus.panels[i].lines).c_str(),
+                      ocrtest::join_lines(ocrtest::texts_of(lines)).c_str());
         chars += score.chars;
         errors += score.errors;
         agreeing += score.agreeing;
@@ -117,11 +134,13 @@ void measure(benchmark::State& state, OcrEngine& engine, Figures& figures) {
   std::sort(latencies.begin(), latencies.end());
   figures.median_ms = latencies[latencies.size() / 2];
   figures.p90_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 9 / 10)];
+  figures.cpu_ms = cpu / latencies.size();
   figures.accuracy = chars ? 1.0 - static_cast<double>(errors) / chars : 0;
   figures.agreeing = agreeing;
   figures.decisions = decisions;
   state.counters["median_ms"] = figures.median_ms;
   state.counters["p90_ms"] = figures.p90_ms;
+  state.counters["cpu_ms"] = figures.cpu_ms;
   state.counters["load_ms"] = figures.load_ms;
   state.counters["rss_mb"] = figures.rss_mb;
   state.counters["char_acc"] = figures.accuracy;
@@ -132,12 +151,14 @@ int run(int argc, char** argv) {
   std::string corpus_dir = VELTRANE_BENCH_CORPUS_DIR;
   std::size_t max_panels = 0;
   int passes = 1;
+  bool show_errors = false;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--corpus" && i + 1 < argc) corpus_dir = argv[++i];
     else if (a == "--panels" && i + 1 < argc) max_panels = std::stoul(argv[++i]);
     else if (a == "--passes" && i + 1 < argc) passes = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--show-errors") show_errors = true;
     else rest.push_back(argv[i]);
   }
   int rest_argc = static_cast<int>(rest.size());
@@ -150,6 +171,7 @@ int run(int argc, char** argv) {
   s.normalizer = std::make_unique<TextNormalizer>(TextConverter::create());
   s.converter = TextConverter::create();
   s.passes = passes;
+  s.show_errors = show_errors;
   setup = &s;
 
   double rss = resident_mb();
@@ -183,11 +205,11 @@ int run(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\n%zu panels from %s, %d pass(es)\n", s.panels.size(), corpus_dir.c_str(), passes);
-  std::printf("%-22s %10s %10s %10s %10s %10s %12s\n", "engine", "median ms", "p90 ms", "load ms", "+RSS MB",
-              "char acc", "decisions");
+  std::printf("%-22s %10s %10s %12s %10s %10s %10s %12s\n", "engine", "median ms", "p90 ms", "CPU ms/panel",
+              "load ms", "+RSS MB", "char acc", "decisions");
   for (const auto& [name, f] : results)
-    std::printf("%-22s %10.1f %10.1f %10.1f %10.1f %9.2f%% %6zu/%-6zu\n", name.c_str(), f.median_ms, f.p90_ms,
-                f.load_ms, f.rss_mb, 100 * f.accuracy, f.agreeing, f.decisions);
+    std::printf("%-22s %10.1f %10.1f %12.1f %10.1f %10.1f %9.2f%% %6zu/%-6zu\n", name.c_str(), f.median_ms, f.p90_ms,
+                f.cpu_ms, f.load_ms, f.rss_mb, 100 * f.accuracy, f.agreeing, f.decisions);
   if (results.count("tesseract") && results["tesseract"].median_ms > 0) {
     for (const auto& [name, f] : results)
       if (name != "tesseract")

@@ -13,7 +13,7 @@ namespace veltrane {
 namespace {
 
 // Just under what the engine reaches on this corpus; a regression fails.
-constexpr double kCharacterAccuracyFloor = 0.99;
+constexpr double kCharacterAccuracyFloor = 0.995;
 
 class OcrEngineOnPanels : public ::testing::Test {
  protected:

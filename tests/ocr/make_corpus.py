@@ -61,10 +61,12 @@ FONTS = [
 
 
 def available_fonts():
-    fonts = [(p, i) for p, i in FONTS if os.path.exists(p)]
-    if not fonts:
-        raise SystemExit("make_corpus.py: no CJK font found (install fonts-noto-cjk)")
-    return fonts
+    # Every font must be there: the corpus, and the accuracy floor set on it,
+    # must be the same on every machine.
+    missing = [p for p, _ in FONTS if not os.path.exists(p)]
+    if missing:
+        raise SystemExit("make_corpus.py: fonts missing (scripts/install-deps installs them): " + ", ".join(missing))
+    return FONTS
 
 
 def scene(rng, width, height):
