@@ -32,17 +32,25 @@ std::vector<std::u32string> split_pieces(std::string_view joined, const TextNorm
 
 }  // namespace
 
-MatchExplanation explain_attributes(const WeaponRecord& weapon, std::string_view joined_text,
-                                    const TextNormalizer& normalizer) {
-  MatchExplanation out;
+namespace {
+
+// The decision; with `explain`, its reasons too.
+bool decide(const WeaponRecord& weapon, std::string_view joined_text, const TextNormalizer& normalizer,
+            MatchExplanation* explain) {
+  MatchExplanation scratch;
+  MatchExplanation& out = explain ? *explain : scratch;
   std::vector<std::u32string> wanted;
   for (const auto* field : {&weapon.attr1, &weapon.attr2, &weapon.attr3}) {
     if (*field && !(*field)->empty()) wanted.push_back(normalizer.clean_code_points(**field));
   }
   const std::vector<std::u32string> pieces = split_pieces(joined_text, normalizer);
-  for (const auto& piece : pieces) out.pieces.push_back(encode_utf8(piece));
-  for (const auto& attribute : wanted) out.attributes.push_back({encode_utf8(attribute)});
-  if (wanted.empty() || pieces.empty()) return out;
+  if (explain) {
+    for (const auto& piece : pieces) out.pieces.push_back(encode_utf8(piece));
+    for (const auto& attribute : wanted) out.attributes.push_back({encode_utf8(attribute)});
+  } else {
+    out.attributes.resize(wanted.size());
+  }
+  if (wanted.empty() || pieces.empty()) return false;
 
   std::vector<std::u32string> compared_pieces;
   for (const auto& piece : pieces) compared_pieces.push_back(without_raise(piece));
@@ -70,11 +78,20 @@ MatchExplanation explain_attributes(const WeaponRecord& weapon, std::string_view
   }
   const std::size_t n = wanted.size();
   out.fits = hits == n || (hits + 1 >= n && hits + partials >= n);
+  return out.fits;
+}
+
+}  // namespace
+
+MatchExplanation explain_attributes(const WeaponRecord& weapon, std::string_view joined_text,
+                                    const TextNormalizer& normalizer) {
+  MatchExplanation out;
+  decide(weapon, joined_text, normalizer, &out);
   return out;
 }
 
 bool check_all_attributes(const WeaponRecord& weapon, std::string_view joined_text, const TextNormalizer& normalizer) {
-  return explain_attributes(weapon, joined_text, normalizer).fits;
+  return decide(weapon, joined_text, normalizer, nullptr);
 }
 
 }  // namespace veltrane

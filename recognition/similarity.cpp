@@ -16,9 +16,25 @@ struct Block {
   std::size_t i, j, size;
 };
 
+// A stretch of a and a stretch of b still to be matched.
+struct Span {
+  std::size_t alo, ahi, blo, bhi;
+};
+
 class GestaltMatcher {
  public:
-  GestaltMatcher(std::u32string_view a, std::u32string_view b) : a_(a), b_(b), row_(b.size() + 1), next_(b.size() + 1) {
+  GestaltMatcher(std::u32string_view a, std::u32string_view b) : a_(a), b_(b) {
+    // Scratch rows are kept per thread: the matcher runs thousands of times per panel.
+    thread_local std::vector<std::size_t> row_store, next_store;
+    thread_local std::vector<Span> queue_store;
+    if (row_store.size() < b.size() + 1) {
+      row_store.resize(b.size() + 1);
+      next_store.resize(b.size() + 1);
+    }
+    row_ = row_store.data();
+    next_ = next_store.data();
+    queue_ = &queue_store;
+    queue_->clear();
     if (b.size() >= kPopularFrom) {
       std::unordered_map<char32_t, std::size_t> counts;
       for (char32_t c : b) ++counts[c];
@@ -30,24 +46,16 @@ class GestaltMatcher {
 
   std::size_t matched() {
     std::size_t total = 0;
-    std::vector<Block> queue{{0, a_.size(), 0}};  // alo, ahi, blo; bhi kept beside
-    std::vector<std::size_t> bhis{b_.size()};
+    std::vector<Span>& queue = *queue_;
+    queue.push_back({0, a_.size(), 0, b_.size()});
     while (!queue.empty()) {
-      const auto [alo, ahi, blo] = queue.back();
-      const std::size_t bhi = bhis.back();
+      const auto [alo, ahi, blo, bhi] = queue.back();
       queue.pop_back();
-      bhis.pop_back();
       const Block m = longest_block(alo, ahi, blo, bhi);
       if (m.size == 0) continue;
       total += m.size;
-      if (alo < m.i && blo < m.j) {
-        queue.push_back({alo, m.i, blo});
-        bhis.push_back(m.j);
-      }
-      if (m.i + m.size < ahi && m.j + m.size < bhi) {
-        queue.push_back({m.i + m.size, ahi, m.j + m.size});
-        bhis.push_back(bhi);
-      }
+      if (alo < m.i && blo < m.j) queue.push_back({alo, m.i, blo, m.j});
+      if (m.i + m.size < ahi && m.j + m.size < bhi) queue.push_back({m.i + m.size, ahi, m.j + m.size, bhi});
     }
     return total;
   }
@@ -61,7 +69,7 @@ class GestaltMatcher {
   Block longest_block(std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi) {
     std::size_t besti = alo, bestj = blo, best = 0;
     // row_[j - blo + 1]: length of the common run ending at a[i - 1], b[j].
-    std::fill(row_.begin(), row_.begin() + static_cast<std::ptrdiff_t>(bhi - blo + 1), 0);
+    std::fill(row_, row_ + (bhi - blo + 1), 0);
     for (std::size_t i = alo; i < ahi; ++i) {
       const char32_t c = a_[i];
       next_[0] = 0;
@@ -90,7 +98,9 @@ class GestaltMatcher {
 
   std::u32string_view a_, b_;
   std::vector<bool> popular_;
-  std::vector<std::size_t> row_, next_;
+  std::size_t* row_;
+  std::size_t* next_;
+  std::vector<Span>* queue_;
 };
 
 }  // namespace
