@@ -103,7 +103,7 @@ bool KeyHook::start(std::function<void(const std::string&)> on_press) {
   std::promise<bool> installed;
   auto result = installed.get_future();
   State* state = state_.get();
-  state_->thread = std::thread([state, &installed] {
+  state_->thread = std::thread([state, installed = std::move(installed)]() mutable {
     t_hook_state = state;
     state->keys[VK_CAPITAL] = BYTE(GetKeyState(VK_CAPITAL) & 0x01);
     MSG msg;

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,10 +409,20 @@ void test_key_hook() {
   }
 }
 
+// The screen size given on the command line (the Xvfb screen that the Wine
+// test script starts), when one is given.
+std::optional<std::pair<int, int>> g_screen;
+
 void test_monitors_and_process() {
-  // The Xvfb screen that the test script starts: one 1280 × 1024 monitor.
-  CHECK_EQ(virtual_screen(), (Rect{0, 0, 1280, 1024}));
-  CHECK_EQ(primary_monitor(), (Rect{0, 0, 1280, 1024}));
+  if (g_screen) {
+    CHECK_EQ(virtual_screen(), (Rect{0, 0, g_screen->first, g_screen->second}));
+    CHECK_EQ(primary_monitor(), (Rect{0, 0, g_screen->first, g_screen->second}));
+  } else {
+    const Rect all = virtual_screen();
+    const Rect primary = primary_monitor();
+    CHECK(primary.width > 0 && primary.height > 0);
+    CHECK(primary.left >= all.left && primary.left + primary.width <= all.left + all.width);
+  }
   make_dpi_aware();  // refused (already aware) under Wine: silent
   set_app_user_model_id("tamsorin.veltrane.v17");
   std::printf("  is_admin: %d\n", int(is_admin()));
@@ -418,7 +430,8 @@ void test_monitors_and_process() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3) g_screen = std::pair{std::atoi(argv[1]), std::atoi(argv[2])};
   const struct {
     const char* name;
     void (*run)();
