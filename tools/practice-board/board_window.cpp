@@ -23,6 +23,15 @@ BoardWindow::BoardWindow(BoardModel model, WindowOptions options)
   setWindowTitle(options_.title);
   setFixedSize(model_.geometry().width, model_.geometry().height);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Draw one opened panel before the window shows, so that loading the CJK
+  // font does not delay the first panel that a click opens.
+  {
+    Item sample;
+    sample.lines = {"攻击力提升 +15%"};
+    BoardModel warm_up(model_.geometry(), {sample});
+    warm_up.click(model_.geometry().first_x, model_.geometry().first_y, 0);
+    render_board(warm_up, options_.render);
+  }
   picture_ = render_board(model_, options_.render);
 }
 
