@@ -1,0 +1,240 @@
+// What one gold cell costs the scan in compute, on top of its waits, on a
+// 1920x1080 capture with a 200-weapon table:
+//  - BM_GoldCellExceptOcr: the real scan loop over five rows of gold cells,
+//    with every wait and mouse event free and the OCR answering at once with
+//    the panel's true lines; per gold cell it includes its share of the row
+//    capture and gold tests, its own capture, the panel preparation, the
+//    normalised log text and matching against all 200 weapons.
+//  - BM_Capture, BM_RowGoldTests, BM_PanelAndLock, BM_Match200 and
+//    BM_CleanText: the parts of it alone.
+//  - BM_Ocr: the OCR engine on the prepared panel, 4 threads.
+// Figures are medians over repetitions.
+//
+//   bench_scan_cell [--benchmark_repetitions=N]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "gamewindow/pixels.hpp"
+#include "ocr/ocr_engine.hpp"
+#include "recognition/matcher.hpp"
+#include "recognition/normalizer.hpp"
+#include "scan/scan_loop.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr int kRows = 5;
+constexpr int kGoldCells = kRows * 9;
+
+struct Scene {
+  BgrImage capture;  // 1920x1080: five rows of gold cells, the panel, an open lock
+  ScanConfig data;
+  std::vector<std::string> lines;  // the panel's true text lines
+  WeaponTable table;               // 200 weapons
+};
+
+const Scene& scene() {
+  static const Scene s = [] {
+    Scene sc;
+    const std::string dir = VELTRANE_BENCH_CORPUS_DIR;
+    std::ifstream in(dir + "/corpus.json");
+    if (!in) throw std::runtime_error("corpus missing: " + dir);
+    const auto corpus = nlohmann::json::parse(in);
+    const auto& panel_entry = corpus["panels"][0];
+    for (const auto& line : panel_entry["lines"]) sc.lines.push_back(line.get<std::string>());
+    const BgrImage panel = cv::imread(dir + "/" + panel_entry["file"].get<std::string>(), cv::IMREAD_COLOR);
+    if (panel.empty()) throw std::runtime_error("panel image missing");
+
+    sc.capture = BgrImage(1080, 1920, CV_8UC3, cv::Scalar(35, 30, 28));
+    const int rx = 160, ry = 200, pitch = 130, cell = 118;
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < 9; ++c) {
+        cv::rectangle(sc.capture, cv::Rect(rx + c * pitch - cell / 2, ry + r * pitch - cell / 2, cell, cell),
+                      cv::Scalar(0, 200, 250), cv::FILLED);
+      }
+    }
+    const cv::Rect roi(1300, 240, std::min(panel.cols, 600), std::min(panel.rows, 800));
+    panel(cv::Rect(0, 0, roi.width, roi.height)).copyTo(sc.capture(roi));
+    cv::rectangle(sc.capture, cv::Rect(1780, 130, 40, 40), cv::Scalar(255, 255, 255), cv::FILLED);
+
+    sc.data = ScanConfig::object();
+    sc.data["roi"] = {roi.x, roi.y, roi.width, roi.height};
+    sc.data["grid"] = {{"rx", rx}, {"ry", ry}, {"rdx", pitch}, {"rdy", pitch}};
+    sc.data["lock"] = {1800, 150};
+    sc.data["matrix_size"] = {cell, cell};
+
+    // The corpus's weapons, then combinations of its attributes up to 200.
+    std::vector<std::string> attributes;
+    for (const auto& w : corpus["weapons"]) {
+      sc.table.push_back({w[0].get<std::string>(), "6星", w[1].get<std::string>(), w[2].get<std::string>(),
+                          w[3].get<std::string>()});
+      for (int i = 1; i <= 3; ++i) {
+        auto a = w[i].get<std::string>();
+        if (std::find(attributes.begin(), attributes.end(), a) == attributes.end()) attributes.push_back(a);
+      }
+    }
+    const std::size_t n = attributes.size();
+    for (std::size_t i = 0; sc.table.size() < 200; ++i) {
+      sc.table.push_back({"武器" + std::to_string(i), "5星", attributes[i % n], attributes[(i / n + 1 + i) % n],
+                          attributes[(i * 7 + 3) % n]});
+    }
+    return sc;
+  }();
+  return s;
+}
+
+// Waits and mouse events cost nothing here.
+struct FreeClock : Clock {
+  void sleep(double) override {}
+  double now() override { return 0; }
+};
+struct FreeMouse : MouseInjector {
+  void move_to(int, int) override {}
+  void move_by(int, int) override {}
+  void press_left() override {}
+  void release_left() override {}
+};
+// Every capture is a fresh copy of the scene, as a real capture is a new frame.
+struct StillWindow : WindowAccess {
+  std::optional<WindowHandle> find_game_window() override { return WindowHandle{1}; }
+  std::optional<ScreenPoint> get_game_rect() override { return ScreenPoint{0, 0}; }
+  BgrImage capture_window_bg(std::optional<WindowHandle>) override {
+    if (++captures > kRows + kGoldCells) return {};  // ends the scan after the five rows
+    return scene().capture.clone();
+  }
+  int captures = 0;
+};
+struct TrueTextOcr : OcrEngine {
+  std::vector<OcrLine> recognize(const BgrImage&) override {
+    std::vector<OcrLine> out;
+    for (auto& l : scene().lines) out.push_back({l});
+    return out;
+  }
+};
+struct NullSink : LogSink {
+  void gui_log(const std::string&, const std::string&) override {}
+  void add_to_lock_list(const std::vector<WeaponRecord>&, const std::string&) override { ++entries; }
+  void return_start_button() override {}
+  int entries = 0;
+};
+
+TextNormalizer& normalizer() {
+  static TextNormalizer n(TextConverter::create());
+  return n;
+}
+
+void BM_GoldCellExceptOcr(benchmark::State& state) {
+  const Scene& sc = scene();
+  FreeClock clock;
+  FreeMouse injector;
+  MouseInput mouse(injector, clock);
+  TrueTextOcr ocr;
+  LiveText speed("0.2"), dist("0");
+  std::atomic<bool> gold_off{false};
+  WeaponList weapons(sc.table);
+  const ScanCalibration calibration(sc.data);
+  int entries = 0;
+  for (auto _ : state) {
+    StillWindow window;
+    NullSink sink;
+    RunFlag running;
+    running.set();
+    ScanPorts ports{window, mouse, clock, &ocr, normalizer(), sink, speed, dist, gold_off, weapons, running};
+    run_task(calibration, ports);
+    entries = sink.entries;
+  }
+  if (entries != kGoldCells) state.SkipWithError("the scan did not open every gold cell");
+  state.counters["per_gold_cell"] =
+      benchmark::Counter(kGoldCells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// Single-threaded: its CPU time is what it costs on an idle machine, and
+// stays meaningful on a busy one.
+BENCHMARK(BM_GoldCellExceptOcr)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The parts of a gold cell: its capture, its share of the row's capture and
+// gold tests, the panel preparation and the lock test.
+void BM_Capture(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(scene().capture.clone());
+}
+BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_RowGoldTests(benchmark::State& state) {
+  const Scene& sc = scene();
+  const ScanCalibration cal(sc.data);
+  int gold = 0;
+  for (auto _ : state) {
+    gold = 0;
+    for (int c = 0; c < 9; ++c) {
+      const ScreenPoint centre = cell_centre(cal.grid(), 0, c);
+      gold += is_gold(crop_cell(sc.capture, centre.x, centre.y, cal.cell_size())) ? 1 : 0;
+    }
+  }
+  if (gold != 9) state.SkipWithError("cells not gold");
+}
+BENCHMARK(BM_RowGoldTests)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_PanelAndLock(benchmark::State& state) {
+  const Scene& sc = scene();
+  const ScanCalibration cal(sc.data);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(prepare_panel(sc.capture, cal.ocr_region()));
+    benchmark::DoNotOptimize(is_already_locked_bg(sc.capture, cal.lock_x(), cal.lock_y()));
+  }
+}
+BENCHMARK(BM_PanelAndLock)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+std::string joined_lines() {
+  std::string joined;
+  for (auto& l : scene().lines) joined += (joined.empty() ? "" : "，") + l;
+  return joined;
+}
+
+void BM_Match200(benchmark::State& state) {
+  const std::string joined = joined_lines();
+  int fits = 0;
+  for (auto _ : state) {
+    fits = 0;
+    for (const WeaponRecord& w : scene().table) fits += check_all_attributes(w, joined, normalizer()) ? 1 : 0;
+  }
+  state.counters["fits"] = fits;
+}
+BENCHMARK(BM_Match200)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_CleanText(benchmark::State& state) {
+  const std::string joined = joined_lines();
+  for (auto _ : state) benchmark::DoNotOptimize(normalizer().clean_text(joined));
+}
+BENCHMARK(BM_CleanText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_Ocr(benchmark::State& state) {
+  static std::unique_ptr<OcrEngine> engine;
+  if (!engine) {
+    try {
+      engine = make_ocr_engine(VELTRANE_BENCH_MODEL_DIR, OcrOptions{4});
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+  const Scene& sc = scene();
+  const BgrImage prepared = prepare_panel(sc.capture, ScanCalibration(sc.data).ocr_region());
+  std::size_t lines = 0;
+  for (auto _ : state) lines = engine->recognize(prepared).size();
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_Ocr)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+}  // namespace
+}  // namespace veltrane
+
+BENCHMARK_MAIN();
