@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <opencv2/imgproc.hpp>
+#include <string>
 #include <vector>
 
 #include "platform/x11/x11_backend.hpp"
 #include "tests/platform/x11_harness.hpp"
+
+// Xlib last: its macros clash with names above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -72,6 +76,36 @@ void BM_ConvertBgraToBgr1920x1080(benchmark::State& state) {
   report_percentiles(state, ms);
 }
 BENCHMARK(BM_ConvertBgraToBgr1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The origin lookup that the scan makes at every gold cell, on a desktop of
+// 100 other named top-level windows.
+void BM_GetGameRectAmong100Windows(benchmark::State& state) {
+  auto& s = scene();
+  Display* d = XOpenDisplay(s.server.name().c_str());
+  if (!d) {
+    state.SkipWithError("no display");
+    return;
+  }
+  for (int i = 0; i < 100; ++i) {
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), i, i, 50, 50, 0, 0, 0);
+    XStoreName(d, w, ("window " + std::to_string(i)).c_str());
+    XMapWindow(d, w);
+  }
+  XSync(d, False);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto origin = s.access->get_game_rect();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!origin) {
+      state.SkipWithError("lookup failed");
+      break;
+    }
+  }
+  XCloseDisplay(d);  // its windows go with it
+  report_percentiles(state, ms);
+}
+BENCHMARK(BM_GetGameRectAmong100Windows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <sys/shm.h>
 
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/x11/x11_connection.hpp"
@@ -117,8 +118,11 @@ class X11WindowAccess final : public WindowAccess {
 
   std::optional<WindowHandle> find_game_window() override {
     std::lock_guard lock(mutex_);
-    for (const char* title : kGameTitles) {
-      if (auto w = find_titled(DefaultRootWindow(display_.get()), title)) return WindowHandle{*w};
+    // One walk for both titles: the first window of each, "Endfield" first.
+    std::optional<Window> found[std::size(kGameTitles)];
+    find_titled(DefaultRootWindow(display_.get()), found);
+    for (const auto& w : found) {
+      if (w) return WindowHandle{*w};
     }
     return std::nullopt;
   }
@@ -233,24 +237,25 @@ class X11WindowAccess final : public WindowAccess {
   }
 
   // Depth first, top of the stacking order first; frames are searched too,
-  // so a client reparented by a window manager is found as well.
-  std::optional<Window> find_titled(Window w, const char* title) {
+  // so a client reparented by a window manager is found as well. Stops once
+  // the first title is found.
+  void find_titled(Window w, std::optional<Window> (&found)[std::size(kGameTitles)]) {
     Display* d = display_.get();
     if (w != DefaultRootWindow(d)) {
-      const auto t = title_of(w);
-      if (t && *t == title) return w;
+      if (const auto t = title_of(w)) {
+        for (std::size_t i = 0; i < std::size(kGameTitles); ++i) {
+          if (!found[i] && *t == kGameTitles[i]) found[i] = w;
+        }
+      }
     }
     ErrorTrap trap(d);
     Window root = None;
     Window parent = None;
     Window* children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return std::nullopt;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return;
     std::unique_ptr<Window, XFreeDeleter> owned(children);
-    for (unsigned i = count; i-- > 0;) {
-      if (auto found = find_titled(children[i], title)) return found;
-    }
-    return std::nullopt;
+    for (unsigned i = count; i-- > 0 && !found[0];) find_titled(children[i], found);
   }
 
   std::mutex mutex_;
