@@ -17,7 +17,8 @@ ScanControl::ScanControl(ScanConfig& data, std::filesystem::path config_file, st
       config_file_(std::move(config_file)),
       corrections_file_(std::move(corrections_file)),
       services_(std::move(services)),
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)),
+      running_(services_.running ? services_.running : std::make_shared<RunFlag>()) {
   const ScanServices& s = services_;
   if (!s.window || !s.mouse || !s.clock || !s.normalizer || !s.sink || !s.speed_var || !s.dist_var ||
       !s.debug_gold_var || !s.weapon_list) {

@@ -28,6 +28,7 @@ struct ScanServices {
   std::shared_ptr<LiveText> dist_var;
   std::shared_ptr<std::atomic<bool>> debug_gold_var;  // "关闭金色识别"
   std::shared_ptr<WeaponList> weapon_list;
+  std::shared_ptr<RunFlag> running;  // the flag `running`; made by ScanControl when null
 };
 
 // What start_thread does to widgets, on the user-interface thread.
@@ -64,7 +65,7 @@ class ScanControl {
   std::filesystem::path corrections_file_;
   ScanServices services_;
   ScanControlHooks hooks_;
-  std::shared_ptr<RunFlag> running_ = std::make_shared<RunFlag>();
+  std::shared_ptr<RunFlag> running_;
 };
 
 }  // namespace veltrane

@@ -8,7 +8,7 @@
 //  - BM_Capture, BM_RowGoldTests, BM_PanelAndLock, BM_Match200 and
 //    BM_CleanText: the parts of it alone.
 //  - BM_Ocr: the OCR engine on the prepared panel, 4 threads.
-// Figures are medians over repetitions.
+// Figures are medians over five repetitions.
 //
 //   bench_scan_cell [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
@@ -159,14 +159,14 @@ void BM_GoldCellExceptOcr(benchmark::State& state) {
 }
 // Single-threaded: its CPU time is what it costs on an idle machine, and
 // stays meaningful on a busy one.
-BENCHMARK(BM_GoldCellExceptOcr)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GoldCellExceptOcr)->Unit(benchmark::kMillisecond);
 
 // The parts of a gold cell: its capture, its share of the row's capture and
 // gold tests, the panel preparation and the lock test.
 void BM_Capture(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(scene().capture.clone());
 }
-BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
 void BM_RowGoldTests(benchmark::State& state) {
   const Scene& sc = scene();
@@ -181,7 +181,7 @@ void BM_RowGoldTests(benchmark::State& state) {
   }
   if (gold != 9) state.SkipWithError("cells not gold");
 }
-BENCHMARK(BM_RowGoldTests)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RowGoldTests)->Unit(benchmark::kMillisecond);
 
 void BM_PanelAndLock(benchmark::State& state) {
   const Scene& sc = scene();
@@ -191,7 +191,7 @@ void BM_PanelAndLock(benchmark::State& state) {
     benchmark::DoNotOptimize(is_already_locked_bg(sc.capture, cal.lock_x(), cal.lock_y()));
   }
 }
-BENCHMARK(BM_PanelAndLock)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PanelAndLock)->Unit(benchmark::kMillisecond);
 
 std::string joined_lines() {
   std::string joined;
@@ -208,13 +208,13 @@ void BM_Match200(benchmark::State& state) {
   }
   state.counters["fits"] = fits;
 }
-BENCHMARK(BM_Match200)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Match200)->Unit(benchmark::kMillisecond);
 
 void BM_CleanText(benchmark::State& state) {
   const std::string joined = joined_lines();
   for (auto _ : state) benchmark::DoNotOptimize(normalizer().clean_text(joined));
 }
-BENCHMARK(BM_CleanText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CleanText)->Unit(benchmark::kMicrosecond);
 
 void BM_Ocr(benchmark::State& state) {
   static std::unique_ptr<OcrEngine> engine;
@@ -232,9 +232,22 @@ void BM_Ocr(benchmark::State& state) {
   for (auto _ : state) lines = engine->recognize(prepared).size();
   state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_Ocr)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_Ocr)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace veltrane
 
-BENCHMARK_MAIN();
+// Medians over five repetitions unless the command line says otherwise.
+int main(int argc, char** argv) {
+  std::vector<char*> args{argv[0]};
+  std::string reps = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true";
+  args.push_back(reps.data());
+  args.push_back(aggregates.data());
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
