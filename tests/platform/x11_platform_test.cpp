@@ -311,6 +311,17 @@ TEST(X11Listener, DestroyingAStartedListenerReturnsPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
 }
 
+TEST(X11Listener, ARunningListenerDoesNotKeepTheProcessAlive) {
+  Xvfb server;
+  EXPECT_EXIT(
+      {
+        auto* listener = x11::make_key_listener(server.name()).release();  // never destroyed
+        if (!listener->start([](const KeyReport&) {})) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(X11Listener, StartFailsWithoutAServer) {
   auto listener = x11::make_key_listener(":987");
   EXPECT_FALSE(listener->start([](const KeyReport&) {}));
