@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
+#include "platform/platform.hpp"
 #include "platform/x11/x11_backend.hpp"
 #include "tests/platform/test_pattern.hpp"
 #include "tests/platform/x11_harness.hpp"
@@ -327,6 +329,26 @@ TEST(X11Listener, StartFailsWithoutAServer) {
   EXPECT_FALSE(listener->start([](const KeyReport&) {}));
   EXPECT_THROW(x11::make_window_access(":987"), PlatformError);
   EXPECT_THROW(x11::make_mouse(":987"), PlatformError);
+}
+
+TEST(X11Services, TheFactoryConnectsToTheDisplayOfTheEnvironment) {
+  Xvfb server(800, 600);
+  const char* saved = std::getenv("DISPLAY");
+  const std::string previous = saved ? saved : "";
+  setenv("DISPLAY", server.name().c_str(), 1);
+  auto services = make_platform_services();
+  ASSERT_TRUE(services.windows && services.mouse && services.keys && services.process && services.monitors);
+  EXPECT_EQ(services.monitors->virtual_screen(), (ScreenRect{0, 0, 800, 600}));
+  EXPECT_TRUE(services.process->is_admin()) << "X11 has no elevation to ask for";
+  EXPECT_FALSE(services.windows->find_game_window());
+
+  setenv("DISPLAY", ":987", 1);
+  EXPECT_THROW(make_platform_services(), PlatformError);
+  if (saved) {
+    setenv("DISPLAY", previous.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
 }
 
 TEST(X11Monitors, VirtualScreenAndPrimaryWithAMonitorLeftOfThePrimary) {
