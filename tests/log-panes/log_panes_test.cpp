@@ -123,15 +123,20 @@ TEST_F(Panes, EveryWriteScrollsToTheEnd) {
   auto sink = panes->sink();
   for (int i = 0; i < 60; ++i) sink->gui_log("line " + std::to_string(i), "black");
   for (int i = 0; i < 30; ++i) sink->add_to_lock_list({weapon("A", "5星", "X")}, "1-1");
+  std::vector<int> old_maximum;
   for (QTextEdit* pane : {panes->log_area(), panes->lock_list_area()}) {
     QScrollBar* bar = pane->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
+    old_maximum.push_back(bar->maximum());
     bar->setValue(0);  // the user scrolls up
   }
   sink->gui_log("latest", "black");
   sink->add_to_lock_list({weapon("B", "5星", "X")}, "1-2");
+  int i = 0;
   for (QTextEdit* pane : {panes->log_area(), panes->lock_list_area()}) {
-    EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+    QScrollBar* bar = pane->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), old_maximum[i++]);  // the new line counts already
+    EXPECT_EQ(bar->value(), bar->maximum());
   }
 }
 
