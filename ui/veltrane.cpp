@@ -1,5 +1,6 @@
 #include "ui/veltrane.hpp"
 
+#include <iostream>
 #include <stdexcept>
 
 #include <QApplication>
@@ -15,10 +16,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "calibration/geometry.hpp"
+#include "calibration/calibration.hpp"
 #include "calibration/overlays.hpp"
+#include "scan/scan_control.hpp"
 #include "ui/correction_dialog.hpp"
 #include "ui/guard.hpp"
+#include "ui/log_panes.hpp"
 #include "ui/measures.hpp"
 #include "ui/weapon_editor.hpp"
 
@@ -26,7 +29,8 @@ namespace veltrane::ui {
 
 // Keeps the community label's top-right corner 10 pixels from the window's
 // top-right corner whenever the window changes size.
-class Veltrane::CornerKeeper : public QObject {
+namespace {
+class CornerKeeper : public QObject {
  public:
   CornerKeeper(QWidget* window, QLabel* label) : QObject(window), window_(window), label_(label) {
     window->installEventFilter(this);
@@ -48,6 +52,7 @@ class Veltrane::CornerKeeper : public QObject {
   QWidget* window_;
   QLabel* label_;
 };
+}  // namespace
 
 namespace {
 
@@ -64,16 +69,12 @@ auto handler(const char* name, F f) {
   return [name, f] { guarded(name, f); };
 }
 
-ScreenPoint game_origin_or_fail(WindowAccess* windows) {
-  std::optional<ScreenPoint> origin = windows ? windows->get_game_rect() : std::nullopt;
-  if (!origin) throw std::runtime_error("no game window: calibration step abandoned");
-  return *origin;
-}
-
 }  // namespace
 
 Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), services_(std::move(services)) {
-  if (!services_.boxes) throw std::invalid_argument("Veltrane needs message boxes");
+  if (!services_.boxes || !services_.windows || !services_.monitors || !services_.mouse || !services_.clock) {
+    throw std::invalid_argument("Veltrane: a platform service is missing");
+  }
 
   // 1. The main window.
   root->setWindowTitle(QStringLiteral("Veltranebeta v1.7"));
@@ -104,28 +105,45 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   std::unique_ptr<TextConverter> converter;
   try {
     if (!services_.make_ocr) throw std::runtime_error("no OCR engine available");
-    ocr_ = services_.make_ocr();
+    ocr_ = std::shared_ptr<OcrEngine>(services_.make_ocr());
     if (!services_.make_converter) throw std::runtime_error("no text converter available");
     converter = services_.make_converter();
   } catch (const std::exception& failure) {
     services_.boxes->show(BoxKind::error, "初始化失败", failure.what());
   }
-  normalizer_ = std::make_unique<TextNormalizer>(std::move(converter));
+  normalizer_ = std::make_shared<TextNormalizer>(std::move(converter));
 
-  // 6. Not scanning.
-  running_.clear();
+  // 6. Not scanning: the scan control starts with its flag clear.
 
   // 7. The three loads, in this order.
   load_config();
   load_weapon_csv();
   load_corrections();
 
-  speed_var_.set(initial_setting_text(data_, "speed", "0.2"));
-  dist_var_.set(initial_setting_text(data_, "scroll_pixel_dist", "90"));
+  speed_var_->set(initial_setting_text(data_, "speed", "0.2"));
+  dist_var_->set(initial_setting_text(data_, "scroll_pixel_dist", "90"));
 
-  // 8. The widgets (the readiness text is set before its line is built).
+  // 8. The widgets (the readiness text is set before its line is built),
+  // with the components behind their buttons.
+  calibration_ = std::make_unique<Calibration>(root, data_, *services_.windows, *services_.monitors,
+                                               [this] { save_config(); });
   update_config_status();
   build_widgets();
+  ScanServices scan{services_.windows, services_.mouse, services_.clock, ocr_,      normalizer_,
+                    panes_->sink(),    speed_var_,      dist_var_,       debug_gold_var_, weapon_list_};
+  ScanControlHooks hooks;
+  hooks.clear_panes = [this] { panes_->clear(); };
+  hooks.show_scanning = [this] {
+    run_btn_->setEnabled(false);
+    run_btn_->setText(QStringLiteral("正在扫描..."));
+  };
+  hooks.on_config_saved = [this] { update_config_status(); };
+  hooks.boxes = services_.boxes;
+  scan_ = std::make_shared<ScanControl>(data_, config_file_, corrections_file_, std::move(scan), std::move(hooks));
+  panes_->set_start_button_return([this] {
+    run_btn_->setEnabled(true);
+    run_btn_->setText(QStringLiteral("▶ 开始自动扫描"));
+  });
 
   // 9. The key listener, once both panes exist.
   start_key_listener();
@@ -139,7 +157,7 @@ Veltrane::~Veltrane() = default;
 void Veltrane::load_config() { data_ = veltrane::load_config(config_file_); }
 
 void Veltrane::load_weapon_csv() {
-  weapon_list_.set(veltrane::load_weapon_csv(csv_file_, *services_.boxes));
+  weapon_list_->set(veltrane::load_weapon_csv(csv_file_, *services_.boxes));
 }
 
 void Veltrane::load_corrections() { normalizer_->install(veltrane::load_corrections(corrections_file_)); }
@@ -150,63 +168,19 @@ void Veltrane::update_config_status() {
 }
 
 void Veltrane::save_config() {
-  veltrane::save_config(config_file_, data_, &speed_var_, &dist_var_, [this] { update_config_status(); });
+  veltrane::save_config(config_file_, data_, speed_var_.get(), dist_var_.get(), [this] { update_config_status(); });
 }
 
-void Veltrane::set_matrix_roi() {
-  new SelectionCanvas(root_, *services_.monitors, QStringLiteral("guide_matrix.png"),
-                      [this](int x, int y, int w, int h) {
-                        guarded("set_matrix_roi", [&] {
-                          data_["matrix_size"] = matrix_size_value(ScreenRect{x, y, w, h});
-                          save_config();
-                        });
-                      });
-}
-
-void Veltrane::set_roi() {
-  new SelectionCanvas(root_, *services_.monitors, QStringLiteral("guide_roi.png"),
-                      [this](int x, int y, int w, int h) {
-                        guarded("set_roi", [&] {
-                          const ScreenPoint origin = game_origin_or_fail(services_.windows);
-                          data_["roi"] = roi_value(ScreenRect{x, y, w, h}, origin);
-                          save_config();
-                        });
-                      });
-}
-
-void Veltrane::set_lock() {
-  get_click(root_, *services_.monitors, QStringLiteral("点击锁定图标中心"),
-            [this](int x, int y) {
-              guarded("set_lock", [&] {
-                const ScreenPoint origin = game_origin_or_fail(services_.windows);
-                data_["lock"] = lock_value(ScreenPoint{x, y}, origin);
-                save_config();
-              });
-            },
-            QStringLiteral("guide_lock.png"));
-}
-
-void Veltrane::set_grid() {
-  get_click(root_, *services_.monitors, QStringLiteral("点：(1, 1)中心"), [this](int x1, int y1) {
-    const ScreenPoint p11{x1, y1};
-    get_click(root_, *services_.monitors, QStringLiteral("点：(1, 2)中心"), [this, p11](int x2, int y2) {
-      const ScreenPoint p12{x2, y2};
-      get_click(root_, *services_.monitors, QStringLiteral("点：(2, 1)中心"), [this, p11, p12](int x3, int y3) {
-        guarded("set_grid", [&] {
-          const ScreenPoint origin = game_origin_or_fail(services_.windows);
-          data_["grid"] = grid_value(p11, p12, ScreenPoint{x3, y3}, origin);
-          save_config();
-        });
-      });
-    });
-  }, QStringLiteral("guide_grid.png"));
-}
+void Veltrane::set_matrix_roi() { calibration_->set_matrix_roi(); }
+void Veltrane::set_roi() { calibration_->set_roi(); }
+void Veltrane::set_grid() { calibration_->set_grid(); }
+void Veltrane::set_lock() { calibration_->set_lock(); }
 
 void Veltrane::edit_weapon_popup() {
   auto* editor = new WeaponEditor(
       root_, *weapon_list(),
       [this](const std::vector<WeaponRow>& rows) { return write_weapon_csv(csv_file_, rows); },
-      [this](WeaponTable written) { weapon_list_.set(std::move(written)); },
+      [this](WeaponTable written) { weapon_list_->set(std::move(written)); },
       *services_.boxes);
   editor->show();
 }
@@ -223,9 +197,11 @@ void Veltrane::add_correction(const std::string& wrong, const std::string& right
   write_corrections(corrections_file_, map);
 }
 
-void Veltrane::start_thread() {
-  // Wired to the scan control.
-}
+void Veltrane::start_thread() { scan_->start_thread(); }
+
+void Veltrane::on_press(const KeyPress& key) { scan_->on_press(key); }
+
+bool Veltrane::running() const { return scan_ && scan_->is_running(); }
 
 QPushButton* Veltrane::button(const QString& text) const {
   for (QPushButton* b : root_->findChildren<QPushButton*>()) {
@@ -268,8 +244,8 @@ void Veltrane::build_widgets() {
   right->setSpacing(0);
   auto* settings = new QHBoxLayout;
   settings->setSpacing(0);
-  speed_entry_ = new QLineEdit(QString::fromStdString(speed_var_.get()));
-  dist_entry_ = new QLineEdit(QString::fromStdString(dist_var_.get()));
+  speed_entry_ = new QLineEdit(QString::fromStdString(speed_var_->get()));
+  dist_entry_ = new QLineEdit(QString::fromStdString(dist_var_->get()));
   set_width_chars(speed_entry_, 5);
   set_width_chars(dist_entry_, 5);
   settings->addWidget(new QLabel(QStringLiteral("| 速度:")));
@@ -336,30 +312,33 @@ void Veltrane::build_widgets() {
                    handler("add_correction_popup", [this] { add_correction_popup(); }));
   QObject::connect(button(QStringLiteral("修改武器数据")), &QPushButton::clicked, root,
                    handler("edit_weapon_popup", [this] { edit_weapon_popup(); }));
-  QObject::connect(gold_check_, &QCheckBox::toggled, root, [this](bool on) { debug_gold_var_.store(on); });
+  QObject::connect(gold_check_, &QCheckBox::toggled, root, [this](bool on) { debug_gold_var_->store(on); });
   QObject::connect(speed_entry_, &QLineEdit::textChanged, root,
-                   [this](const QString& text) { speed_var_.set(text.toStdString()); });
+                   [this](const QString& text) { speed_var_->set(text.toStdString()); });
   QObject::connect(dist_entry_, &QLineEdit::textChanged, root,
-                   [this](const QString& text) { dist_var_.set(text.toStdString()); });
+                   [this](const QString& text) { dist_var_->set(text.toStdString()); });
   QObject::connect(run_btn_, &QPushButton::clicked, root, handler("start_thread", [this] { start_thread(); }));
 }
 
 void Veltrane::build_panes(QVBoxLayout* column) {
-  auto* log_area = new QTextEdit;
+  panes_ = new LogPanes(root_);
+  QTextEdit* log_area = panes_->log_area();
   log_area->setFont(yahei(12));
   set_text_size(log_area, 60, 10);
   auto* log_box = new QHBoxLayout;
   log_box->setContentsMargins(10, 5, 10, 5);
   log_box->addWidget(log_area, 0, Qt::AlignLeft);
   column->addLayout(log_box);
+
   auto* lock_heading = make_label(QStringLiteral("已锁定列表:"), yahei(11, true), QString::fromLatin1(kMutedRed));
   lock_heading->setContentsMargins(10, 0, 0, 0);
   column->addWidget(lock_heading, 0, Qt::AlignLeft);
-  auto* lock_area = new QTextEdit;
+
+  QTextEdit* lock_area = panes_->lock_list_area();
   lock_area->setFont(yahei(12));
   set_text_size(lock_area, 60, 8);
+  lock_area->setMinimumWidth(0);  // stretched across the window
   lock_area->setMaximumWidth(QWIDGETSIZE_MAX);
-  lock_area->setMinimumWidth(0);
   auto* lock_box = new QHBoxLayout;
   lock_box->setContentsMargins(10, 5, 10, 5);
   lock_box->addWidget(lock_area);
@@ -368,7 +347,11 @@ void Veltrane::build_panes(QVBoxLayout* column) {
 
 void Veltrane::start_key_listener() {
   if (!services_.keys) return;
-  // Wired to the scan control's on_press.
+  // The listener's thread holds the scan control for as long as it runs.
+  std::shared_ptr<ScanControl> scan = scan_;
+  if (!services_.keys->start([scan](const KeyPress& key) { scan->on_press(key); })) {
+    std::cerr << "key listener: could not start; the stop key is not available" << std::endl;
+  }
 }
 
 void Veltrane::place_community_label() {
@@ -378,7 +361,7 @@ void Veltrane::place_community_label() {
   community_label_->setAlignment(Qt::AlignRight | Qt::AlignTop);
   set_colours(community_label_, QStringLiteral("#FF5722"));
   community_label_->show();
-  corner_keeper_ = new CornerKeeper(root_, community_label_);
+  new CornerKeeper(root_, community_label_);  // owned by the window
 }
 
 }  // namespace veltrane::ui

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <QPointer>
@@ -23,23 +22,29 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTextEdit;
 class QVBoxLayout;
 class QWidget;
 
+namespace veltrane {
+class Calibration;
+class ScanControl;
+}  // namespace veltrane
+
 namespace veltrane::ui {
+
+class LogPanes;
 
 // What Veltrane needs from outside: the platform's facilities, the message
 // boxes and the makers of the OCR engine and the text converter. Tests give
 // fakes; the program gives the real ones.
 struct VeltraneServices {
   MessageBoxes* boxes = nullptr;
-  WindowAccess* windows = nullptr;
-  MonitorGeometry* monitors = nullptr;
-  MouseInjector* mouse = nullptr;
-  Clock* clock = nullptr;
-  ProcessSetup* process = nullptr;   // may be null: no application id is set
-  std::unique_ptr<KeyListener> keys; // may be null: no stop key
+  std::shared_ptr<WindowAccess> windows;
+  std::shared_ptr<MonitorGeometry> monitors;
+  std::shared_ptr<MouseInjector> mouse;
+  std::shared_ptr<Clock> clock;
+  std::shared_ptr<ProcessSetup> process;  // may be null: no application id is set
+  std::unique_ptr<KeyListener> keys;      // may be null: no stop key
   // Each throws std::exception describing why it cannot make its object.
   std::function<std::unique_ptr<OcrEngine>()> make_ocr;
   std::function<std::unique_ptr<TextConverter>()> make_converter;
@@ -72,6 +77,7 @@ class Veltrane {
   void add_correction_popup();
   void add_correction(const std::string& wrong, const std::string& right);
   void start_thread();
+  void on_press(const KeyPress& key);
 
   // The state the widgets and the scan share.
   QWidget* root() const { return root_; }
@@ -79,14 +85,15 @@ class Veltrane {
   const std::filesystem::path& csv_file() const { return csv_file_; }
   const std::filesystem::path& corrections_file() const { return corrections_file_; }
   const ScanConfig& data() const { return data_; }
-  WeaponTableSnapshot weapon_list() const { return weapon_list_.get(); }
+  WeaponTableSnapshot weapon_list() const { return weapon_list_->get(); }
   CorrectionSnapshot corrections() const { return normalizer_->corrections(); }
   const TextNormalizer& normalizer() const { return *normalizer_; }
   OcrEngine* ocr() const { return ocr_.get(); }
-  bool debug_gold() const { return debug_gold_var_.load(); }
-  const LiveText& speed_var() const { return speed_var_; }
-  const LiveText& dist_var() const { return dist_var_; }
-  RunFlag& running() { return running_; }
+  bool debug_gold() const { return debug_gold_var_->load(); }
+  const LiveText& speed_var() const { return *speed_var_; }
+  const LiveText& dist_var() const { return *dist_var_; }
+  bool running() const;
+  const QString& top_status_var() const { return top_status_var_; }
 
   // Widgets, for the tests and the screenshots.
   QLabel* status_label() const { return status_label_; }
@@ -95,6 +102,7 @@ class Veltrane {
   QCheckBox* gold_check() const { return gold_check_; }
   QPushButton* run_btn() const { return run_btn_; }
   QLabel* community_label() const { return community_label_; }
+  LogPanes& panes() const { return *panes_; }
   QPushButton* button(const QString& text) const;
 
  private:
@@ -106,15 +114,19 @@ class Veltrane {
   QPointer<QWidget> root_;
   VeltraneServices services_;
   std::filesystem::path config_file_, csv_file_, corrections_file_;
-  std::unique_ptr<OcrEngine> ocr_;
-  std::unique_ptr<TextNormalizer> normalizer_;
-  RunFlag running_;
+  std::shared_ptr<OcrEngine> ocr_;
+  std::shared_ptr<TextNormalizer> normalizer_;
   ScanConfig data_;
-  WeaponList weapon_list_;
+  std::shared_ptr<WeaponList> weapon_list_ = std::make_shared<WeaponList>();
   QString top_status_var_;
-  std::atomic<bool> debug_gold_var_{false};
-  LiveText speed_var_;
-  LiveText dist_var_;
+  std::shared_ptr<std::atomic<bool>> debug_gold_var_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<LiveText> speed_var_ = std::make_shared<LiveText>();
+  std::shared_ptr<LiveText> dist_var_ = std::make_shared<LiveText>();
+
+  std::unique_ptr<Calibration> calibration_;
+  LogPanes* panes_ = nullptr;  // owned by the main window
+  // Shared with the key listener's thread, which may outlive this object.
+  std::shared_ptr<ScanControl> scan_;
 
   QLabel* status_label_ = nullptr;
   QLineEdit* speed_entry_ = nullptr;
@@ -122,8 +134,6 @@ class Veltrane {
   QCheckBox* gold_check_ = nullptr;
   QPushButton* run_btn_ = nullptr;
   QLabel* community_label_ = nullptr;
-  class CornerKeeper;
-  CornerKeeper* corner_keeper_ = nullptr;
 };
 
 }  // namespace veltrane::ui

@@ -1,6 +1,7 @@
 #pragma once
 // Message boxes that are recorded instead of shown, with what else happened
 // around them when a test wants the order.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct RecordedBox {
   std::string title;
   std::string text;
   friend bool operator==(const RecordedBox&, const RecordedBox&) = default;
+  friend void PrintTo(const RecordedBox& box, std::ostream* out) {
+    *out << "{" << static_cast<int>(box.kind) << ", " << box.title << ", " << box.text << "}";
+  }
 };
 
 class RecordingBoxes : public MessageBoxes {

@@ -1,0 +1,146 @@
+// The program's entry: readies the process, makes sure it runs with
+// administrator rights, builds the main window and runs the event loop. The
+// process ends when the main window closes, without waiting for a running
+// scan or the key listener.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#if defined(__GNUC__)
+#include <cxxabi.h>
+#endif
+
+#include <QApplication>
+#include <QWidget>
+
+#include "ocr/ocr_engine.hpp"
+#include "platform/platform.hpp"
+#include "platform/steady_clock.hpp"
+#include "recognition/normalizer.hpp"
+#include "ui/qt_message_boxes.hpp"
+#include "ui/veltrane.hpp"
+
+#ifndef VELTRANE_COMMUNITY_GROUP
+#define VELTRANE_COMMUNITY_GROUP "000000000"
+#endif
+
+namespace {
+
+using namespace veltrane;
+
+// Yes when the process has administrator rights. Otherwise asks for an
+// elevated copy of the program and answers no, whatever came of the request.
+bool run_as_admin(ProcessSetup& process) {
+  try {
+    if (process.is_admin()) return true;
+    process.relaunch_elevated();
+  } catch (...) {
+  }
+  return false;
+}
+
+// The kind of the failure being handled, as readable as the platform makes it.
+std::string failure_kind() {
+#if defined(__GNUC__)
+  if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    std::string kind = status == 0 && name ? name : type->name();
+    std::free(name);
+    return kind;
+  }
+#endif
+  return "exception";
+}
+
+// The failure's report: its kind and its message (this build keeps no trace
+// of the calls it passed through).
+std::string failure_report(std::exception_ptr failure) {
+  const std::string kind = failure_kind();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return kind + ": " + e.what();
+  } catch (...) {
+    return kind;
+  }
+}
+
+// The last-resort handler: shows the failure in a "运行错误" box.
+void handle_exception(std::exception_ptr failure, MessageBoxes& boxes) {
+  const std::string report = failure_report(failure);
+  std::cerr << "veltrane: " << report << std::endl;
+  try {
+    boxes.show(BoxKind::error, "运行错误", report);
+  } catch (...) {
+  }
+}
+
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+  std::cout.flush();
+  std::cerr.flush();
+  // Nothing is destroyed: the scan worker and the key listener may still be
+  // running and must neither keep the process alive nor see objects vanish.
+  std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PlatformServices platform;
+  try {
+    platform = make_platform_services();
+  } catch (const std::exception& e) {
+    std::cerr << "veltrane: " << e.what() << std::endl;
+    return 1;
+  }
+
+  // 1. DPI awareness; 2. the mouse-input settings are those of MouseInput
+  // (a pause of 0.01 s after every operation, no fail-safe).
+  try {
+    platform.process->make_dpi_aware();
+  } catch (...) {
+  }
+
+  // 3. Administrator rights, or an elevated copy and the end of this one.
+  if (!run_as_admin(*platform.process)) end_process(0);
+
+  // 4. The main window.
+  QApplication app(argc, argv);
+  QWidget root;
+  ui::QtMessageBoxes boxes(&root);
+
+  // 5. to 7. From here a failure that escapes is shown in the "运行错误" box.
+  try {
+    ui::VeltraneServices services;
+    services.boxes = &boxes;
+    services.windows = std::move(platform.windows);
+    services.monitors = std::move(platform.monitors);
+    services.mouse = std::move(platform.mouse);
+    services.clock = std::make_shared<SteadyClock>();
+    services.process = std::move(platform.process);
+    services.keys = std::move(platform.keys);
+    services.make_ocr = [] {
+      OcrOptions options;
+      options.threads = 4;
+      return make_ocr_engine(default_ocr_model_dir(), options);
+    };
+    services.make_converter = [] { return TextConverter::create(); };
+    services.community_group = VELTRANE_COMMUNITY_GROUP;
+
+    auto* veltrane = new ui::Veltrane(&root, std::move(services));  // lives until the process ends
+    (void)veltrane;
+    root.show();
+    const int status = app.exec();
+    end_process(status);
+  } catch (...) {
+    root.hide();
+    handle_exception(std::current_exception(), boxes);
+    end_process(1);
+  }
+}

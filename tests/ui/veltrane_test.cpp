@@ -1,0 +1,436 @@
+// The main window on the real widgets, with fake platform ports, in a fresh
+// working directory per test (the three data files live there).
+#include "ui/veltrane.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+#include "calibration/overlays.hpp"
+#include "tests/ui/recording_boxes.hpp"
+#include "ui/correction_dialog.hpp"
+#include "ui/log_panes.hpp"
+#include "ui/weapon_editor.hpp"
+#include "util/files.hpp"
+
+namespace veltrane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using veltrane::testing::RecordedBox;
+using veltrane::testing::RecordingBoxes;
+
+constexpr const char* kCompleteConfig =
+    R"({"roi": [1, 2, 3, 4], "grid": {"p11": [0, 0], "p12": [0, 0], "rx": 1, "ry": 1, "rdx": 10, "rdy": 10},)"
+    R"( "lock": [5, 6], "matrix_size": [96, 96], "speed": "0.35", "scroll_pixel_dist": 140})";
+
+class FakeWindow : public WindowAccess {
+ public:
+  std::optional<ScreenPoint> origin;
+  std::optional<WindowHandle> find_game_window() override { return std::nullopt; }
+  std::optional<ScreenPoint> get_game_rect() override { return origin; }
+  BgrImage capture_window_bg(std::optional<WindowHandle>) override { return {}; }
+};
+class FakeMonitors : public MonitorGeometry {
+ public:
+  ScreenRect virtual_screen() override { return {0, 0, 1920, 1080}; }
+  ScreenRect primary_monitor() override { return {0, 0, 1920, 1080}; }
+};
+class FakeMouse : public MouseInjector {
+ public:
+  void move_to(int, int) override {}
+  void move_by(int, int) override {}
+  void press_left() override {}
+  void release_left() override {}
+};
+class FakeClock : public Clock {
+ public:
+  void sleep(double) override {}
+  double now() override { return 0; }
+};
+class FakeProcess : public ProcessSetup {
+ public:
+  explicit FakeProcess(std::vector<std::string>& events) : events_(events) {}
+  void make_dpi_aware() override {}
+  bool is_admin() override { return true; }
+  bool relaunch_elevated() override { return false; }
+  void set_app_user_model_id(const std::string& id) override { events_.push_back("app id " + id); }
+
+ private:
+  std::vector<std::string>& events_;
+};
+class FakeKeys : public KeyListener {
+ public:
+  FakeKeys(std::vector<std::string>& events, QWidget& root, std::function<void(const KeyPress&)>& out)
+      : events_(events), root_(root), out_(out) {}
+  bool start(std::function<void(const KeyPress&)> on_press) override {
+    const bool panes = root_.findChildren<QTextEdit*>().size() == 2;
+    events_.push_back(panes ? "keys started after the panes" : "keys started before the panes");
+    out_ = std::move(on_press);
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& events_;
+  QWidget& root_;
+  std::function<void(const KeyPress&)>& out_;
+};
+class FakeOcr : public OcrEngine {
+ public:
+  std::vector<OcrLine> recognize(const BgrImage&) override { return {}; }
+};
+class FakeConverter : public TextConverter {
+ public:
+  std::string convert(std::string_view text) const override { return std::string(text); }
+};
+
+class VeltraneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("veltrane-ui-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    boxes.events = &events;
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w != root.get()) w->close();
+    }
+    veltrane.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+  static void write(const char* name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
+
+  VeltraneServices services() {
+    VeltraneServices s;
+    s.boxes = &boxes;
+    s.windows = window;
+    s.monitors = std::make_shared<FakeMonitors>();
+    s.mouse = std::make_shared<FakeMouse>();
+    s.clock = std::make_shared<FakeClock>();
+    s.process = std::make_shared<FakeProcess>(events);
+    s.keys = std::make_unique<FakeKeys>(events, *root, key_callback);
+    s.make_ocr = [this]() -> std::unique_ptr<OcrEngine> {
+      events.push_back("ocr");
+      if (!ocr_failure.empty()) throw std::runtime_error(ocr_failure);
+      return std::make_unique<FakeOcr>();
+    };
+    s.make_converter = [this]() -> std::unique_ptr<TextConverter> {
+      events.push_back("converter");
+      if (!converter_failure.empty()) throw std::runtime_error(converter_failure);
+      return std::make_unique<FakeConverter>();
+    };
+    s.community_group = "123456789";
+    return s;
+  }
+  void construct() {
+    veltrane = std::make_unique<Veltrane>(root.get(), services());
+    root->show();
+    QApplication::processEvents();
+  }
+  static void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  template <class W>
+  static W* shown() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<W*>(w); found && found->isVisible()) return found;
+    }
+    return nullptr;
+  }
+
+  fs::path dir_, old_cwd_;
+  std::vector<std::string> events;
+  RecordingBoxes boxes;
+  std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
+  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
+  std::function<void(const KeyPress&)> key_callback;
+  std::string ocr_failure, converter_failure;
+  std::unique_ptr<Veltrane> veltrane;
+};
+
+TEST_F(VeltraneTest, ConstructionRunsInOrderAndTheWindowOpensDespiteItsBoxes) {
+  struct Case {
+    const char* ocr_failure;
+    const char* converter_failure;
+    std::vector<std::string> events;
+    bool converter_made;
+  };
+  const Case cases[] = {
+      {"", "", {"app id tamsorin.veltrane.v17", "ocr", "converter", "box 缺少必要文件", "keys started after the panes"}, true},
+      {"rec_w160.onnx missing",
+       "",
+       {"app id tamsorin.veltrane.v17", "ocr", "box 初始化失败", "box 缺少必要文件", "keys started after the panes"},
+       false},
+      {"",
+       "t2s.json missing",
+       {"app id tamsorin.veltrane.v17", "ocr", "converter", "box 初始化失败", "box 缺少必要文件",
+        "keys started after the panes"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ocr_failure) + c.converter_failure);
+    events.clear();
+    boxes.boxes.clear();
+    ocr_failure = c.ocr_failure;
+    converter_failure = c.converter_failure;
+    int widgets_at_csv_box = -1;
+    boxes.events = nullptr;
+    struct Watch : RecordingBoxes {
+      QWidget* root;
+      int* widgets;
+      std::vector<std::string>* log;
+      void show(BoxKind kind, const std::string& title, const std::string& text) override {
+        RecordingBoxes::show(kind, title, text);
+        log->push_back("box " + title);
+        if (title == "缺少必要文件") *widgets = static_cast<int>(root->findChildren<QWidget*>().size());
+      }
+    } watch;
+    watch.root = root.get();
+    watch.widgets = &widgets_at_csv_box;
+    watch.log = &events;
+    VeltraneServices s = services();
+    s.boxes = &watch;
+    {
+      Veltrane v(root.get(), std::move(s));
+      EXPECT_EQ(events, c.events);
+      EXPECT_EQ(widgets_at_csv_box, 0) << "the table's box comes before any widget";
+      if (*c.ocr_failure || *c.converter_failure) {
+        ASSERT_FALSE(watch.boxes.empty());
+        EXPECT_EQ(watch.boxes[0], (RecordedBox{BoxKind::error, "初始化失败", *c.ocr_failure ? c.ocr_failure : c.converter_failure}));
+      }
+      EXPECT_EQ(v.ocr() != nullptr, !*c.ocr_failure);
+      EXPECT_EQ(v.normalizer().has_converter(), c.converter_made);
+      EXPECT_EQ(root->windowTitle(), QStringLiteral("Veltranebeta v1.7"));
+      EXPECT_EQ(root->size(), QSize(540, 880));
+      EXPECT_TRUE(root->windowFlags() & Qt::WindowStaysOnTopHint);
+      EXPECT_TRUE(v.weapon_list()->empty());
+    }
+    root = std::make_unique<QWidget>();
+  }
+}
+
+TEST_F(VeltraneTest, AnUnreadableCorrectionsFileEscapesConstruction) {
+  write("Jiucuo.json", "{not json");
+  EXPECT_THROW(Veltrane(root.get(), services()), std::exception);
+}
+
+TEST_F(VeltraneTest, LoadsTheThreeFilesAndShowsTheirState) {
+  struct Case {
+    const char* config;
+    const char* status;
+    const char* speed;
+    const char* dist;
+  };
+  const Case cases[] = {
+      {nullptr, "❌ 配置不全", "0.2", "90"},
+      {R"({"speed": "0.35"})", "❌ 配置不全", "0.35", "90"},
+      {kCompleteConfig, "✅ 配置已就绪", "0.35", "140"},
+  };
+  write("weapon_data.csv", "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n长夜,6星,攻击,,\r\n");
+  write("Jiucuo.json", "{\r\n    \"攻去\": \"攻击\"\r\n}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config ? c.config : "no config.json");
+    fs::remove("config.json");
+    if (c.config) write("config.json", c.config);
+    {
+    Veltrane v(root.get(), services());
+    EXPECT_EQ(v.status_label()->text(), QString::fromUtf8(c.status));
+    v.status_label()->ensurePolished();
+    EXPECT_EQ(v.status_label()->palette().color(QPalette::WindowText), QColor("green")) << "green in both states";
+    EXPECT_EQ(v.speed_entry()->text(), QString::fromUtf8(c.speed));
+    EXPECT_EQ(v.dist_entry()->text(), QString::fromUtf8(c.dist));
+    EXPECT_EQ(v.speed_var().get(), c.speed);
+    ASSERT_EQ(v.weapon_list()->size(), 1u);
+    EXPECT_EQ(v.weapon_list()->at(0).name, "长夜");
+    ASSERT_EQ(v.corrections()->size(), 1u);
+    EXPECT_EQ(v.corrections()->at(0).second, "攻击");
+    EXPECT_TRUE(boxes.boxes.empty());
+    }
+    root = std::make_unique<QWidget>();
+  }
+}
+
+TEST_F(VeltraneTest, SettingsAreLiveButNothingIsSavedWithoutAScanOrCalibration) {
+  write("config.json", kCompleteConfig);
+  construct();
+  EXPECT_FALSE(veltrane->debug_gold());
+  QTest::mouseClick(veltrane->gold_check(), Qt::LeftButton, {}, QPoint(5, veltrane->gold_check()->height() / 2));
+  EXPECT_TRUE(veltrane->debug_gold());
+  QTest::mouseClick(veltrane->gold_check(), Qt::LeftButton, {}, QPoint(5, veltrane->gold_check()->height() / 2));
+  EXPECT_FALSE(veltrane->debug_gold());
+
+  veltrane->speed_entry()->selectAll();
+  QTest::keyClicks(veltrane->speed_entry(), "0.5");
+  EXPECT_EQ(veltrane->speed_var().get(), "0.5") << "every change reaches the live text";
+  veltrane->dist_entry()->clear();
+  EXPECT_EQ(veltrane->dist_var().get(), "");
+  veltrane.reset();
+  EXPECT_EQ(read_file_bytes("config.json"), kCompleteConfig);
+}
+
+TEST_F(VeltraneTest, CommunityLabelStaysTenPixelsFromTheTopRightCorner) {
+  construct();
+  QLabel* label = veltrane->community_label();
+  EXPECT_EQ(label->text(), QStringLiteral("群号: 123456789\n本工具完全免费"));
+  for (const QSize size : {QSize(540, 880), QSize(800, 600), QSize(500, 900)}) {
+    root->resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(label->geometry().right() + 1, root->width() - 10) << size.width();
+    EXPECT_EQ(label->geometry().top(), 10);
+    EXPECT_TRUE(label->isVisible());
+  }
+}
+
+TEST_F(VeltraneTest, StartIsRefusedWhileTheCalibrationIsIncomplete) {
+  write("config.json", R"({"roi": [1, 2, 3, 4]})");
+  construct();
+  veltrane->panes().sink()->gui_log("earlier line", "black");
+  settle();
+  boxes.boxes.clear();
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{BoxKind::warning, "提示", "首次运行请完成配置"}}));
+  EXPECT_EQ(read_file_bytes("config.json"), R"({"roi": [1, 2, 3, 4]})");
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains("earlier line"));
+  EXPECT_TRUE(veltrane->run_btn()->isEnabled());
+}
+
+TEST_F(VeltraneTest, AScanRunsFromTheButtonAndReturnsIt) {
+  write("config.json", kCompleteConfig);
+  construct();
+  key_callback(KeyPress{"b"});  // no scan: nothing
+  settle();
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().isEmpty());
+
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  // The fake game window gives no capture, so the scan ends at once.
+  for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) {
+    QTest::qWait(10);
+  }
+  EXPECT_TRUE(veltrane->run_btn()->isEnabled());
+  EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始自动扫描"));
+  EXPECT_FALSE(veltrane->running());
+  const QString log = veltrane->panes().log_area()->toPlainText();
+  EXPECT_TRUE(log.startsWith(QStringLiteral("[系统] 扫描启动，按 'B' 键停止"))) << log.toStdString();
+  const std::string saved = read_file_bytes("config.json");
+  EXPECT_NE(saved.find("\"speed\": \"0.35\""), std::string::npos) << "the scan start saves the live texts";
+}
+
+TEST_F(VeltraneTest, CalibrationButtonsStoreSaveAndRefreshTheReadinessLine) {
+  write("config.json", R"({"roi": [1, 2, 3, 4], "matrix_size": [96, 96], "grid": {"p11": [0, 0]}})");
+  window->origin = ScreenPoint{100, 50};
+  construct();
+  veltrane->speed_entry()->setText(QStringLiteral("0.4"));
+  ASSERT_EQ(veltrane->status_label()->text(), QStringLiteral("❌ 配置不全"));
+
+  QTest::mouseClick(veltrane->button(QStringLiteral("校准锁定键")), Qt::LeftButton);
+  auto* overlay = shown<PointOverlay>();
+  ASSERT_NE(overlay, nullptr);
+  QTest::mousePress(overlay, Qt::LeftButton, {}, overlay->mapFromGlobal(QPoint(900, 700)));
+  settle();
+  EXPECT_EQ(veltrane->data()["lock"], nlohmann::ordered_json::parse("[800, 650]"));
+  EXPECT_EQ(veltrane->status_label()->text(), QStringLiteral("✅ 配置已就绪"));
+  const auto saved = nlohmann::ordered_json::parse(read_file_bytes("config.json"));
+  EXPECT_EQ(saved["lock"], veltrane->data()["lock"]);
+  EXPECT_EQ(saved["speed"], "0.4") << "a calibration save carries the live texts";
+
+  // Without a game window the grid step stores and saves nothing.
+  window->origin.reset();
+  const std::string before = read_file_bytes("config.json");
+  QTest::mouseClick(veltrane->button(QStringLiteral("校准网格")), Qt::LeftButton);
+  for (QPoint at : {QPoint(300, 200), QPoint(400, 205), QPoint(310, 290)}) {
+    auto* pick = shown<PointOverlay>();
+    ASSERT_NE(pick, nullptr);
+    QTest::mousePress(pick, Qt::LeftButton, {}, pick->mapFromGlobal(at));
+    settle();
+  }
+  EXPECT_EQ(shown<PointOverlay>(), nullptr);
+  EXPECT_EQ(veltrane->data()["grid"], nlohmann::ordered_json::parse(R"({"p11": [0, 0]})"));
+  EXPECT_EQ(read_file_bytes("config.json"), before);
+}
+
+TEST_F(VeltraneTest, EditorSavesTheTableFileAndTheNextEditorShowsItAsWritten) {
+  write("weapon_data.csv", "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n长夜,6星,攻击,,\r\n");
+  construct();
+  QTest::mouseClick(veltrane->button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+  auto* editor = shown<WeaponEditor>();
+  ASSERT_NE(editor, nullptr);
+  QTest::mouseClick(editor->add_button(), Qt::LeftButton);
+  QTest::mouseClick(editor->add_button(), Qt::LeftButton);
+  auto rows = editor->table_rows();
+  rows[1].entries[0]->setText(QStringLiteral("  晨星 "));
+  rows[1].entries[1]->setText(QStringLiteral("5"));
+  rows[2].entries[1]->setText(QStringLiteral("6星"));  // no name: not saved
+  rows[2].entries[2]->setText(QStringLiteral("暴击"));
+  QTest::mouseClick(editor->save_button(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(boxes.boxes.back(), (RecordedBox{BoxKind::information, "成功", "数据已保存！"}));
+  EXPECT_EQ(shown<WeaponEditor>(), nullptr);
+  ASSERT_EQ(veltrane->weapon_list()->size(), 2u);
+  EXPECT_EQ(veltrane->weapon_list()->at(1).stars, "5星");
+
+  QTest::mouseClick(veltrane->button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+  auto* again = shown<WeaponEditor>();
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->table_rows().size(), 2u);
+  EXPECT_EQ(again->table_rows()[1].entries[0]->text(), QStringLiteral("晨星"));
+  EXPECT_EQ(again->table_rows()[1].entries[1]->text(), QStringLiteral("5星"));
+}
+
+TEST_F(VeltraneTest, EditorSaveFailureShowsTheReasonAndKeepsTheTable) {
+  construct();
+  QTest::mouseClick(veltrane->button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+  auto* editor = shown<WeaponEditor>();
+  ASSERT_NE(editor, nullptr);
+  QTest::mouseClick(editor->add_button(), Qt::LeftButton);
+  editor->table_rows()[0].entries[0]->setText(QStringLiteral("长夜"));
+  fs::create_directory("weapon_data.csv");  // a folder in the file's place cannot be written
+  QTest::mouseClick(editor->save_button(), Qt::LeftButton);
+  settle();
+  ASSERT_FALSE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes.back().kind, BoxKind::error);
+  EXPECT_EQ(boxes.boxes.back().title, "保存失败");
+  EXPECT_FALSE(boxes.boxes.back().text.empty());
+  EXPECT_EQ(shown<WeaponEditor>(), editor);
+  EXPECT_TRUE(veltrane->weapon_list()->empty());
+}
+
+TEST_F(VeltraneTest, TwoCorrectionDialogsBothReachTheCorrectionsFile) {
+  write("Jiucuo.json", "{\r\n    \"攻去\": \"攻\"\r\n}");
+  construct();
+  QTest::mouseClick(veltrane->button(QStringLiteral("添加错字纠正")), Qt::LeftButton);
+  QTest::mouseClick(veltrane->button(QStringLiteral("添加错字纠正")), Qt::LeftButton);
+  QList<CorrectionDialog*> dialogs;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<CorrectionDialog*>(w); d && d->isVisible()) dialogs << d;
+  }
+  ASSERT_EQ(dialogs.size(), 2);
+  dialogs[0]->wrong_entry()->setText(QStringLiteral(" 攻去 "));
+  dialogs[0]->right_entry()->setText(QStringLiteral("攻击"));
+  dialogs[1]->wrong_entry()->setText(QStringLiteral("暴机"));
+  dialogs[1]->right_entry()->setText(QStringLiteral("暴击"));
+  QTest::mouseClick(dialogs[0]->confirm_button(), Qt::LeftButton);
+  QTest::mouseClick(dialogs[1]->confirm_button(), Qt::LeftButton);
+  settle();
+  const auto file = nlohmann::ordered_json::parse(read_file_bytes("Jiucuo.json"));
+  EXPECT_EQ(file, nlohmann::ordered_json::parse(R"({"攻去": "攻击", "暴机": "暴击"})"));
+  EXPECT_EQ(veltrane->corrections()->size(), 2u);
+}
+
+}  // namespace
+}  // namespace veltrane::ui
