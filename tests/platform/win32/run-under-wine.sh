@@ -27,9 +27,9 @@ display=$(head -n1 "$work/display")
 [ -n "$display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
 export DISPLAY=":$display" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
-# No .NET or HTML engine: nothing here needs them, and their installers
-# would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No .NET, HTML engine or menu entries: nothing here needs them, and the
+# installers would ask.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 wine "$exe" 1280 1024

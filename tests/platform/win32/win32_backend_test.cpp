@@ -347,6 +347,27 @@ void test_mouse() {
   }
 }
 
+// Types the keys from another process, this program started again with
+// "--send vk:d vk:u ...", so that the hook hears another program's keys.
+bool send_keys_from_another_process(const std::vector<std::pair<WORD, bool>>& keys) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --send";
+  for (const auto& [vk, down] : keys) command += L" " + std::to_wstring(vk) + (down ? L":d" : L":u");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  // Pumped while waiting: the hook thread is separate, but the focused test
+  // window lives on this thread.
+  pump_until([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 10000);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code == 0;
+}
+
 void send_key(WORD vk, bool down) {
   INPUT in{};
   in.type = INPUT_KEYBOARD;
@@ -395,7 +416,7 @@ void test_key_hook() {
       typed.clear();
     }
     focused.received().events.clear();
-    for (const auto& [vk, down] : c.keys) send_key(vk, down);
+    CHECK(send_keys_from_another_process(c.keys));
     pump_until([&] {
       std::lock_guard lock(m);
       return typed.size() >= c.want.size() && (c.window_gets.empty() || !focused.received().events.empty());
@@ -431,6 +452,13 @@ void test_monitors_and_process() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--send") {
+    for (int i = 2; i < argc; ++i) {
+      const std::string key = argv[i];
+      send_key(WORD(std::atoi(key.c_str())), key.back() == 'd');
+    }
+    return 0;
+  }
   if (argc == 3) g_screen = std::pair{std::atoi(argv[1]), std::atoi(argv[2])};
   const struct {
     const char* name;
