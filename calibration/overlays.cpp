@@ -219,6 +219,14 @@ bool SelectionCanvas::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate:
       if (watched == top_) keep_picture_on_top(img_win_);
       break;
+    case QEvent::Close:
+      // Closed from outside (the window manager, the main window): a cancel.
+      if (watched == top_) {
+        top_->removeEventFilter(this);
+        top_.clear();
+        close();
+      }
+      break;
     case QEvent::KeyPress:
       if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         close();
@@ -342,6 +350,8 @@ void PointOverlay::mousePressEvent(QMouseEvent* event) {
 
 bool PointOverlay::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) keep_picture_on_top(img_win_);
+  // However the overlay closes, its picture goes with it.
+  if (event->type() == QEvent::Close) remove_picture(img_win_);
   return QWidget::event(event);
 }
 

@@ -104,6 +104,12 @@ TEST_F(OverlayTest, CancelsAndTooSmallRectanglesCloseWithoutCallback) {
          press(o->canvas(), {50, 50});
          send_key(o->canvas(), Qt::Key_Escape);
        }},
+      {"closed by the window manager during a drag",
+       [](SelectionCanvas* o) {
+         press(o->canvas(), {50, 50});
+         move_held(o->canvas(), {400, 400});
+         o->top()->close();
+       }},
       {"exactly 10 across", [](SelectionCanvas* o) { drag(o->canvas(), {50, 50}, {60, 900}); }},
       {"exactly 10 down", [](SelectionCanvas* o) { drag(o->canvas(), {50, 50}, {900, 60}); }},
       {"press and release without moving", [](SelectionCanvas* o) { drag(o->canvas(), {50, 50}, {50, 50}); }},
@@ -112,11 +118,12 @@ TEST_F(OverlayTest, CancelsAndTooSmallRectanglesCloseWithoutCallback) {
   resources.add_picture("guide.png", 300, 200);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SelectionCanvas* overlay = open_region("guide.png");
+    QPointer<SelectionCanvas> overlay = open_region("guide.png");
     ASSERT_NE(overlay->img_win(), nullptr);
     c.act(overlay);
     EXPECT_FALSE(overlay->is_open());
     settle();
+    EXPECT_TRUE(overlay.isNull());  // the overlay object is gone with its windows
     EXPECT_TRUE(shown_windows("selection_overlay").isEmpty());
     EXPECT_TRUE(shown_windows("guide_picture").isEmpty());
   }
@@ -224,6 +231,18 @@ TEST_F(OverlayTest, PickBeforeTheRaiseRemovesThePictureAndThePendingTimersDoNoth
   settle();
   EXPECT_TRUE(shown_windows("guide_picture").isEmpty());
   EXPECT_EQ(picks, (std::vector<QPoint>{{100, 500}}));
+}
+
+TEST_F(OverlayTest, PointOverlayClosedFromOutsideTakesItsPictureAlongWithoutAPick) {
+  TempResources resources;
+  resources.add_picture("guide.png", 300, 200);
+  bool picked = false;
+  PointOverlay* overlay = get_click(nullptr, monitors, "点击", [&](int, int) { picked = true; }, "guide.png");
+  overlay->close();
+  settle();
+  EXPECT_TRUE(shown_windows("guide_picture").isEmpty());
+  EXPECT_TRUE(shown_windows("point_overlay").isEmpty());
+  EXPECT_FALSE(picked);
 }
 
 TEST_F(OverlayTest, PointOverlayShowsARedBoldPromptInTheMiddle) {
