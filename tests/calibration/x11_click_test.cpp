@@ -1,6 +1,7 @@
 // Clicks through the real overlays on an X server with a window manager,
 // with the pointer and keyboard driven by xdotool (run under with_xvfb.sh).
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -61,6 +62,31 @@ class X11ClickTest : public ::testing::Test {
   int saves = 0;
   Calibration calibration{&root, data, window, monitors, [this] { ++saves; }};
 };
+
+// What the window manager and the compositor are told about an X window.
+std::string xprop(WId window, const char* property) {
+  const std::string command = "xprop -id " + std::to_string(window) + " " + property;
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+TEST_F(X11ClickTest, OverlayIsAboveAndSixtyPercentOpaqueOverTheWholeScreen) {
+  calibration.set_lock();
+  ASSERT_TRUE(wait_until([] { return exposed("point_overlay"); }));
+  QWidget* overlay = shown_window("point_overlay");
+  EXPECT_NE(xprop(overlay->winId(), "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos);
+  // 0.6 of 0xffffffff
+  EXPECT_NE(xprop(overlay->winId(), "_NET_WM_WINDOW_OPACITY").find("2576980377"), std::string::npos);
+  EXPECT_EQ(overlay->frameGeometry(), QRect(0, 0, 1920, 1080));  // no frame added
+  xdotool("mousemove 1800 1000 click 1");
+  ASSERT_TRUE(wait_until([&] { return saves == 1; }));
+  EXPECT_EQ(data["lock"], json::parse("[1700, 950]"));
+}
 
 TEST_F(X11ClickTest, DraggingOverTheRegionOverlayStoresTheOcrRegion) {
   ASSERT_EQ(monitors.virtual_screen(), (ScreenRect{0, 0, 1920, 1080}));
