@@ -13,7 +13,10 @@ constexpr int kMinInkPerRow = 2;
 // Lines lower than this (in pixels) are rules, borders or noise, not text.
 constexpr int kMinLineHeight = 6;
 // A horizontal gap wider than this many line heights starts a new segment.
-constexpr double kSplitGap = 1.5;
+// Characters of one attribute stand much closer; a value column may come
+// within about one height of a long attribute name, and must still be read
+// as a line of its own (a value merged into a short name spoils its match).
+constexpr double kSplitGap = 1.0;
 // Each segment is padded by this share of its height on every side.
 constexpr double kPadding = 0.25;
 

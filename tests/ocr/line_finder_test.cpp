@@ -39,12 +39,12 @@ TEST_P(LineFinderPolarity, FindsRowsAndSplitsTheValueColumn) {
 INSTANTIATE_TEST_SUITE_P(Both, LineFinderPolarity,
                          ::testing::Values(Ground{30, 230}, Ground{235, 20}));
 
-TEST(LineFinder, GapsUpToOneAndAHalfHeightsStayInOneSegment) {
+TEST(LineFinder, GapsUpToOneLineHeightStayInOneSegment) {
   struct Case {
     int gap;
     std::size_t segments;
   };
-  for (const Case c : {Case{44, 1}, Case{45, 1}, Case{46, 2}, Case{90, 2}}) {
+  for (const Case c : {Case{12, 1}, Case{30, 1}, Case{31, 2}, Case{90, 2}}) {
     cv::Mat img(80, 700, CV_8UC1, cv::Scalar(0));
     cv::rectangle(img, cv::Rect(10, 20, 30, 30), cv::Scalar(255), cv::FILLED);
     cv::rectangle(img, cv::Rect(40 + c.gap, 20, 200, 30), cv::Scalar(255), cv::FILLED);

@@ -41,12 +41,12 @@ WEAPONS = [
 HEADERS = ["基质属性", "附加属性", "词条"]
 VALUES = ["+15%", "+12.5%", "+8.4%", "+20%", "+6%", "+30", "+120", "等级1", "等级2", "等级3", "等级4", "等级5"]
 
-# Traditional forms. 擊 is left out: the recogniser's dictionary lacks it, so
-# it is never read (攻擊力 comes out as 攻力); a traditional client needs a
-# correction for it.
+# Traditional forms. 擊, 屬 and 詞 are left out: the recogniser's dictionary
+# lacks them, so they are never read (攻擊力 comes out as 攻力); a traditional
+# client needs a correction for them.
 TRADITIONAL = str.maketrans({
     "伤": "傷", "疗": "療", "终": "終", "结": "結", "艺": "藝", "强": "強", "识": "識",
-    "级": "級", "电": "電", "热": "熱", "质": "質", "属": "屬", "词": "詞", "条": "條", "灼": "灼",
+    "级": "級", "电": "電", "热": "熱", "质": "質", "条": "條",
 })
 
 FONTS = [
@@ -155,7 +155,11 @@ def render(rng, fonts):
 
     line_gap = int(size * rng.uniform(1.6, 2.2))
     margin = int(size * rng.uniform(0.8, 1.4))
-    width = max(int(size * 12.5), int(size * rng.uniform(13, 17))) + 2 * margin
+    # The value column stands at least 1.2 text heights clear of the longest
+    # name, as on the game's panels, and sometimes much further.
+    icon_room = size * 1.7 if icons else 0
+    widest = max(font.getlength(name) + (font.getlength(value) if value else 0) for name, value, _ in rows)
+    width = int(max(widest + icon_room + size * rng.uniform(1.2, 2.5), size * rng.uniform(11, 17))) + 2 * margin
     height = margin * 2 + line_gap * (len(rows) - 1) + size + 4
 
     if light:
