@@ -56,6 +56,7 @@ struct CellCase {
   Lines lock_list;          // names of the locked-list entry, if any
   int lock_clicks;
   double seconds;
+  friend void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CellKinds : public ::testing::TestWithParam<CellCase> {};
@@ -287,6 +288,7 @@ struct FailureCase {
   const char* name;
   std::function<void(ScanRig&)> arrange;
   int clicks;  // presses before the failure
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Failures : public ::testing::TestWithParam<FailureCase> {};
