@@ -1,0 +1,159 @@
+// Draws the program's windows on a real display for the README: the main
+// window with a few lines in its panes, the weapon editor, the correction
+// dialog. Run by docs/make-screenshots.sh under Xvfb.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include "calibration/qt_monitors.hpp"
+#include "ui/correction_dialog.hpp"
+#include "ui/log_panes.hpp"
+#include "ui/veltrane.hpp"
+#include "ui/weapon_editor.hpp"
+
+namespace {
+
+using namespace veltrane;
+namespace fs = std::filesystem;
+
+class NoWindow : public WindowAccess {
+ public:
+  std::optional<WindowHandle> find_game_window() override { return std::nullopt; }
+  std::optional<ScreenPoint> get_game_rect() override { return ScreenPoint{0, 0}; }
+  BgrImage capture_window_bg(std::optional<WindowHandle>) override { return {}; }
+};
+class NoMouse : public MouseInjector {
+ public:
+  void move_to(int, int) override {}
+  void move_by(int, int) override {}
+  void press_left() override {}
+  void release_left() override {}
+};
+class NoClock : public Clock {
+ public:
+  void sleep(double) override {}
+  double now() override { return 0; }
+};
+class PrintedBoxes : public MessageBoxes {
+ public:
+  void show(BoxKind, const std::string& title, const std::string& text) override {
+    std::cerr << title << ": " << text << std::endl;
+  }
+};
+class NoOcr : public OcrEngine {
+ public:
+  std::vector<OcrLine> recognize(const BgrImage&) override { return {}; }
+};
+class SameText : public TextConverter {
+ public:
+  std::string convert(std::string_view text) const override { return std::string(text); }
+};
+
+void wait(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+}
+
+void save(const QPixmap& picture, const fs::path& file) {
+  if (!picture.save(QString::fromStdString(file.string()))) {
+    std::cerr << "cannot write " << file << std::endl;
+    std::exit(1);
+  }
+  std::cout << file.string() << std::endl;
+}
+
+QPixmap grab_screen(const QRect& area = {}) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return area.isNull() ? screen->grabWindow(0) : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+// The window with its frame, as it stands on the screen.
+QPixmap grab_framed(QWidget* window) { return grab_screen(window->frameGeometry()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: veltrane-screenshots OUTPUT_FOLDER" << std::endl;
+    return 2;
+  }
+  const fs::path out = fs::absolute(argv[1]);
+  fs::create_directories(out);
+  const fs::path work = fs::temp_directory_path() / "veltrane-screenshots";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  fs::current_path(work);
+  std::ofstream("weapon_data.csv", std::ios::binary)
+      << "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n"
+         "长夜回响,6星,攻击提升,暴击率提升,终结技充能\r\n"
+         "晨光,5星,生命提升,治疗效率提升,\r\n"
+         "破晓之刃,6星,攻击提升,源石技艺强度,\r\n"
+         "Blue Line,4星,防御提升,,\r\n";
+  std::ofstream("config.json", std::ios::binary)
+      << R"({"roi": [1210, 260, 520, 300], "grid": {"p11": [180, 220], "p12": [300, 222], "rx": 180, "ry": 220, "rdx": 120, "rdy": 140}, "lock": [1680, 300], "matrix_size": [96, 96], "speed": "0.3", "scroll_pixel_dist": "90"})";
+
+  QApplication app(argc, argv);
+  PrintedBoxes boxes;
+  QWidget root;
+  ui::VeltraneServices services;
+  services.boxes = &boxes;
+  services.windows = std::make_shared<NoWindow>();
+  services.monitors = std::make_shared<QtMonitorGeometry>();
+  services.mouse = std::make_shared<NoMouse>();
+  services.clock = std::make_shared<NoClock>();
+  services.make_ocr = [] { return std::make_unique<NoOcr>(); };
+  services.make_converter = [] { return std::make_unique<SameText>(); };
+  services.community_group = VELTRANE_COMMUNITY_GROUP;
+  ui::Veltrane veltrane(&root, std::move(services));
+  root.move(40, 40);
+  root.show();
+
+  auto sink = veltrane.panes().sink();
+  sink->gui_log("[系统] 扫描启动，按 'B' 键停止", "blue");
+  sink->gui_log("[1-1] 金色物品，识别中...", "gold");
+  sink->gui_log("识别文本: 攻击提升，暴击率提升，终结技充能", "black");
+  sink->gui_log("[匹配] 长夜回响 → 已锁定", "green");
+  sink->gui_log("[1-2] 已锁定，跳过", "black");
+  sink->gui_log("[停止] 任务已中止", "red");
+  sink->add_to_lock_list({WeaponRecord{"长夜回响", "6星", "攻击提升", "暴击率提升", "终结技充能"}}, "1-1");
+  sink->add_to_lock_list({WeaponRecord{"晨光", "5星", "生命提升", "治疗效率提升", ""}}, "2-4");
+  wait(600);
+  save(grab_framed(&root), out / "main_window.png");
+
+  veltrane.edit_weapon_popup();
+  wait(400);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* editor = qobject_cast<ui::WeaponEditor*>(w)) {
+      editor->move(40, 40);
+      wait(300);
+      save(grab_framed(editor), out / "weapon_editor.png");
+      editor->close();
+    }
+  }
+
+  veltrane.add_correction_popup();
+  wait(400);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<ui::CorrectionDialog*>(w)) {
+      dialog->move(40, 40);
+      dialog->wrong_entry()->setText(QStringLiteral("暴击律"));
+      dialog->right_entry()->setText(QStringLiteral("暴击率"));
+      wait(300);
+      save(grab_framed(dialog), out / "correction_dialog.png");
+      dialog->close();
+    }
+  }
+
+  std::_Exit(0);
+}
