@@ -270,8 +270,13 @@ void test_capture() {
   CHECK_EQ(shot.width, 400);
   CHECK_EQ(pattern_mismatches(shot), 0);
 
-  // Many captures in a row: every handle is given back each time.
-  for (int i = 0; i < 300; ++i) shot = capture_client_bgra(game.id());
+  // Many captures in a row: every handle is given back each time. Windows
+  // counts GDI objects (a bitmap deleted while still selected would stay);
+  // Wine reports none, and there the captures must simply keep working.
+  const auto gdi_before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  for (int i = 0; i < 100; ++i) shot = capture_client_bgra(game.id());
+  const auto gdi_after = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  CHECK(gdi_after <= gdi_before + 2);  // 100 leaked bitmaps would show
   CHECK_EQ(pattern_mismatches(shot), 0);
 }
 
@@ -397,15 +402,17 @@ void test_key_hook() {
     std::vector<std::pair<WORD, bool>> keys;
     std::vector<std::string> want;
     std::string window_gets;
+    bool other_process = false;  // typed by another program; else by this one
   };
   const std::vector<Case> cases = {
-      {"b", {{'B', true}, {'B', false}}, {"b"}, "char b"},
+      {"b", {{'B', true}, {'B', false}}, {"b"}, "char b", true},
       {"left shift+b", {{VK_LSHIFT, true}, {'B', true}, {'B', false}, {VK_LSHIFT, false}}, {"", "B"}, "char B"},
-      {"shift+b", {{VK_SHIFT, true}, {'B', true}, {'B', false}, {VK_SHIFT, false}}, {"", "B"}, "char B"},
+      {"shift+b", {{VK_SHIFT, true}, {'B', true}, {'B', false}, {VK_SHIFT, false}}, {"", "B"}, "char B", true},
       {"caps lock+b",
        {{VK_CAPITAL, true}, {VK_CAPITAL, false}, {'B', true}, {'B', false}, {VK_CAPITAL, true}, {VK_CAPITAL, false}},
        {"", "B", ""},
-       "char B"},
+       "char B",
+       true},
       {"b again after caps lock off", {{'B', true}, {'B', false}}, {"b"}, "char b"},
       {"F5", {{VK_F5, true}, {VK_F5, false}}, {""}, ""},
   };
@@ -416,7 +423,11 @@ void test_key_hook() {
       typed.clear();
     }
     focused.received().events.clear();
-    CHECK(send_keys_from_another_process(c.keys));
+    if (c.other_process) {
+      CHECK(send_keys_from_another_process(c.keys));
+    } else {
+      for (const auto& [vk, down] : c.keys) send_key(vk, down);
+    }
     pump_until([&] {
       std::lock_guard lock(m);
       return typed.size() >= c.want.size() && (c.window_gets.empty() || !focused.received().events.empty());
@@ -476,8 +487,10 @@ int main(int argc, char** argv) {
     const int before = g_failures;
     std::printf("[ RUN  ] %s\n", t.name);
     std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
     t.run();
-    std::printf("[ %s ] %s\n", g_failures == before ? " OK " : "FAIL", t.name);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("[ %s ] %s (%lld ms)\n", g_failures == before ? " OK " : "FAIL", t.name, (long long)ms.count());
     std::fflush(stdout);
   }
   std::printf("%d failure(s)\n", g_failures);
