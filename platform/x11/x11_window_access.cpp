@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <set>
 
 #include "platform/x11/x11_connection.hpp"
 
@@ -153,21 +154,9 @@ class X11WindowAccess final : public WindowAccess {
     if (!XGetWindowAttributes(d, win, &attrs) || trap.failed()) return {};
     if (attrs.map_state != IsViewable || attrs.width <= 0 || attrs.height <= 0) return {};
 
-    {
-      // Automatic redirection keeps the window on screen as before and gives
-      // it an off-screen buffer that holds its contents while covered. Asked
-      // at every capture, since a window id can be reused by a new window; a
-      // repeated request (or a compositor's redirection) fails harmlessly.
-      ErrorTrap redirect_trap(d);
-      XCompositeRedirectWindow(d, win, CompositeRedirectAutomatic);
-      redirect_trap.failed();
-    }
     // Named anew at every capture: a resize gives the window a new buffer.
-    PixmapGuard pixmap{d, XCompositeNameWindowPixmap(d, win)};
-    if (trap.failed()) {
-      pixmap.pixmap = None;
-      return {};
-    }
+    PixmapGuard pixmap{d, name_pixmap(win)};
+    if (pixmap.pixmap == None) return {};
     Window root = None;
     int px = 0;
     int py = 0;
@@ -208,6 +197,29 @@ class X11WindowAccess final : public WindowAccess {
   }
 
  private:
+  // Redirects the window once (automatic redirection keeps it on screen as
+  // before and gives it an off-screen buffer that holds its contents while
+  // covered) and names that buffer; None when the window has none to give.
+  // A window id seen before may belong to a new window by now, so a failed
+  // naming redirects once more.
+  Pixmap name_pixmap(Window win) {
+    Display* d = display_.get();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!redirected_.count(win)) {
+        // A compositor's redirection serves as well, so a refusal is no failure.
+        ErrorTrap redirect_trap(d);
+        XCompositeRedirectWindow(d, win, CompositeRedirectAutomatic);
+        redirect_trap.failed();
+        redirected_.insert(win);
+      }
+      ErrorTrap trap(d);
+      const Pixmap pixmap = XCompositeNameWindowPixmap(d, win);
+      if (!trap.failed()) return pixmap;
+      redirected_.erase(win);
+    }
+    return None;
+  }
+
   std::optional<std::string> title_of(Window w) {
     Display* d = display_.get();
     ErrorTrap trap(d);
@@ -265,6 +277,7 @@ class X11WindowAccess final : public WindowAccess {
   bool composite_ = false;
   bool shm_ = false;
   ShmSegment shm_segment_;
+  std::set<Window> redirected_;
 };
 
 }  // namespace
