@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace e2e {
@@ -158,7 +159,7 @@ std::int64_t now_ms() {
 fs::path board_exe() { return E2E_BOARD_EXE; }
 fs::path app_exe() { return E2E_APP_EXE; }
 
-XSession::XSession(int width, int height) {
+XSession::XSession(int width, int height) : width_(width), height_(height) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -260,6 +261,12 @@ cv::Mat XSession::capture(const Box& box) {
   return out;
 }
 
+void XSession::save_screen(const fs::path& png) {
+  Display* dpy = as_display(dpy_);
+  const int screen = DefaultScreen(dpy);
+  cv::imwrite(png.string(), capture({0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)}));
+}
+
 void XSession::move_pointer(int x, int y) {
   XTestFakeMotionEvent(as_display(dpy_), -1, x, y, 0);
   sync();
@@ -351,12 +358,24 @@ std::optional<nlohmann::json> read_state(const fs::path& file) {
 
 namespace {
 
-std::optional<Box> find_colour(const cv::Mat& image, cv::Vec3b bgr, int min_pixels) {
-  cv::Mat mask;
-  cv::inRange(image, cv::Scalar(bgr[0], bgr[1], bgr[2]), cv::Scalar(bgr[0], bgr[1], bgr[2]), mask);
-  if (cv::countNonZero(mask) < min_pixels) return std::nullopt;
-  const cv::Rect r = cv::boundingRect(mask);
-  return Box{r.x, r.y, r.width, r.height};
+// The largest patch of strong green: the start button, whose style draws its
+// green (#2E7D32) as a gradient.
+std::optional<Box> find_green_button(const cv::Mat& image) {
+  std::vector<cv::Mat> ch;
+  cv::split(image, ch);
+  cv::Mat other;
+  cv::max(ch[0], ch[2], other);
+  cv::Mat excess;
+  cv::subtract(ch[1], other, excess);
+  const cv::Mat mask = excess > 40;
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8);
+  int best = 0;
+  for (int i = 1; i < n; ++i)
+    if (best == 0 || stats.at<int>(i, cv::CC_STAT_AREA) > stats.at<int>(best, cv::CC_STAT_AREA)) best = i;
+  if (best == 0 || stats.at<int>(best, cv::CC_STAT_AREA) < 400) return std::nullopt;
+  return Box{stats.at<int>(best, cv::CC_STAT_LEFT), stats.at<int>(best, cv::CC_STAT_TOP),
+             stats.at<int>(best, cv::CC_STAT_WIDTH), stats.at<int>(best, cv::CC_STAT_HEIGHT)};
 }
 
 // The framed boxes of buttons below `top`: connected regions that differ from
@@ -405,7 +424,7 @@ std::optional<MainWindow> locate_main_window(XSession& x, const std::string& tit
         main.box = x.window_box(main.window);
         if (main.box.w < 100) return false;
         const cv::Mat image = x.capture(main.box);
-        const auto green = find_colour(image, cv::Vec3b(0x32, 0x7D, 0x2E), 200);
+        const auto green = find_green_button(image);
         if (!green) return false;
         main.start_button = {main.box.x + green->x, main.box.y + green->y, green->w, green->h};
         main.calibration_buttons.clear();
@@ -422,7 +441,7 @@ bool run_scan(XSession& x, const MainWindow& main, std::chrono::milliseconds tim
   const cv::Mat idle = x.capture(main.start_button);
   x.click(main.start_button.cx(), main.start_button.cy());
   // Out of the way of every window, so no hover changes the button's look.
-  x.move_pointer(main.box.x + main.box.w + 20, main.box.y + main.box.h + 20);
+  x.move_pointer(x.park_point().first, x.park_point().second);
   bool busy_seen = false;
   const auto start = std::chrono::steady_clock::now();
   return wait_until(

@@ -75,6 +75,13 @@ class XSession {
   // The screen's pixels (blue, green, red) in the box.
   cv::Mat capture(const Box& box);
 
+  // Writes the whole screen as a picture (for diagnosing a failed test).
+  void save_screen(const std::filesystem::path& png);
+
+  // A screen point that no window covers: where the pointer rests between
+  // actions of the test.
+  std::pair<int, int> park_point() const { return {width_ - 10, height_ - 10}; }
+
   void move_pointer(int x, int y);
   void press();
   void release();
@@ -91,6 +98,7 @@ class XSession {
  private:
   void sync();
   std::string display_;
+  int width_ = 0, height_ = 0;
   void* dpy_ = nullptr;
   unsigned long own_window_ = 0;
   std::optional<Child> xvfb_, wm_;

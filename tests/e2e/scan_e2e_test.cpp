@@ -141,7 +141,8 @@ class Desktop {
     app_.emplace(std::vector<std::string>{e2e::app_exe().string()}, x_.env(), dir(), dir() / "veltrane.log");
     auto main = e2e::locate_main_window(x_, kAppTitle);
     if (!main) {
-      ADD_FAILURE() << "the main window did not appear; log:\n" << log();
+      x_.save_screen(dir() / "screen.png");
+      ADD_FAILURE() << "the main window did not appear (screen in " << dir() << "); log:\n" << log();
       return {};
     }
     x_.move_window(main->window, kBoardWidth + 50, 0);
@@ -196,7 +197,7 @@ TEST(EndToEnd, ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell) {
 
   Desktop desk(items);
   write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.1");
+  desk.write_calibrated_config("0.3");
   const auto main = desk.start_app();
   ASSERT_NE(main.window, 0u);
   ASSERT_TRUE(e2e::run_scan(desk.x(), main, 120s)) << "the scan did not end";
@@ -250,7 +251,7 @@ TEST(EndToEnd, StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell) {
 
   const cv::Mat idle = desk.x().capture(main.start_button);
   desk.x().click(main.start_button.cx(), main.start_button.cy());
-  desk.x().move_pointer(main.box.x + main.box.w + 20, main.box.y + main.box.h + 20);
+  desk.x().move_pointer(desk.x().park_point().first, desk.x().park_point().second);
   desk.x().focus_own_window();
   ASSERT_TRUE(e2e::wait_until(
       [&] {
@@ -296,7 +297,7 @@ TEST(EndToEnd, MissingGameWindowEndsTheScanWithoutAClick) {
   const auto main = desk.start_app();
   ASSERT_NE(main.window, 0u);
   ASSERT_TRUE(e2e::run_scan(desk.x(), main, 20s));
-  const auto parked = std::make_pair(main.box.x + main.box.w + 20, main.box.y + main.box.h + 20);
+  const auto parked = desk.x().park_point();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(desk.x().pointer(), parked) << "the pointer moved: something was clicked";
   // The red failure line stands in the log pane.
