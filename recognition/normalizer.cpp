@@ -145,6 +145,13 @@ std::u32string TextNormalizer::clean_code_points(std::string_view text) const {
   return result;
 }
 
+void add_correction(TextNormalizer& normalizer, const std::filesystem::path& file, const std::string& wrong,
+                    const std::string& right) {
+  CorrectionMap map = with_correction(*normalizer.corrections(), wrong, right);
+  normalizer.install(map);
+  write_corrections(file, map);
+}
+
 std::string TextNormalizer::clean_text(std::string_view text) const { return encode_utf8(clean_code_points(text)); }
 
 }  // namespace veltrane

@@ -25,6 +25,8 @@ class TextConverter {
   virtual std::string convert(std::string_view text) const = 0;
 };
 
+class TextNormalizer;
+
 // Reads Jiucuo.json: empty mapping when nothing of that name exists; throws
 // std::runtime_error describing the failure when it cannot be read or is
 // invalid.
@@ -71,6 +73,12 @@ class TextNormalizer {
   mutable std::mutex map_mutex_;
   std::shared_ptr<const Prepared> prepared_;
 };
+
+// Adds (wrong, right) to the normaliser's mapping (at the end, or replacing
+// wrong's right text in place), installs the new mapping at once, then
+// rewrites the file. A failed write throws; the entry stays installed.
+void add_correction(TextNormalizer& normalizer, const std::filesystem::path& file, const std::string& wrong,
+                    const std::string& right);
 
 // The corrections applied to an already converted and filtered text: wrong
 // texts longest first (equal lengths in mapping order), each replaced left to

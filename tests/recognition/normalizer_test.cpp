@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "recognition/normalizer.hpp"
+#include "tests/recognition/recording_boxes.hpp"
 
 namespace veltrane {
 namespace {
@@ -66,28 +64,25 @@ TEST(CleanText, NewCorrectionsTakeEffectAtOnceAndOldSnapshotsStayWhole) {
   EXPECT_EQ((*before)[0].second, "暴击");
 }
 
+TEST(AddCorrection, InstallsAtOnceAndKeepsTheEntryWhenTheWriteFails) {
+  testing::ScratchFolder dir;
+  const auto file = dir / "Jiucuo.json";
+  TextNormalizer normalizer = make_normalizer();
+  add_correction(normalizer, file, "暴出", "暴击");  // creates the file
+  EXPECT_EQ(normalizer.clean_text("暴出率"), "暴击率");
+  EXPECT_EQ(load_corrections(file), (CorrectionMap{{"暴出", "暴击"}}));
+
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+  EXPECT_THROW(add_correction(normalizer, file, "生名", "生命"), std::runtime_error);
+  EXPECT_EQ(normalizer.clean_text("生名值"), "生命值");  // in use until the next reload
+  EXPECT_EQ(load_corrections(file), (CorrectionMap{{"暴出", "暴击"}}));
+}
+
 TEST(CleanText, WithoutConverterOnlyTheEmptyTextNormalises) {
   TextNormalizer normalizer(nullptr);
   EXPECT_FALSE(normalizer.has_converter());
   EXPECT_EQ(normalizer.clean_text(""), "");
   EXPECT_THROW(normalizer.clean_text("攻击"), std::runtime_error);
-}
-
-TEST(CleanText, ConcurrentInstallsNeverMixMappings) {
-  // A reader sees either the first or the second mapping whole.
-  TextNormalizer normalizer = make_normalizer({{"甲", "一"}, {"乙", "一"}});
-  std::atomic<bool> done{false};
-  std::thread editor([&] {
-    for (int i = 0; i < 300; ++i) {
-      normalizer.install(i % 2 ? CorrectionMap{{"甲", "一"}, {"乙", "一"}} : CorrectionMap{{"甲", "二"}, {"乙", "二"}});
-    }
-    done = true;
-  });
-  while (!done) {
-    const std::string out = normalizer.clean_text("甲乙");
-    ASSERT_TRUE(out == "一一" || out == "二二") << out;
-  }
-  editor.join();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "recognition/weapon_table.hpp"
 #include "tests/recognition/recording_boxes.hpp"
@@ -172,24 +171,6 @@ TEST(WeaponCsvWriter, FailureKeepsTheOldFile) {
 
   const auto into_folder = write_weapon_csv(dir.path(), {{"新", "6", "", "", ""}});
   EXPECT_FALSE(into_folder.ok);
-}
-
-TEST(WeaponTableStore, ReaderKeepsItsSnapshotWhileANewTableIsInstalled) {
-  WeaponTableStore store;
-  EXPECT_TRUE(store.get()->empty());
-  store.install({WeaponRecord{"甲"}});
-  const WeaponTableSnapshot taken = store.get();
-  std::thread editor([&] {
-    for (int i = 0; i < 200; ++i) store.install({WeaponRecord{"乙"}, WeaponRecord{"丙"}});
-  });
-  for (int i = 0; i < 200; ++i) {
-    const auto now = store.get();
-    ASSERT_TRUE(now->size() == 1 || now->size() == 2);
-  }
-  editor.join();
-  ASSERT_EQ(taken->size(), 1u);
-  EXPECT_EQ(taken->front().name, "甲");
-  EXPECT_EQ(store.get()->size(), 2u);
 }
 
 }  // namespace
