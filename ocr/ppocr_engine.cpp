@@ -86,11 +86,12 @@ class PpOcrEngine final : public OcrEngine {
       default: throw std::runtime_error("OCR 输入图像格式不支持");
     }
     try {
-      const bool light_text = is_light_text(grey);
+      // Each segment goes to the recogniser as it is: inverting light text
+      // on dark panels to dark on light read no better on the corpus (one
+      // lock decision worse on blurred calligraphy).
       for (const auto& line : find_text_lines(grey)) {
         for (const auto& segment : line) {
-          // The recogniser reads dark text on a light ground best.
-          std::string text = read_segment(light_text ? invert(grey(segment.padded)) : grey(segment.padded));
+          std::string text = read_segment(grey(segment.padded));
           if (!text.empty()) out.push_back({std::move(text)});
         }
       }
@@ -101,18 +102,6 @@ class PpOcrEngine final : public OcrEngine {
   }
 
  private:
-  static cv::Mat invert(const cv::Mat& grey) {
-    cv::Mat out;
-    cv::bitwise_not(grey, out);
-    return out;
-  }
-
-  static bool is_light_text(const cv::Mat& grey) {
-    cv::Mat mask;
-    cv::threshold(grey, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    return cv::countNonZero(mask) * 2 <= static_cast<int>(mask.total());
-  }
-
   std::string read_segment(const cv::Mat& crop) {
     const int wanted = static_cast<int>(std::ceil(kInputHeight * static_cast<double>(crop.cols) / crop.rows));
     const auto& buckets = bucket_widths();
