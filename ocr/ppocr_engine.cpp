@@ -18,6 +18,9 @@
 #include "ocr/recognizer_output.hpp"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
