@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "config/config_store.hpp"
 #include "recognition/matcher.hpp"
 #include "recognition/normalizer.hpp"
 #include "tests/e2e/harness.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using board::BoardModel;
 using board::Item;
 using board::Rarity;
 
@@ -302,6 +304,71 @@ TEST(EndToEnd, MissingGameWindowEndsTheScanWithoutAClick) {
   EXPECT_EQ(desk.x().pointer(), parked) << "the pointer moved: something was clicked";
   // The red failure line stands in the log pane.
   EXPECT_TRUE(e2e::log_pane_shows(desk.x(), main, "后台截图失败"));
+}
+
+}  // namespace
+
+namespace {
+
+// Calibrating through the program's own overlays with synthetic input gives
+// the board's calibration, and a scan with it locks the right items.
+TEST(EndToEnd, CalibrationThroughTheOverlaysThenAScan) {
+  std::vector<Item> items = {mixed_item(0), mixed_item(1), mixed_item(4), mixed_item(3), mixed_item(2),
+                             other(Rarity::green)};
+  items[2].locked = true;
+  Desktop desk(items);
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  const auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  ASSERT_EQ(main.calibration_buttons.size(), 4u) << "the four calibration buttons were not found";
+  auto& x = desk.x();
+  const auto& g = desk.geometry();
+  const int ox = desk.origin_x(), oy = desk.origin_y();
+  const auto open = [&](int button) {
+    x.click(main.calibration_buttons[button].cx(), main.calibration_buttons[button].cy());
+    std::this_thread::sleep_for(800ms);
+  };
+  // Region overlays: wait until the guide picture has gone, then drag.
+  BoardModel layout(g, items);
+  const board::Rect cell = layout.cell_rect(0);
+  open(0);
+  std::this_thread::sleep_for(3s);
+  x.drag(ox + cell.x, oy + cell.y, ox + cell.x + cell.w, oy + cell.y + cell.h);
+  std::this_thread::sleep_for(500ms);
+  open(1);
+  std::this_thread::sleep_for(3s);
+  x.drag(ox + g.roi.x, oy + g.roi.y, ox + g.roi.x + g.roi.w, oy + g.roi.y + g.roi.h);
+  std::this_thread::sleep_for(500ms);
+  // The grid: three picks in a row.
+  open(2);
+  for (const auto& [px, py] : {std::pair{g.first_x, g.first_y}, std::pair{g.first_x + g.pitch, g.first_y},
+                               std::pair{g.first_x, g.first_y + g.pitch}}) {
+    x.click(ox + px, oy + py);
+    std::this_thread::sleep_for(800ms);
+  }
+  open(3);
+  x.click(ox + g.lock_x(), oy + g.lock_y());
+  std::this_thread::sleep_for(800ms);
+  x.move_pointer(x.park_point().first, x.park_point().second);
+
+  const auto written = veltrane::parse_config_text(veltrane::read_file_bytes(desk.dir() / "config.json"));
+  ASSERT_TRUE(written.has_value());
+  const auto expected = board::calibration_json(g, ox, oy);
+  for (const char* member : {"roi", "grid", "lock", "matrix_size"})
+    EXPECT_EQ((*written)[member], expected[member]) << member;
+
+  // Nothing was clicked on the board while calibrating.
+  EXPECT_TRUE(events_of(*e2e::read_state(desk.state_file()), "open").empty());
+
+  ASSERT_TRUE(e2e::run_scan(x, main, 60s));
+  const auto state = desk.stop_board();
+  const auto fits = expected_fits(items, kWeapons);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(state["items"][i]["clicks"], 1) << "item " << i;
+    EXPECT_EQ(state["items"][i]["locked"], items[i].locked || fits[i]) << "item " << i;
+    EXPECT_EQ(state["items"][i]["lock_clicks"], fits[i] && !items[i].locked ? 1 : 0) << "item " << i;
+  }
+  EXPECT_EQ(state["items"][5]["clicks"], 0);
 }
 
 }  // namespace
