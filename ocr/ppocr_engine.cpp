@@ -67,11 +67,14 @@ class PpOcrEngine final : public OcrEngine {
       net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
       net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
       // One warm-up pass: the first forward allocates and fuses layers, and
-      // a model that loads but cannot run fails here rather than mid-scan.
+      // a model that loads but cannot run, or does not fit the dictionary,
+      // fails here rather than mid-scan.
       try {
-        run(net, cv::Mat(kInputHeight, width, CV_8UC1, cv::Scalar(255)), width);
+        decoder_.decode(run(net, cv::Mat(kInputHeight, width, CV_8UC1, cv::Scalar(255)), width));
       } catch (const cv::Exception& e) {
         throw std::runtime_error("OCR 模型无法运行 " + file.string() + ": " + e.what());
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error("OCR 模型 " + file.string() + ": " + e.what());
       }
       nets_.emplace(width, std::move(net));
     }

@@ -2,6 +2,8 @@
 // OCR text must be the one taken on the true text, and the character accuracy
 // must not fall below the floor.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -62,6 +64,31 @@ TEST_F(OcrEngineOnPanels, BlankOrEmptyImagesGiveNoLines) {
 
 TEST_F(OcrEngineOnPanels, AnImageOfAnotherKindIsAFailure) {
   EXPECT_THROW(engine_->recognize(cv::Mat(20, 20, CV_32FC3, cv::Scalar(0))), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// A real model with a dictionary of the wrong length is refused when the
+// engine is made, not at the first panel.
+TEST(OcrFactoryWithModels, RefusesADictionaryThatDoesNotFitTheModel) {
+  const std::filesystem::path models = VELTRANE_TEST_MODEL_DIR;
+  const auto dir = std::filesystem::temp_directory_path() / "veltrane-ocr-short-dictionary";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (int w : ocr_width_buckets())
+    std::filesystem::create_symlink(models / ocr_model_file_name(w), dir / ocr_model_file_name(w));
+  std::ofstream(dir / kOcrDictionaryFile, std::ios::binary) << "攻\n击\n力";
+  try {
+    make_ocr_engine(dir);
+    ADD_FAILURE() << "made an engine with a 3-entry dictionary";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("字典"), std::string::npos) << e.what();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
