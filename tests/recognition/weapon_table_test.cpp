@@ -43,6 +43,7 @@ TEST(WeaponCsvReader, ReadsByTheColumnRules) {
       {"absent column stays absent", "武器,毕业词条1\n甲,攻击力\n", {no_stars}, ""},
       {"blank lines skipped, CR and LF alike", "武器\r\r\n\n甲\r乙\n", {name_only, WeaponRecord{"乙"}}, ""},
       {"extra fields ignored", "武器\n甲,多余,更多\n", {name_only}, ""},
+      {"two columns of one name: the later one counts", "武器, 武器\n甲,乙\n", {WeaponRecord{"乙"}}, ""},
       {"empty name read", "武器,星级\n,6星\n", {WeaponRecord{"", "6星"}}, ""},
       {"trailing comma in header: short records allowed", "武器,星级,\n甲,6星\n乙,5星,x\n",
        {WeaponRecord{"甲", "6星"}, WeaponRecord{"乙", "5星"}}, ""},
