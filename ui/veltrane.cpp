@@ -213,6 +213,9 @@ QPushButton* Veltrane::button(const QString& text) const {
 void Veltrane::build_widgets() {
   QWidget* root = root_;
   auto* column = new QVBoxLayout(root);
+  // The window keeps the size it was given (540 x 880) even where its
+  // contents ask for more; they are cut at the right edge then.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 

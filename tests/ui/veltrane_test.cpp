@@ -286,6 +286,7 @@ TEST_F(VeltraneTest, SettingsAreLiveButNothingIsSavedWithoutAScanOrCalibration) 
 
 TEST_F(VeltraneTest, CommunityLabelStaysTenPixelsFromTheTopRightCorner) {
   construct();
+  EXPECT_EQ(root->size(), QSize(540, 880)) << "the window opens at its own size, whatever its contents ask";
   QLabel* label = veltrane->community_label();
   EXPECT_EQ(label->text(), QStringLiteral("群号: 123456789\n本工具完全免费"));
   for (const QSize size : {QSize(540, 880), QSize(800, 600), QSize(500, 900)}) {
