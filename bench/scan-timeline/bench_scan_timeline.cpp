@@ -48,8 +48,9 @@ class TimedOcr : public veltrane::OcrEngine {
 class QuietSink : public veltrane::LogSink {
  public:
   void gui_log(const std::string& text, const std::string& tag) override {
+    (void)tag;
     std::lock_guard lock(mutex_);
-    if (tag == "red") failures.push_back(text);
+    if (text.rfind("[异常]", 0) == 0 || text.rfind("[错误]", 0) == 0) failures.push_back(text);
   }
   void add_to_lock_list(const std::vector<WeaponRecord>&, const std::string&) override {}
   void return_start_button() override {}

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <thread>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "config/config_store.hpp"
 #include "recognition/matcher.hpp"
@@ -203,6 +206,10 @@ TEST(EndToEnd, ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell) {
   const auto main = desk.start_app();
   ASSERT_NE(main.window, 0u);
   ASSERT_TRUE(e2e::run_scan(desk.x(), main, 120s)) << "the scan did not end";
+  if (const char* shots = std::getenv("VELTRANE_E2E_SHOTS")) {  // pictures for the documentation
+    desk.x().save_screen(fs::path(shots) / "desktop-after-scan.png");
+    cv::imwrite((fs::path(shots) / "main-window-after-scan.png").string(), desk.x().capture(main.box));
+  }
   const auto state = desk.stop_board();
   ASSERT_FALSE(state.is_null());
 
