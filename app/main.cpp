@@ -7,12 +7,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <string>
-#include <typeinfo>
-
-#if defined(__GNUC__)
-#include <cxxabi.h>
-#endif
 
 #include <QApplication>
 #include <QWidget>
@@ -22,6 +16,7 @@
 #include "platform/steady_clock.hpp"
 #include "recognition/normalizer.hpp"
 #include "ui/qt_message_boxes.hpp"
+#include "ui/startup.hpp"
 #include "ui/veltrane.hpp"
 
 #ifndef VELTRANE_COMMUNITY_GROUP
@@ -31,54 +26,6 @@
 namespace {
 
 using namespace veltrane;
-
-// Yes when the process has administrator rights. Otherwise asks for an
-// elevated copy of the program and answers no, whatever came of the request.
-bool run_as_admin(ProcessSetup& process) {
-  try {
-    if (process.is_admin()) return true;
-    process.relaunch_elevated();
-  } catch (...) {
-  }
-  return false;
-}
-
-// The kind of the failure being handled, as readable as the platform makes it.
-std::string failure_kind() {
-#if defined(__GNUC__)
-  if (const std::type_info* type = abi::__cxa_current_exception_type()) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    std::string kind = status == 0 && name ? name : type->name();
-    std::free(name);
-    return kind;
-  }
-#endif
-  return "exception";
-}
-
-// The failure's report: its kind and its message (this build keeps no trace
-// of the calls it passed through).
-std::string failure_report(std::exception_ptr failure) {
-  const std::string kind = failure_kind();
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return kind + ": " + e.what();
-  } catch (...) {
-    return kind;
-  }
-}
-
-// The last-resort handler: shows the failure in a "运行错误" box.
-void handle_exception(std::exception_ptr failure, MessageBoxes& boxes) {
-  const std::string report = failure_report(failure);
-  std::cerr << "veltrane: " << report << std::endl;
-  try {
-    boxes.show(BoxKind::error, "运行错误", report);
-  } catch (...) {
-  }
-}
 
 [[noreturn]] void end_process(int status) {
   std::fflush(nullptr);
@@ -108,7 +55,7 @@ int main(int argc, char** argv) {
   }
 
   // 3. Administrator rights, or an elevated copy and the end of this one.
-  if (!run_as_admin(*platform.process)) end_process(0);
+  if (!ui::run_as_admin(*platform.process)) end_process(0);
 
   // 4. The main window.
   QApplication app(argc, argv);
@@ -140,7 +87,7 @@ int main(int argc, char** argv) {
     end_process(status);
   } catch (...) {
     root.hide();
-    handle_exception(std::current_exception(), boxes);
+    ui::handle_exception(std::current_exception(), boxes);
     end_process(1);
   }
 }
