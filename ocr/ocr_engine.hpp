@@ -20,11 +20,10 @@ struct OcrOptions {
   int threads = 1;
 };
 
-// The model files a model folder must hold: the dictionary and one recogniser
-// per width bucket.
+// The files a model folder must hold: the dictionary and the recogniser
+// (rewritten at build time so that OpenCV runs it at any input width).
 inline constexpr const char* kOcrDictionaryFile = "ppocr_keys_v1.txt";
-std::vector<int> ocr_width_buckets();
-std::string ocr_model_file_name(int width);
+inline constexpr const char* kOcrModelFile = "ppocr_rec.onnx";
 
 // Loads every model once. Throws std::runtime_error naming the file when a
 // model file is missing or unreadable.

@@ -1,9 +1,11 @@
 // PP-OCRv4 Chinese recogniser on OpenCV dnn. The model is rewritten at build
-// time into one file per input width (OpenCV 4.6 needs static shapes); each
-// text segment goes to the narrowest width that holds it.
+// time so that OpenCV 4.6 runs it at any input width (a multiple of 8); each
+// text segment runs at its own width, so no time goes into padding.
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -28,6 +30,12 @@ namespace veltrane {
 namespace {
 
 constexpr int kInputHeight = 48;
+// Wider lines are squeezed to this width (a line of about 50 characters).
+constexpr int kMaxInputWidth = 1600;
+// Input widths with a net of their own. The recogniser's cost grows with the
+// width, so fine steps spend little on padding (about 10 % on the corpus);
+// each bucket holds a copy of the weights (about 29 MB).
+constexpr std::array<int, 11> kBuckets{96, 128, 160, 192, 224, 256, 320, 384, 480, 640, 960};
 
 std::vector<std::string> read_dictionary(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -53,31 +61,19 @@ class PpOcrEngine final : public OcrEngine {
       throw std::runtime_error("缺少 OCR 模型文件: " + dict_file.string());
     decoder_ = CtcDecoder(read_dictionary(dict_file));
     if (options.threads > 0) cv::setNumThreads(options.threads);
-    for (int width : ocr_width_buckets()) {
-      const auto file = dir / ocr_model_file_name(width);
-      if (!std::filesystem::is_regular_file(file, ec))
-        throw std::runtime_error("缺少 OCR 模型文件: " + file.string());
-      cv::dnn::Net net;
-      try {
-        net = cv::dnn::readNetFromONNX(file.string());
-      } catch (const cv::Exception& e) {
-        throw std::runtime_error("无法读取 OCR 模型文件 " + file.string() + ": " + e.what());
-      }
-      if (net.empty()) throw std::runtime_error("无法读取 OCR 模型文件: " + file.string());
-      net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-      net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-      // One warm-up pass: the first forward allocates and fuses layers, and
-      // a model that loads but cannot run, or does not fit the dictionary,
-      // fails here rather than mid-scan.
-      try {
-        decoder_.decode(run(net, cv::Mat(kInputHeight, width, CV_8UC1, cv::Scalar(255)), width));
-      } catch (const cv::Exception& e) {
-        throw std::runtime_error("OCR 模型无法运行 " + file.string() + ": " + e.what());
-      } catch (const std::runtime_error& e) {
-        throw std::runtime_error("OCR 模型 " + file.string() + ": " + e.what());
-      }
-      nets_.emplace(width, std::move(net));
+    const auto file = dir / kOcrModelFile;
+    if (!std::filesystem::is_regular_file(file, ec)) throw std::runtime_error("缺少 OCR 模型文件: " + file.string());
+    std::vector<uchar> model;
+    {
+      std::ifstream in(file, std::ios::binary);
+      model.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (!in.good() && !in.eof()) throw std::runtime_error("无法读取 OCR 模型文件: " + file.string());
     }
+    // One net per width bucket, each kept at its width: OpenCV re-plans a
+    // net whenever its input shape changes, which costs about as much as a
+    // short line. Lines wider than the widest bucket share one more net.
+    for (int width : kBuckets) nets_.emplace(width, load(model, file, width));
+    wide_ = load(model, file, kBuckets.back() + 8);
   }
 
   std::vector<OcrLine> recognize(const BgrImage& image) override {
@@ -108,18 +104,37 @@ class PpOcrEngine final : public OcrEngine {
   }
 
  private:
-  std::string read_segment(const cv::Mat& crop) {
-    const int wanted = static_cast<int>(std::ceil(kInputHeight * static_cast<double>(crop.cols) / crop.rows));
-    const auto& buckets = bucket_widths();
-    auto it = std::lower_bound(buckets.begin(), buckets.end(), wanted);
-    const int bucket = it == buckets.end() ? buckets.back() : *it;
-    const int width = std::clamp(wanted, 1, bucket);
-    cv::Mat resized;
-    cv::resize(crop, resized, cv::Size(width, kInputHeight), 0, 0, cv::INTER_LINEAR);
-    return strip_leading_marks(decoder_.decode(run(nets_.at(bucket), resized, bucket)));
+  // Reads the model and runs it once at `width`: the first forward allocates
+  // and fuses layers, and a model that loads but cannot run or does not fit
+  // the dictionary fails here rather than mid-scan.
+  cv::dnn::Net load(const std::vector<uchar>& model, const std::filesystem::path& file, int width) {
+    cv::dnn::Net net;
+    try {
+      net = cv::dnn::readNetFromONNX(model);
+      if (net.empty()) throw std::runtime_error("无法读取 OCR 模型文件: " + file.string());
+      net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+      net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+      decoder_.decode(run(net, cv::Mat(kInputHeight, width, CV_8UC1, cv::Scalar(255)), width));
+    } catch (const cv::Exception& e) {
+      throw std::runtime_error("无法读取 OCR 模型文件 " + file.string() + ": " + e.what());
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error("OCR 模型 " + file.string() + ": " + e.what());
+    }
+    return net;
   }
 
-  // Height-48 grey strip, at most `bucket` wide -> class scores [1, classes, 1, bucket / 8].
+  std::string read_segment(const cv::Mat& crop) {
+    const int wanted = static_cast<int>(std::ceil(kInputHeight * static_cast<double>(crop.cols) / crop.rows));
+    const int width = std::clamp(wanted, 8, kMaxInputWidth);  // a longer line is squeezed
+    cv::Mat resized;
+    cv::resize(crop, resized, cv::Size(width, kInputHeight), 0, 0, cv::INTER_LINEAR);
+    const auto it = std::lower_bound(kBuckets.begin(), kBuckets.end(), width);
+    if (it != kBuckets.end()) return strip_leading_marks(decoder_.decode(run(nets_.at(*it), resized, *it)));
+    return strip_leading_marks(decoder_.decode(run(wide_, resized, (width + 7) / 8 * 8)));
+  }
+
+  // Height-48 grey strip, at most `bucket` wide, zero-padded to `bucket`
+  // -> class scores [1, classes, 1, bucket / 8].
   static cv::Mat run(cv::dnn::Net& net, const cv::Mat& strip, int bucket) {
     const int dims[] = {1, 3, kInputHeight, bucket};
     cv::Mat blob(4, dims, CV_32F, cv::Scalar(0));  // right padding stays 0 after normalising
@@ -139,14 +154,10 @@ class PpOcrEngine final : public OcrEngine {
     return net.forward().clone();
   }
 
-  const std::vector<int>& bucket_widths() const {
-    static const std::vector<int> widths = ocr_width_buckets();
-    return widths;
-  }
-
   std::mutex mutex_;
   CtcDecoder decoder_;
   std::map<int, cv::dnn::Net> nets_;
+  cv::dnn::Net wide_;
 };
 
 std::filesystem::path executable_dir() {
@@ -165,10 +176,6 @@ std::filesystem::path executable_dir() {
 }
 
 }  // namespace
-
-std::vector<int> ocr_width_buckets() { return {160, 240, 320, 480, 640, 960}; }
-
-std::string ocr_model_file_name(int width) { return "rec_w" + std::to_string(width) + ".onnx"; }
 
 std::unique_ptr<OcrEngine> make_ocr_engine(const std::filesystem::path& model_dir, const OcrOptions& options) {
   return std::make_unique<PpOcrEngine>(model_dir, options);

@@ -2,21 +2,26 @@
 """Rewrites the PP-OCRv4 Chinese recogniser so that OpenCV 4.6 cv::dnn runs it.
 
 The shipped graph computes its Reshape targets from Shape of a dynamic input,
-broadcasts per-channel constants along the last axis of 3-D tensors and uses a
-5-D reshape/transpose in attention; OpenCV 4.6 fails on all three. This script
-writes one model per input width W (a multiple of 8, N = W / 8 time steps):
+broadcasts per-channel constants along the last axis of 3-D tensors, uses a
+5-D reshape/transpose in attention and a ReduceMean that OpenCV imports with
+the shapes of the first input baked in; OpenCV 4.6 fails on all of them. The
+rewrite keeps the weights and changes only the plumbing:
 
-  * the token-mixing part keeps its [B, N, C] layout, but every Mul or Add with
-    a per-channel constant (LayerNorm scale and shift, Linear bias) is wrapped
-    in Reshape [B*N, C] ... [B, N, C], where the broadcast works; every
-    Reshape target is a constant with -1 for the batch;
-  * attention uses a 4-D form [B, N, 24, 15] -> [B, 24, N, 15], sliced into q,
-    k and v of [B, 8, N, 15] without the Squeeze;
+  * the token-mixing part works on [1, N, C]; every Reshape target is a
+    constant with -1 for the number of time steps N, so one model serves
+    every input width (a multiple of 8; N = width / 8, batch 1);
+  * LayerNorm's mean and centring become products with constant matrices
+    (x @ (I - 1/C), x^2 @ 1/C, 1/s @ 1), so no ReduceMean and no broadcast of
+    a [1, N, 1] tensor remain;
+  * every Mul or Add with a per-channel constant (LayerNorm scale and shift,
+    Linear bias) is wrapped in Reshape [N, C] ... [1, N, C], where the
+    broadcast works;
+  * attention uses a 4-D form [1, N, 24, 15] -> [1, 24, N, 15], sliced into q,
+    k and v of [1, 8, N, 15] without the Squeeze;
   * the final Linear becomes a 1x1 convolution, so the output is
-    [B, 6625, 1, N] with the class scores along axis 1 (softmax over it).
+    [1, 6625, 1, N] with the class scores along axis 1 (softmax over it).
 
-Usage: rewrite_rec.py SOURCE.onnx OUTPUT_DIR WIDTH...
-Writes OUTPUT_DIR/rec_w<WIDTH>.onnx for every width.
+Usage: rewrite_rec.py SOURCE.onnx OUTPUT.onnx
 """
 import os
 import sys
@@ -29,6 +34,9 @@ HEIGHT = 48
 CHANNELS = 120
 HEADS = 8
 HEAD_DIM = 15
+# The width written into the model's input; OpenCV takes the real width from
+# each input, since no Reshape target depends on it.
+DECLARED_WIDTH = 320
 
 
 def constants_of(graph):
@@ -82,6 +90,7 @@ def rewrite(source, width):
         if n.op_type == "Transpose" and list(helper.get_attribute_value(n.attribute[0])) == [2, 0, 3, 1, 4]:
             attention_reshapes[n.input[0]] = n.output[0]
 
+    reduce_means = {n.output[0] for n in nodes if n.op_type == "ReduceMean"}
     in_tokens = False
     for n in nodes:
         if n is first_transpose:
@@ -94,7 +103,7 @@ def rewrite(source, width):
             continue
         if n.op_type == "Reshape" and n.output[0] in attention_reshapes:
             # [B*N, 360] -> [B, N, 24, 15] -> transpose (0, 2, 1, 3) -> [B, 24, N, 15]
-            target = const(n.output[0] + ".shape", np.array([-1, steps, 3 * HEADS, HEAD_DIM], np.int64))
+            target = const(n.output[0] + ".shape", np.array([1, -1, 3 * HEADS, HEAD_DIM], np.int64))
             out_nodes.append(helper.make_node("Reshape", [n.input[0], target], [n.output[0]]))
             continue
         if n.op_type == "Transpose" and n.input[0] in attention_reshapes:
@@ -112,19 +121,34 @@ def rewrite(source, width):
             continue
         if n.op_type == "Reshape" and n.input[0].startswith("transpose_") and n is not last_reshape:
             # Attention output [B, N, 8, 15] -> [B, N, 120]
-            target = const(n.output[0] + ".shape", np.array([-1, steps, CHANNELS], np.int64))
+            target = const(n.output[0] + ".shape", np.array([1, -1, CHANNELS], np.int64))
             out_nodes.append(helper.make_node("Reshape", [n.input[0], target], [n.output[0]]))
             continue
         if n is last_reshape:
             # [B, N, 120] -> [B, 1, N, 120]; the following transpose gives [B, 120, 1, N].
-            target = const("reshape_back.shape", np.array([-1, 1, steps, CHANNELS], np.int64))
+            target = const("reshape_back.shape", np.array([1, 1, -1, CHANNELS], np.int64))
             out_nodes.append(helper.make_node("Reshape", [n.input[0], target], [n.output[0]]))
+            continue
+        if in_tokens and n.op_type == "Sub" and n.input[1] in reduce_means:
+            # x - mean(x) as one linear map: x @ (I - 1/C)
+            centre = const(n.output[0] + ".centre",
+                           (np.eye(CHANNELS) - 1.0 / CHANNELS).astype(np.float32))
+            out_nodes.append(helper.make_node("MatMul", [n.input[0], centre], [n.output[0]]))
+            continue
+        if in_tokens and n.op_type == "ReduceMean":
+            avg = const(n.output[0] + ".avg", np.full((CHANNELS, 1), 1.0 / CHANNELS, np.float32))
+            out_nodes.append(helper.make_node("MatMul", [n.input[0], avg], [n.output[0]]))
+            continue
+        if in_tokens and n.op_type == "Div" and n.input[1].startswith("p2o.Sqrt"):
+            ones = const(n.output[0] + ".spread", np.ones((1, CHANNELS), np.float32))
+            out_nodes.append(helper.make_node("MatMul", [n.input[1], ones], [n.output[0] + ".den"]))
+            out_nodes.append(helper.make_node("Div", [n.input[0], n.output[0] + ".den"], [n.output[0]]))
             continue
         if (n.op_type in ("Mul", "Add") and in_tokens and n.input[1] in consts
                 and consts[n.input[1]].ndim == 1 and consts[n.input[1]].size > 1):
             size = consts[n.input[1]].size
             flat = const(n.output[0] + ".flat", np.array([-1, size], np.int64))
-            back = const(n.output[0] + ".back", np.array([-1, steps, size], np.int64))
+            back = const(n.output[0] + ".back", np.array([1, -1, size], np.int64))
             out_nodes.append(helper.make_node("Reshape", [n.input[0], flat], [n.output[0] + ".2d"]))
             out_nodes.append(helper.make_node(n.op_type, [n.output[0] + ".2d", n.input[1]], [n.output[0] + ".2d.out"]))
             out_nodes.append(helper.make_node("Reshape", [n.output[0] + ".2d.out", back], [n.output[0]]))
@@ -133,7 +157,7 @@ def rewrite(source, width):
         if n.output[0] == first_reshape.input[0]:
             # [B, 120, 1, N] -> transpose (0, 3, 2, 1) -> [B, N, 1, 120] -> [B, N, 120]
             out_nodes.append(helper.make_node("Transpose", [n.output[0]], ["tokens.nhwc"], perm=[0, 3, 2, 1]))
-            target = const("tokens.shape", np.array([-1, steps, CHANNELS], np.int64))
+            target = const("tokens.shape", np.array([1, -1, CHANNELS], np.int64))
             out_nodes.append(helper.make_node("Reshape", ["tokens.nhwc", target], [first_transpose.output[0]]))
 
     # Final Linear as a 1x1 convolution over [B, C, 1, N], softmax over classes.
@@ -168,7 +192,7 @@ def rewrite(source, width):
     classes = w.shape[1]
     x = helper.make_tensor_value_info(graph.input[0].name, onnx.TensorProto.FLOAT, [1, 3, HEIGHT, width])
     y = helper.make_tensor_value_info(output_name, onnx.TensorProto.FLOAT, [1, classes, 1, steps])
-    new_graph = helper.make_graph(final_nodes, f"rec_w{width}", [x], [y], initializer=inits)
+    new_graph = helper.make_graph(final_nodes, "ppocr_rec", [x], [y], initializer=inits)
     out = helper.make_model(new_graph, opset_imports=list(model.opset_import), producer_name="veltrane-rewrite")
     out.ir_version = model.ir_version
     onnx.checker.check_model(out)
@@ -176,18 +200,15 @@ def rewrite(source, width):
 
 
 def main(argv):
-    if len(argv) < 4:
-        print(__doc__.strip().splitlines()[-2], file=sys.stderr)
+    if len(argv) != 3:
+        print("usage: rewrite_rec.py SOURCE.onnx OUTPUT.onnx", file=sys.stderr)
         return 2
-    source, out_dir = argv[1], argv[2]
-    os.makedirs(out_dir, exist_ok=True)
-    for text in argv[3:]:
-        width = int(text)
-        model = rewrite(source, width)
-        target = os.path.join(out_dir, f"rec_w{width}.onnx")
-        tmp = target + ".tmp"
-        onnx.save(model, tmp)
-        os.replace(tmp, target)
+    source, target = argv[1], argv[2]
+    os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
+    model = rewrite(source, DECLARED_WIDTH)
+    tmp = target + ".tmp"
+    onnx.save(model, tmp)
+    os.replace(tmp, target)
     return 0
 
 

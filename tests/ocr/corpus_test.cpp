@@ -79,8 +79,7 @@ TEST(OcrFactoryWithModels, RefusesADictionaryThatDoesNotFitTheModel) {
   const auto dir = std::filesystem::temp_directory_path() / "veltrane-ocr-short-dictionary";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  for (int w : ocr_width_buckets())
-    std::filesystem::create_symlink(models / ocr_model_file_name(w), dir / ocr_model_file_name(w));
+  std::filesystem::create_symlink(models / kOcrModelFile, dir / kOcrModelFile);
   std::ofstream(dir / kOcrDictionaryFile, std::ios::binary) << "攻\n击\n力";
   try {
     make_ocr_engine(dir);

@@ -72,14 +72,14 @@ TEST_F(OcrFactory, NamesTheMissingFolderOrFile) {
   EXPECT_NE(failure().find(kOcrDictionaryFile), std::string::npos);
 
   write(kOcrDictionaryFile, "攻\n击");
-  EXPECT_NE(failure().find(ocr_model_file_name(ocr_width_buckets().front())), std::string::npos);
+  EXPECT_NE(failure().find(kOcrModelFile), std::string::npos);
 }
 
 TEST_F(OcrFactory, AnUnreadableModelIsAFailureNamingIt) {
   write(kOcrDictionaryFile, "攻\n击");
-  for (int w : ocr_width_buckets()) write(ocr_model_file_name(w), "not a model");
+  write(kOcrModelFile, "not a model");
   const std::string message = failure();
-  EXPECT_NE(message.find(ocr_model_file_name(ocr_width_buckets().front())), std::string::npos) << message;
+  EXPECT_NE(message.find(kOcrModelFile), std::string::npos) << message;
 }
 
 TEST(OcrModelDir, DefaultsToAModelsFolderNearTheProgram) {
