@@ -123,6 +123,23 @@ TEST(PracticeBoard, ClickingTheLockIconTogglesTheShownItemOnly) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"lock_ignored", "open", "lock", "open", "unlock"}));
 }
 
+// With the panel delay on, the panel (and so the lock icon) is not there
+// until it appears; a lock click before that changes nothing.
+TEST(PracticeBoard, DelayedPanelTakesNoLockClickUntilItAppears) {
+  const auto g = board::geometry_for(1280, 720);
+  BoardModel model(g, {item_of(Rarity::gold)});
+  ASSERT_TRUE(model.click(g.first_x, g.first_y, 0, /*show_panel_now=*/false));
+  EXPECT_FALSE(model.panel_shown());
+  const auto hidden = to_bgr(board::render_board(model, {}));
+  EXPECT_TRUE(veltrane::is_already_locked_bg(hidden, g.lock_x(), g.lock_y())) << "no bright icon yet";
+  EXPECT_FALSE(model.click(g.lock_x(), g.lock_y(), 1));
+  EXPECT_FALSE(model.items()[0].locked);
+  model.show_panel();
+  EXPECT_TRUE(model.click(g.lock_x(), g.lock_y(), 2));
+  EXPECT_TRUE(model.items()[0].locked);
+  EXPECT_EQ(model.records()[0].lock_clicks, 1);
+}
+
 TEST(PracticeBoard, ClicksHitCellsNotTheGapsAndEmptyCellsCloseThePanel) {
   const auto g = board::geometry_for(1920, 1080);
   BoardModel model(g, rarity_mix(10));
