@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
+#include "gamewindow/pixels.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "tools/probe/command.hpp"
 
@@ -22,20 +22,6 @@ bool parse_region(const std::string& text, double (&out)[4]) {
       return false;
   }
   return (in >> std::ws).eof() && out[2] > 0 && out[3] > 0;
-}
-
-// The panel as the scan prepares it: cut (clamped), grey, enlarged 1.5x
-// nearest-neighbour, back to three channels.
-BgrImage prepare(const BgrImage& capture, const double (&r)[4]) {
-  const int x0 = std::max(0, static_cast<int>(r[0])), y0 = std::max(0, static_cast<int>(r[1]));
-  const int x1 = std::min(capture.cols, static_cast<int>(r[0] + r[2]));
-  const int y1 = std::min(capture.rows, static_cast<int>(r[1] + r[3]));
-  if (x1 <= x0 || y1 <= y0) throw std::runtime_error("the panel region lies outside the image");
-  cv::Mat grey, big, out;
-  cv::cvtColor(capture(cv::Range(y0, y1), cv::Range(x0, x1)), grey, cv::COLOR_BGR2GRAY);
-  cv::resize(grey, big, cv::Size(), 1.5, 1.5, cv::INTER_NEAREST);
-  cv::cvtColor(big, out, cv::COLOR_GRAY2BGR);
-  return out;
 }
 
 int run_ocr(const std::vector<std::string>& args) {
@@ -58,7 +44,8 @@ int run_ocr(const std::vector<std::string>& args) {
     std::cerr << "cannot read image " << image_path << "\n";
     return 1;
   }
-  if (have_region) image = prepare(image, region);
+  // The panel as the scan hands it over: cut, grey, enlarged 1.5x, three channels.
+  if (have_region) image = prepare_panel(image, OcrRegion{region[0], region[1], region[2], region[3]});
 
   const auto load_start = std::chrono::steady_clock::now();
   auto engine = make_ocr_engine(default_ocr_model_dir());
