@@ -73,9 +73,8 @@ int main(int argc, char** argv) {
     services.process = std::move(platform.process);
     services.keys = std::move(platform.keys);
     services.make_ocr = [] {
-      OcrOptions options;
-      options.threads = 4;
-      return make_ocr_engine(default_ocr_model_dir(), options);
+      // The engine's default thread count is the one measured fastest.
+      return make_ocr_engine(default_ocr_model_dir(), OcrOptions{});
     };
     services.make_converter = [] { return TextConverter::create(); };
     services.community_group = VELTRANE_COMMUNITY_GROUP;

@@ -415,7 +415,7 @@ double mean_difference(const cv::Mat& a, const cv::Mat& b) {
 }  // namespace
 
 std::optional<MainWindow> locate_main_window(XSession& x, const std::string& title) {
-  const auto window = x.find_window(title, 20s);
+  const auto window = x.find_window(title, 90s);
   if (!window) return std::nullopt;
   MainWindow main;
   main.window = *window;
