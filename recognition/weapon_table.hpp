@@ -61,11 +61,14 @@ std::string weapon_csv_bytes(const WeaponTable& records);
 // holds.
 class WeaponTableStore {
  public:
+  WeaponTableStore() = default;
+  explicit WeaponTableStore(WeaponTable table) : table_(std::make_shared<const WeaponTable>(std::move(table))) {}
+
   WeaponTableSnapshot get() const {
     std::lock_guard lock(mutex_);
     return table_;
   }
-  void install(WeaponTable table) {
+  void set(WeaponTable table) {
     auto next = std::make_shared<const WeaponTable>(std::move(table));
     std::lock_guard lock(mutex_);
     table_ = std::move(next);

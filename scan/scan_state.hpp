@@ -46,24 +46,6 @@ class RunFlag {
 
 // The weapon table as the scan reads it: a snapshot replaced whole by the
 // user-interface thread; a reader keeps the one it took.
-class WeaponList {
- public:
-  WeaponList() : table_(std::make_shared<const WeaponTable>()) {}
-  explicit WeaponList(WeaponTable table) : table_(std::make_shared<const WeaponTable>(std::move(table))) {}
-
-  WeaponTableSnapshot get() const {
-    std::lock_guard lock(mutex_);
-    return table_;
-  }
-  void set(WeaponTable table) {
-    auto next = std::make_shared<const WeaponTable>(std::move(table));
-    std::lock_guard lock(mutex_);
-    table_ = std::move(next);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  WeaponTableSnapshot table_;
-};
+using WeaponList = WeaponTableStore;
 
 }  // namespace veltrane

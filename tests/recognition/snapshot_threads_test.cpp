@@ -19,10 +19,10 @@ TextNormalizer make_normalizer(CorrectionMap map = {}) {
 TEST(WeaponTableStore, ReaderKeepsItsSnapshotWhileANewTableIsInstalled) {
   WeaponTableStore store;
   EXPECT_TRUE(store.get()->empty());
-  store.install({WeaponRecord{"甲"}});
+  store.set({WeaponRecord{"甲"}});
   const WeaponTableSnapshot taken = store.get();
   std::thread editor([&] {
-    for (int i = 0; i < 200; ++i) store.install({WeaponRecord{"乙"}, WeaponRecord{"丙"}});
+    for (int i = 0; i < 200; ++i) store.set({WeaponRecord{"乙"}, WeaponRecord{"丙"}});
   });
   for (int i = 0; i < 200; ++i) {
     const auto now = store.get();
