@@ -70,17 +70,21 @@ ScanConfig member_or_null(const ScanConfig& data, const char* key) {
   return nullptr;
 }
 
+// Removes an optional leading sign; true when it was a minus.
+bool take_sign(std::string_view& s) {
+  if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+  const bool negative = s[0] == '-';
+  s.remove_prefix(1);
+  return negative;
+}
+
 }  // namespace
 
 double parse_speed(std::string_view text) {
   if (text.empty()) return kDefaultSpeed;
   const std::string trimmed = trim_utf8(text);
   std::string_view s = trimmed;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
+  const bool negative = take_sign(s);
   double value = 0;
   if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
     value = std::numeric_limits<double>::infinity();
@@ -109,11 +113,7 @@ long long parse_distance(std::string_view text) {
   if (text.empty()) return kDefaultDistance;
   const std::string trimmed = trim_utf8(text);
   std::string_view s = trimmed;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
+  const bool negative = take_sign(s);
   if (s.empty()) throw ScanFailure("滑动距离不是有效整数: " + quoted(text));
   for (char c : s) {
     if (!is_digit(c)) throw ScanFailure("滑动距离不是有效整数: " + quoted(text));
