@@ -18,13 +18,7 @@
 #include "ocr/line_finder.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "ocr/recognizer_output.hpp"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "util/files.hpp"
 
 namespace veltrane {
 namespace {
@@ -160,21 +154,6 @@ class PpOcrEngine final : public OcrEngine {
   cv::dnn::Net wide_;
 };
 
-std::filesystem::path executable_dir() {
-#ifdef _WIN32
-  std::wstring buffer(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (n == 0) return std::filesystem::current_path();
-  buffer.resize(n);
-  return std::filesystem::path(buffer).parent_path();
-#else
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path();
-  return exe.parent_path();
-#endif
-}
-
 }  // namespace
 
 std::unique_ptr<OcrEngine> make_ocr_engine(const std::filesystem::path& model_dir, const OcrOptions& options) {
@@ -182,7 +161,8 @@ std::unique_ptr<OcrEngine> make_ocr_engine(const std::filesystem::path& model_di
 }
 
 std::filesystem::path default_ocr_model_dir() {
-  const auto exe_dir = executable_dir();
+  auto exe_dir = executable_folder();
+  if (exe_dir.empty()) exe_dir = std::filesystem::current_path();
   std::vector<std::filesystem::path> candidates{exe_dir / "models", exe_dir.parent_path() / "models",
                                                 exe_dir.parent_path().parent_path() / "models"};
   std::error_code ec;

@@ -9,13 +9,6 @@
 #include "util/files.hpp"
 #include "util/utf8.hpp"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 namespace veltrane {
 
 namespace {
@@ -28,20 +21,6 @@ class OpenccConverter final : public TextConverter {
  private:
   opencc::SimpleConverter converter_;
 };
-
-std::filesystem::path executable_folder() {
-#ifdef _WIN32
-  std::wstring buffer(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (n == 0 || n >= buffer.size()) return {};
-  buffer.resize(n);
-  return std::filesystem::path(buffer).parent_path();
-#else
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-#endif
-}
 
 bool is_kept(char32_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || c == 0xFF0C; }
 

@@ -9,6 +9,9 @@
 #include <system_error>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
 #include <windows.h>
 #else
@@ -39,6 +42,20 @@ std::string temp_name_for(const fs::path& target) {
 }
 
 }  // namespace
+
+fs::path executable_folder() {
+#ifdef _WIN32
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return {};
+  buffer.resize(n);
+  return fs::path(buffer).parent_path();
+#else
+  std::error_code ec;
+  const auto exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+#endif
+}
 
 std::string read_file_bytes(const fs::path& path) {
   std::error_code ec;

@@ -9,6 +9,9 @@ namespace veltrane {
 // The path as UTF-8 text, for messages.
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// The folder of the running executable, or an empty path when it cannot be told.
+std::filesystem::path executable_folder();
+
 // Reads the whole file as bytes. Throws std::runtime_error with a description
 // (the path and the system's reason) when it cannot be opened or read, also
 // when the path names a folder.
