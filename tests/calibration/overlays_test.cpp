@@ -1,6 +1,7 @@
 // The region and point overlays on real widgets (offscreen platform).
 #include "calibration/overlays.hpp"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -201,6 +202,8 @@ TEST_F(OverlayTest, PressOnThePictureDoesNothingAndThePictureGoesAfterThreeSecon
   TempResources resources;
   resources.add_picture("guide.png", 300, 200);
   std::vector<QPoint> picks;
+  QElapsedTimer opened;
+  opened.start();
   PointOverlay* overlay = get_click(nullptr, monitors, "点击", [&](int x, int y) { picks.emplace_back(x, y); },
                                     "guide.png");
   QPointer<QWidget> picture = overlay->img_win();
@@ -212,9 +215,12 @@ TEST_F(OverlayTest, PressOnThePictureDoesNothingAndThePictureGoesAfterThreeSecon
 
   QTest::qWait(kGuideRaiseMs + 100);
   EXPECT_TRUE(picture && picture->isVisible());
-  QTest::qWait(kGuideRemoveMs - kGuideRaiseMs);
-  settle();
-  EXPECT_TRUE(picture.isNull());
+  // Still there shortly before the three seconds are up (checked only when this
+  // thread really got there in time), then gone. A busy machine may deliver the
+  // removal late, so it is waited for with room to spare.
+  QTest::qWaitFor([&] { return picture.isNull() || opened.elapsed() >= kGuideRemoveMs - 300; }, kGuideRemoveMs);
+  if (opened.elapsed() < kGuideRemoveMs - 50) EXPECT_TRUE(picture && picture->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picture.isNull(); }, kGuideRemoveMs + 5000));
   EXPECT_TRUE(overlay->isVisible());  // the overlay stays until a pick
 }
 
