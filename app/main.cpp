@@ -57,7 +57,11 @@ int main(int argc, char** argv) {
   // 3. Administrator rights, or an elevated copy and the end of this one.
   if (!ui::run_as_admin(*platform.process)) end_process(0);
 
-  // 4. The main window.
+  // 4. The main window. Every position the program handles is in physical
+  // pixels (the game's window, the overlays' picks, the clicks), so Qt's own
+  // high-DPI scaling stays off: otherwise on a screen scaled above 100 % the
+  // overlays would report scaled points and every calibration would be off.
+  if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication app(argc, argv);
   QWidget root;
   ui::QtMessageBoxes boxes(&root);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real program on a private Xvfb display with a window manager, beside the
-# practice board titled "Endfield": the main window opens at 540 x 880, the
-# lock calibration works with the mouse and is saved, and a corrections file
+# practice board titled "Endfield": the main window opens at 540 x 880 physical
+# pixels, also on a screen set to 200 % (Xft.dpi 192), where Qt would scale it
+# unless told not to; the lock calibration works with the mouse and stores the
+# pick relative to the game's client area; and a corrections file
 # that is not valid JSON gives the "运行错误" box, after which the program ends.
 # Usage: program_test.sh VELTRANE PRACTICE_BOARD
 set -euo pipefail
@@ -42,7 +44,20 @@ printf '\xef\xbb\xbf武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n�
 
 "$board" --size 1280x720 >/dev/null 2>&1 &
 pids+=($!)
-wait_window Endfield >/dev/null || fail "the practice board did not open"
+game="$(wait_window Endfield)" || fail "the practice board did not open"
+
+# A high-DPI screen: the window keeps its size in physical pixels.
+echo "Xft.dpi: 192" | xrdb -merge
+"$veltrane" >app.out 2>app.err &
+app=$!
+pids+=($app)
+win="$(wait_window 'Veltranebeta v1.7')" || fail "the main window did not open at 200 %"
+sleep 1
+[ "$(geometry "$win" Width:)x$(geometry "$win" Height:)" = "540x880" ] ||
+  fail "main window at 200 % is $(geometry "$win" Width:)x$(geometry "$win" Height:), not 540x880"
+kill "$app"
+wait "$app" 2>/dev/null || true
+echo "Xft.dpi: 96" | xrdb -merge
 
 "$veltrane" >app.out 2>app.err &
 app=$!
@@ -60,7 +75,11 @@ sleep 1.5  # the point overlay opens
 xdotool mousemove 1500 900 mousedown 1 mouseup 1
 for _ in $(seq 20); do [ -f config.json ] && break; sleep 0.25; done
 [ -f config.json ] || fail "the lock calibration saved nothing: $(cat app.err)"
-tr -d ' \r\n' < config.json | grep -q '"lock":\[-\?[0-9]\+,-\?[0-9]\+\]' || fail "no lock stored: $(cat config.json)"
+# The lock is the pick relative to the game's client area, in physical pixels.
+gx="$(geometry "$game" 'Absolute upper-left X')"
+gy="$(geometry "$game" 'Absolute upper-left Y')"
+tr -d ' \r\n' < config.json | grep -q "\"lock\":\[$((1500 - gx)),$((900 - gy))\]" ||
+  fail "lock is not [$((1500 - gx)),$((900 - gy))]: $(cat config.json)"
 tr -d ' \r\n' < config.json | grep -q '"roi":null' || fail "other members changed: $(cat config.json)"
 kill "$app"
 

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     if (arg == "--print-calibration" || arg == "--help" || arg == "-h") needs_display = false;
     if (arg == "--render" && !qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // Like the game, the board draws in physical pixels whatever the screen's scale.
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   std::unique_ptr<QCoreApplication> app_holder(needs_display ? new QApplication(argc, argv)
                                                              : new QCoreApplication(argc, argv));
   QCoreApplication& app = *app_holder;
