@@ -101,15 +101,15 @@ BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region) {
   // Each end is summed in double precision first and truncated after.
   if (!truncate_coordinate(region.x, x0) || !truncate_coordinate(region.x + region.width, x1) ||
       !truncate_coordinate(region.y, y0) || !truncate_coordinate(region.y + region.height, y1)) {
-    throw std::runtime_error("OCR region is not a number");
+    throw std::runtime_error("识别区坐标不是数字");
   }
   if (!is_bgr(capture)) {
-    throw std::runtime_error(capture.empty() ? "capture is empty" : "capture is not an 8-bit three-channel image");
+    throw std::runtime_error(capture.empty() ? "截图为空" : "截图不是 8 位三通道图像");
   }
   const BgrImage cut = clamped_cut(capture, y0, y1, x0, x1);
   if (cut.empty()) {
     char what[200];
-    std::snprintf(what, sizeof what, "OCR region (%g, %g, %g, %g) lies outside the %dx%d capture", region.x,
+    std::snprintf(what, sizeof what, "识别区 (%g, %g, %g, %g) 超出 %dx%d 的截图", region.x,
                   region.y, region.width, region.height, capture.cols, capture.rows);
     throw std::runtime_error(what);
   }

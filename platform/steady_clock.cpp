@@ -16,7 +16,7 @@ constexpr double kMaxSeconds = 9.0e9;
 void check_sleep_duration(double seconds) {
   if (std::isnan(seconds)) throw std::invalid_argument("sleep length must not be NaN");
   if (seconds < 0) throw std::invalid_argument("sleep length must be non-negative");
-  if (std::isinf(seconds) || seconds > kMaxSeconds) throw std::overflow_error("sleep length is too large");
+  if (std::isinf(seconds) || seconds > kMaxSeconds) throw std::overflow_error("等待时间过长");
 }
 
 void SteadyClock::sleep(double seconds) {

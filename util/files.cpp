@@ -30,8 +30,31 @@ std::string path_to_utf8(const fs::path& path) {
 
 namespace {
 
+// The reason for a failed file operation, in the words of the program's boxes.
+std::string reason(int err) {
+  switch (err) {
+    case ENOENT: return "文件或文件夹不存在";
+    case EACCES:
+    case EPERM: return "没有权限 (文件可能是只读的)";
+    case EISDIR: return "这是一个文件夹";
+    case ENOTDIR: return "路径中有一段不是文件夹";
+    case ENOSPC: return "磁盘空间不足";
+    case EROFS: return "磁盘是只读的";
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+      return "文件正被其他程序占用";
+    case ENAMETOOLONG: return "路径太长";
+    case EMFILE:
+    case ENFILE: return "打开的文件太多";
+    case EIO: return "读写出错";
+    default: return std::generic_category().message(err);
+  }
+}
+
 std::string describe(const fs::path& path, const std::string& what, int err) {
-  return what + " " + path_to_utf8(path) + ": " + std::generic_category().message(err);
+  return what + " " + path_to_utf8(path) + ": " + reason(err);
 }
 
 std::string temp_name_for(const fs::path& target) {
@@ -60,12 +83,12 @@ fs::path executable_folder() {
 std::string read_file_bytes(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
-    throw std::runtime_error(describe(path, "cannot read", EISDIR));
+    throw std::runtime_error(describe(path, "无法读取", EISDIR));
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(describe(path, "cannot open", errno ? errno : ENOENT));
+  if (!in) throw std::runtime_error(describe(path, "无法打开", errno ? errno : ENOENT));
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error(describe(path, "cannot read", errno ? errno : EIO));
+  if (in.bad()) throw std::runtime_error(describe(path, "无法读取", errno ? errno : EIO));
   return data;
 }
 
@@ -73,13 +96,13 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   const fs::path target = path.is_absolute() ? path : fs::current_path() / path;
   const auto status = fs::status(target, ec);
-  if (fs::is_directory(status)) throw std::runtime_error(describe(path, "cannot write", EISDIR));
+  if (fs::is_directory(status)) throw std::runtime_error(describe(path, "无法写入", EISDIR));
 
 #ifdef _WIN32
   if (fs::exists(status)) {
     const DWORD attrs = GetFileAttributesW(target.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
-      throw std::runtime_error(describe(path, "cannot write", EACCES));
+      throw std::runtime_error(describe(path, "无法写入", EACCES));
     }
   }
 #else
@@ -87,9 +110,9 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
     // A file without any write permission bit counts as read-only even for
     // root, who could otherwise replace it.
     struct stat st {};
-    if (::access(target.c_str(), W_OK) != 0) throw std::runtime_error(describe(path, "cannot write", errno));
+    if (::access(target.c_str(), W_OK) != 0) throw std::runtime_error(describe(path, "无法写入", errno));
     if (::stat(target.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
-      throw std::runtime_error(describe(path, "cannot write", EACCES));
+      throw std::runtime_error(describe(path, "无法写入", EACCES));
     }
   }
 #endif
@@ -103,17 +126,25 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
 #ifdef _WIN32
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) fail("cannot create a temporary file beside", errno ? errno : EACCES);
+    if (!out) fail("无法创建临时文件以写入", errno ? errno : EACCES);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out) fail("cannot write", errno ? errno : EIO);
+    if (!out) fail("无法写入", errno ? errno : EIO);
   }
   if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    fail("cannot replace", EACCES);
+    switch (GetLastError()) {
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION: fail("无法替换", EBUSY); break;  // open in another program
+      case ERROR_DISK_FULL:
+      case ERROR_HANDLE_DISK_FULL: fail("无法替换", ENOSPC); break;
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND: fail("无法替换", ENOENT); break;
+      default: fail("无法替换", EACCES); break;
+    }
   }
 #else
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) fail("cannot create a temporary file beside", errno);
+  if (fd < 0) fail("无法创建临时文件以写入", errno);
   // Keep the mode of the file being replaced.
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
@@ -124,17 +155,17 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      fail("cannot write", err);
+      fail("无法写入", err);
     }
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);
-    fail("cannot flush", err);
+    fail("无法写入磁盘", err);
   }
-  if (::close(fd) != 0) fail("cannot close", errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail("cannot replace", errno);
+  if (::close(fd) != 0) fail("无法关闭", errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail("无法替换", errno);
 #endif
 }
 

@@ -17,7 +17,7 @@ std::string send(DWORD flags, LONG dx = 0, LONG dy = 0) {
   input.mi.dwFlags = flags;
   if (SendInput(1, &input, sizeof input) != 1) {
     // Blocked input (UIPI: a window of higher integrity has the foreground).
-    return "SendInput failed (error " + std::to_string(GetLastError()) + ")";
+    return "鼠标输入失败 (SendInput 错误 " + std::to_string(GetLastError()) + ")";
   }
   return {};
 }

@@ -23,7 +23,7 @@ class X11Mouse final : public MouseInjector {
 
   void move_to(int x, int y) override {
     std::lock_guard lock(mutex_);
-    inject("move the pointer", [&](Display* d) { return XTestFakeMotionEvent(d, -1, x, y, CurrentTime); });
+    inject("移动鼠标", [&](Display* d) { return XTestFakeMotionEvent(d, -1, x, y, CurrentTime); });
   }
 
   // An absolute move from where the pointer is: relative motion would be
@@ -41,30 +41,30 @@ class X11Mouse final : public MouseInjector {
     ErrorTrap trap(d);
     if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask) ||
         trap.failed())
-      throw PlatformError("cannot read the pointer position");
-    inject("move the pointer",
+      throw PlatformError("无法读取鼠标位置");
+    inject("移动鼠标",
            [&](Display* dd) { return XTestFakeMotionEvent(dd, -1, root_x + dx, root_y + dy, CurrentTime); });
   }
 
   void press_left() override {
     std::lock_guard lock(mutex_);
-    inject("press the left button", [](Display* d) { return XTestFakeButtonEvent(d, 1, True, CurrentTime); });
+    inject("按下鼠标左键", [](Display* d) { return XTestFakeButtonEvent(d, 1, True, CurrentTime); });
   }
 
   void release_left() override {
     std::lock_guard lock(mutex_);
-    inject("release the left button", [](Display* d) { return XTestFakeButtonEvent(d, 1, False, CurrentTime); });
+    inject("松开鼠标左键", [](Display* d) { return XTestFakeButtonEvent(d, 1, False, CurrentTime); });
   }
 
  private:
   template <class Send>
   void inject(const char* what, Send send) {
-    if (!xtest_) throw PlatformError(std::string("cannot ") + what + ": the X server has no XTest extension");
+    if (!xtest_) throw PlatformError(std::string("无法") + what + ": X 服务器没有 XTest 扩展");
     Display* d = display_.get();
     ErrorTrap trap(d);
     const bool queued = send(d);
     // Flushed at once: unflushed requests wait in Xlib's buffer.
-    if (!queued || trap.failed()) throw PlatformError(std::string("cannot ") + what);
+    if (!queued || trap.failed()) throw PlatformError(std::string("无法") + what);
   }
 
   std::mutex mutex_;

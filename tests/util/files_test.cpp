@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "util/files.hpp"
@@ -46,12 +47,33 @@ TEST_F(SafeWrite, ReadOnlyTargetFailsAndKeepsOldContent) {
   EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(SafeWrite, FolderInTheWayOrMissingFolderFails) {
+// Each failure names the file and says why in the words of the program's boxes.
+TEST_F(SafeWrite, FolderInTheWayOrMissingFolderFailsWithTheFileAndTheReason) {
   fs::create_directory(dir_ / "d");
-  EXPECT_THROW(write_file_atomically(dir_ / "d", "x"), std::runtime_error);
-  EXPECT_THROW(write_file_atomically(dir_ / "nope" / "f.txt", "x"), std::runtime_error);
-  EXPECT_THROW(read_file_bytes(dir_ / "d"), std::runtime_error);
-  EXPECT_THROW(read_file_bytes(dir_ / "missing"), std::runtime_error);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    fs::path file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"write over a folder", [&] { write_file_atomically(dir_ / "d", "x"); }, dir_ / "d", "无法写入"},
+      {"write into a missing folder", [&] { write_file_atomically(dir_ / "nope" / "f.txt", "x"); },
+       dir_ / "nope" / "f.txt", "文件或文件夹不存在"},
+      {"read a folder", [&] { read_file_bytes(dir_ / "d"); }, dir_ / "d", "无法读取"},
+      {"read a missing file", [&] { read_file_bytes(dir_ / "missing"); }, dir_ / "missing", "文件或文件夹不存在"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.act();
+      ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(path_to_utf8(c.file)), std::string::npos) << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+  }
 }
 
 TEST_F(SafeWrite, KeepsTheModeOfTheReplacedFile) {
