@@ -60,8 +60,8 @@ nlohmann::ordered_json lock_value(ScreenPoint pick, ScreenPoint game_origin) {
   return nlohmann::ordered_json::array({pick.x - game_origin.x, pick.y - game_origin.y});
 }
 
-nlohmann::ordered_json grid_value(ScreenPoint p11, ScreenPoint p12, ScreenPoint p21, ScreenPoint game_origin) {
-  nlohmann::ordered_json grid = nlohmann::ordered_json::object();
+GridCalibration grid_value(ScreenPoint p11, ScreenPoint p12, ScreenPoint p21, ScreenPoint game_origin) {
+  GridCalibration grid = GridCalibration::object();
   grid["p11"] = nlohmann::ordered_json::array({p11.x, p11.y});
   grid["p12"] = nlohmann::ordered_json::array({p12.x, p12.y});
   grid["rx"] = p11.x - game_origin.x;

@@ -48,6 +48,9 @@ ScreenRect span_rect(ScreenPoint a, ScreenPoint b);
 // is kMinSelectionSide pixels or less.
 std::optional<ScreenRect> selection_result(ScreenPoint press, ScreenPoint release, const ScreenRect& virtual_screen);
 
+// The record's grid member: an ordered object, p11, p12, rx, ry, rdx, rdy.
+using GridCalibration = nlohmann::ordered_json;
+
 // Calibration values as they are stored in the configuration record. Positions
 // are turned from screen coordinates into the game-window frame by
 // subtracting the game origin.
@@ -57,7 +60,7 @@ nlohmann::ordered_json lock_value(ScreenPoint pick, ScreenPoint game_origin);
 // Grid from the three picks on cells (1, 1), (1, 2) and (2, 1): p11, p12, rx,
 // ry, rdx, rdy in that order. Only x of the second pick and y of the third
 // are used for the pitch.
-nlohmann::ordered_json grid_value(ScreenPoint p11, ScreenPoint p12, ScreenPoint p21, ScreenPoint game_origin);
+GridCalibration grid_value(ScreenPoint p11, ScreenPoint p12, ScreenPoint p21, ScreenPoint game_origin);
 
 // The resource folder: the first of `candidates` (the folders where the
 // program's distribution may have placed its resources) that holds the folder

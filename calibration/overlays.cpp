@@ -49,20 +49,20 @@ void show_over_virtual_screen(QWidget* window, const ScreenRect& mon) {
 // The guide picture on white with a solid 2-pixel border.
 class GuidePictureWindow : public QWidget {
  public:
-  GuidePictureWindow(QWidget* root, QPixmap picture) : QWidget(root), picture_(std::move(picture)) {
+  GuidePictureWindow(QWidget* root, QPixmap picture) : QWidget(root), tk_img_(std::move(picture)) {
     setObjectName("guide_picture");
     make_overlay_window(this);
     // Not managed by the window manager, so that it stays where it is raised
     // and does not take the focus from the overlay.
     setWindowFlag(Qt::X11BypassWindowManagerHint);
-    setFixedSize(picture_.size());
+    setFixedSize(tk_img_.size());
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.drawPixmap(0, 0, picture_);
+    painter.drawPixmap(0, 0, tk_img_);
     QPen pen(Qt::black, kGuideBorder);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
@@ -76,7 +76,7 @@ class GuidePictureWindow : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
 
  private:
-  QPixmap picture_;
+  QPixmap tk_img_;  // the scaled guide picture, alive as long as its window
 };
 
 // A window manager may raise the overlay above the picture when it activates
@@ -176,7 +176,8 @@ QPointer<QWidget> open_guide_picture(QWidget* root, const ScreenRect& primary, c
   QTimer::singleShot(kGuideRaiseMs, timer_owner, [picture] {
     if (picture && picture->isVisible()) picture->raise();
   });
-  QTimer::singleShot(kGuideRemoveMs, timer_owner, [picture]() mutable { remove_picture(picture); });
+  auto safe_close_img = [picture]() mutable { remove_picture(picture); };
+  QTimer::singleShot(kGuideRemoveMs, timer_owner, safe_close_img);
   return picture;
 }
 
@@ -267,18 +268,19 @@ bool SelectionCanvas::eventFilter(QObject* watched, QEvent* event) {
 
 void SelectionCanvas::on_press(QPoint pos) {
   safe_destroy_img();
-  start_ = pos;
+  start_x_ = pos.x();
+  start_y_ = pos.y();
   canvas_->set_rect(QRect(pos, pos));
 }
 
 void SelectionCanvas::on_drag(QPoint pos) {
-  if (!start_) return;
-  canvas_->set_rect(QRect(*start_, pos).normalized());
+  if (!start_x_ || !start_y_) return;
+  canvas_->set_rect(QRect(QPoint(*start_x_, *start_y_), pos).normalized());
 }
 
 void SelectionCanvas::on_release(QPoint pos) {
-  if (!start_) return;
-  const auto result = selection_result({start_->x(), start_->y()}, {pos.x(), pos.y()}, mon_);
+  if (!start_x_ || !start_y_) return;
+  const auto result = selection_result({*start_x_, *start_y_}, {pos.x(), pos.y()}, mon_);
   RegionCallback callback = std::move(callback_);
   close();
   if (result && callback) {
@@ -292,7 +294,8 @@ void SelectionCanvas::safe_destroy_img() { remove_picture(img_win_); }
 void SelectionCanvas::close() {
   if (closed_) return;
   closed_ = true;
-  start_.reset();
+  start_x_.reset();
+  start_y_.reset();
   safe_destroy_img();
   if (top_) {
     top_->removeEventFilter(this);
@@ -337,7 +340,9 @@ PointOverlay::PointOverlay(QWidget* root, MonitorGeometry& monitors, const QStri
   label->show();
 }
 
-void PointOverlay::mousePressEvent(QMouseEvent* event) {
+void PointOverlay::mousePressEvent(QMouseEvent* event) { onc(event); }
+
+void PointOverlay::onc(QMouseEvent* event) {
   event->accept();
   if (picked_ || event->button() != Qt::LeftButton) return;
   picked_ = true;

@@ -78,7 +78,9 @@ class SelectionCanvas : public QObject {
   QPointer<QWidget> top_;
   QPointer<SelectionSurface> canvas_;
   QPointer<QWidget> img_win_;
-  std::optional<QPoint> start_;
+  // The left press on the drawing surface, empty before it.
+  std::optional<int> start_x_;
+  std::optional<int> start_y_;
   bool closed_ = false;
 };
 
@@ -100,6 +102,9 @@ class PointOverlay : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The pick: the first left press anywhere on the overlay.
+  void onc(QMouseEvent* event);
+
   PointCallback callback_;
   QPointer<QWidget> img_win_;
   QWidget* label_ = nullptr;
