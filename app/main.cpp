@@ -61,8 +61,13 @@ int main(int argc, char** argv) {
   // pixels (the game's window, the overlays' picks, the clicks), so Qt's own
   // high-DPI scaling stays off: otherwise on a screen scaled above 100 % the
   // overlays would report scaled points and every calibration would be off.
-  if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  QApplication app(argc, argv);
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  // The program takes no command line: Qt gets the program's name only, so
+  // Qt's own options (-platform, -style, -reverse, ...) change nothing.
+  static char fallback_name[] = "veltrane";
+  int qt_argc = 1;
+  char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
+  QApplication app(qt_argc, qt_argv);
   QWidget root;
   ui::QtMessageBoxes boxes(&root);
 
@@ -77,8 +82,8 @@ int main(int argc, char** argv) {
     services.process = std::move(platform.process);
     services.keys = std::move(platform.keys);
     services.make_ocr = [] {
-      // The engine's default thread count is the one measured fastest.
-      return make_ocr_engine(default_ocr_model_dir(), OcrOptions{});
+      // Four threads for the work inside one recognition.
+      return make_ocr_engine(default_ocr_model_dir(), OcrOptions{4});
     };
     services.make_converter = [] { return TextConverter::create(); };
     services.community_group = VELTRANE_COMMUNITY_GROUP;

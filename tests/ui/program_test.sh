@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The real program on a private Xvfb display with a window manager, beside the
 # practice board titled "Endfield": the main window opens at 540 x 880 physical
-# pixels, also on a screen set to 200 % (Xft.dpi 192), where Qt would scale it
-# unless told not to; the lock calibration works with the mouse and stores the
-# pick relative to the game's client area; and a corrections file
-# that is not valid JSON gives the "运行错误" box, after which the program ends.
+# pixels, also on a screen set to 200 % (Xft.dpi 192) where Qt would scale it
+# unless told not to, and Qt's command-line options are ignored; the lock
+# calibration works with the mouse and stores the pick relative to the game's
+# client area; and a corrections file that is not valid JSON gives the
+# "运行错误" box, after which the program ends.
 # Usage: program_test.sh VELTRANE PRACTICE_BOARD
 set -euo pipefail
 veltrane="$1"
@@ -46,9 +47,11 @@ printf '\xef\xbb\xbf武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n�
 pids+=($!)
 game="$(wait_window Endfield)" || fail "the practice board did not open"
 
-# A high-DPI screen: the window keeps its size in physical pixels.
+# A high-DPI screen: the window keeps its size in physical pixels, whatever
+# the environment asks of Qt; and the program takes no command line, so Qt's
+# own options (here: draw nowhere) are ignored.
 echo "Xft.dpi: 192" | xrdb -merge
-"$veltrane" >app.out 2>app.err &
+QT_ENABLE_HIGHDPI_SCALING=1 "$veltrane" -platform offscreen >app.out 2>app.err &
 app=$!
 pids+=($app)
 win="$(wait_window 'Veltranebeta v1.7')" || fail "the main window did not open at 200 %"
