@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -50,7 +51,11 @@ void set_text_size(QTextEdit* pane, int chars, int lines) {
   const QFontMetrics metrics(pane->font());
   const int frame = 2 * pane->frameWidth();
   const int doc = static_cast<int>(2 * pane->document()->documentMargin());
-  pane->setFixedSize(chars * char_width(pane->font()) + frame + doc,
+  // A scroll bar that is always shown stands beside the text, not in it.
+  const int bar = pane->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
+                      ? pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pane->verticalScrollBar())
+                      : 0;
+  pane->setFixedSize(chars * char_width(pane->font()) + frame + doc + bar,
                      lines * metrics.lineSpacing() + frame + doc);
 }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "tests/ui/recording_boxes.hpp"
 #include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
+#include "ui/measures.hpp"
 #include "ui/weapon_editor.hpp"
 #include "util/files.hpp"
 
@@ -296,6 +298,17 @@ TEST_F(VeltraneTest, CommunityLabelStaysTenPixelsFromTheTopRightCorner) {
     EXPECT_EQ(label->geometry().top(), 10);
     EXPECT_TRUE(label->isVisible());
   }
+}
+
+TEST_F(VeltraneTest, LogPaneTextIsSixtyCharactersWideBesideItsScrollBar) {
+  construct();
+  QApplication::processEvents();
+  QTextEdit* log = veltrane->panes().log_area();
+  const int text_width = log->viewport()->width() - static_cast<int>(2 * log->document()->documentMargin());
+  const int sixty = 60 * char_width(log->font());
+  EXPECT_GE(text_width, sixty);
+  EXPECT_LT(text_width, sixty + char_width(log->font()));
+  EXPECT_TRUE(log->verticalScrollBar()->isVisible());
 }
 
 TEST_F(VeltraneTest, StartIsRefusedWhileTheCalibrationIsIncomplete) {
