@@ -141,8 +141,10 @@ WeaponEditor::WeaponEditor(QWidget* owner, const WeaponTable& table, WriteTable 
   area_box->addWidget(area_);
   outer->addLayout(area_box, 1);
 
-  // The wheel scrolls the table wherever over the table area it turns.
+  // The wheel scrolls the table wherever over the table area it turns, and
+  // not at all over the scroll bar beside it.
   watch_wheel(area_->viewport());
+  area_->verticalScrollBar()->installEventFilter(this);
 
   // Footer.
   footer_ = new QWidget;
@@ -255,6 +257,7 @@ void WeaponEditor::watch_wheel(QWidget* widget) {
 
 bool WeaponEditor::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel) {
+    if (watched == area_->verticalScrollBar()) return true;
     const auto* wheel = static_cast<QWheelEvent*>(event);
     // One unit is a tenth of the visible height; a notch away from the user
     // (positive delta) scrolls up towards the first rows.

@@ -233,10 +233,12 @@ TEST_F(WeaponEditorWheelTest, WheelOverTheRowsScrollsByTenthsOfTheVisibleHeight)
   }
 }
 
-TEST_F(WeaponEditorWheelTest, WheelOverTheFooterDoesNotScroll) {
+TEST_F(WeaponEditorWheelTest, WheelOverTheFooterOrTheScrollBarDoesNotScroll) {
   const int before = bar->value();
   wheel(editor->footer(), -240);
   wheel(editor->save_button(), -240);
+  wheel(bar, -240);
+  wheel(bar, 240);
   EXPECT_EQ(bar->value(), before);
 }
 
