@@ -218,8 +218,11 @@ TEST_F(OverlayTest, PressOnThePictureDoesNothingAndThePictureGoesAfterThreeSecon
   // Still there shortly before the three seconds are up (checked only when this
   // thread really got there in time), then gone. A busy machine may deliver the
   // removal late, so it is waited for with room to spare.
-  QTest::qWaitFor([&] { return picture.isNull() || opened.elapsed() >= kGuideRemoveMs - 300; }, kGuideRemoveMs);
-  if (opened.elapsed() < kGuideRemoveMs - 50) EXPECT_TRUE(picture && picture->isVisible());
+  (void)QTest::qWaitFor([&] { return picture.isNull() || opened.elapsed() >= kGuideRemoveMs - 300; },
+                        kGuideRemoveMs);
+  if (opened.elapsed() < kGuideRemoveMs - 50) {
+    EXPECT_TRUE(picture && picture->isVisible());
+  }
   EXPECT_TRUE(QTest::qWaitFor([&] { return picture.isNull(); }, kGuideRemoveMs + 5000));
   EXPECT_TRUE(overlay->isVisible());  // the overlay stays until a pick
 }
