@@ -57,7 +57,7 @@ std::optional<ScanConfig> parse_config_text(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   if (!is_valid_utf8(bytes)) return std::nullopt;
   if (nesting_depth(bytes, kMaxConfigDepth) > kMaxConfigDepth) return std::nullopt;
-  ScanConfig parsed = ScanConfig::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  ScanConfig parsed = parse_json_text(bytes);
   if (!parsed.is_object()) return std::nullopt;  // also the "discarded" value of a parse error
   return parsed;
 }
@@ -98,6 +98,9 @@ std::string initial_setting_text(const ScanConfig& data, const char* member, con
     case ScanConfig::value_t::number_integer: return std::to_string(it->get<std::int64_t>());
     case ScanConfig::value_t::number_unsigned: return std::to_string(it->get<std::uint64_t>());
     case ScanConfig::value_t::number_float: return format_real(it->get<double>());
+    case ScanConfig::value_t::binary:
+      if (is_big_integer(*it)) return big_integer_digits(*it);
+      [[fallthrough]];
     default: return it->dump(-1, ' ', /*ensure_ascii=*/false, ScanConfig::error_handler_t::replace);
   }
 }

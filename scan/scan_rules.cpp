@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
+#include "util/json_layout.hpp"
 #include "util/text.hpp"
 
 namespace veltrane {
@@ -43,13 +45,26 @@ bool is_decimal_real(std::string_view s) {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// A stored number as a double; integers beyond 64 bits are kept as digits.
+bool read_number(const ScanConfig& v, double& out) {
+  if (v.is_number()) {
+    out = v.get<double>();
+    return true;
+  }
+  if (!is_big_integer(v)) return false;
+  out = std::strtod(big_integer_digits(v).c_str(), nullptr);
+  return true;
+}
+
 double number_member(const ScanConfig& value, const char* member, const char* key) {
   if (!value.is_object() || !value.contains(key)) {
     throw ScanFailure(std::string("配置项 ") + member + " 缺少 " + key);
   }
-  const auto& v = value.at(key);
-  if (!v.is_number()) throw ScanFailure(std::string("配置项 ") + member + "." + key + " 不是数字");
-  return v.get<double>();
+  double number = 0;
+  if (!read_number(value.at(key), number)) {
+    throw ScanFailure(std::string("配置项 ") + member + "." + key + " 不是数字");
+  }
+  return number;
 }
 
 std::vector<double> number_array(const ScanConfig& value, const char* member, std::size_t size) {
@@ -59,8 +74,9 @@ std::vector<double> number_array(const ScanConfig& value, const char* member, st
   if (!value.is_array() || value.size() != size) throw wrong();
   std::vector<double> out;
   for (const auto& v : value) {
-    if (!v.is_number()) throw wrong();
-    out.push_back(v.get<double>());
+    double number = 0;
+    if (!read_number(v, number)) throw wrong();
+    out.push_back(number);
   }
   return out;
 }

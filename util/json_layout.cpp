@@ -76,6 +76,83 @@ std::string format_real(double value) {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
+// Digits with an optional minus in front: the shape of a JSON integer.
+bool is_integer_literal(std::string_view s) {
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Builds the value from the parser's events, like nlohmann's own builder,
+// except that an integer literal the parser could only read as a real keeps
+// its digits.
+class KeepIntegersBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit KeepIntegersBuilder(Json& root) : root_(root) {}
+
+  bool null() override { return put(nullptr) != nullptr; }
+  bool boolean(bool v) override { return put(v) != nullptr; }
+  bool number_integer(number_integer_t v) override { return put(v) != nullptr; }
+  bool number_unsigned(number_unsigned_t v) override { return put(v) != nullptr; }
+  bool number_float(number_float_t v, const string_t& text) override {
+    if (is_integer_literal(text)) {
+      return put(Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kBigIntegerSubtype)) !=
+             nullptr;
+    }
+    return put(v) != nullptr;
+  }
+  bool string(string_t& v) override { return put(std::move(v)) != nullptr; }
+  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))) != nullptr; }
+  bool start_object(std::size_t) override {
+    open_.push_back(put(Json::object()));
+    return true;
+  }
+  bool key(string_t& k) override {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    open_.push_back(put(Json::array()));
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // Places a value in the innermost open container (or as the root) and
+  // returns where it now lives. Only the open containers are held by
+  // address, and none of them moves while a value is added to the innermost.
+  Json* put(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;
+  std::string key_;
+};
+
 void dump(const nlohmann::ordered_json& v, int depth, std::string& out) {
   using value_t = nlohmann::ordered_json::value_t;
   const std::string indent(static_cast<std::size_t>(4 * (depth + 1)), ' ');
@@ -120,13 +197,37 @@ void dump(const nlohmann::ordered_json& v, int depth, std::string& out) {
     case value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
     case value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
     case value_t::number_float: out += format_real(v.get<double>()); return;
+    case value_t::binary:
+      if (is_big_integer(v)) {
+        out += big_integer_digits(v);
+        return;
+      }
+      out += "null";
+      return;
     case value_t::null:
-    case value_t::discarded:
-    case value_t::binary: out += "null"; return;
+    case value_t::discarded: out += "null"; return;
   }
 }
 
 }  // namespace
+
+nlohmann::ordered_json parse_json_text(std::string_view text) {
+  Json root;
+  KeepIntegersBuilder builder(root);
+  if (!Json::sax_parse(text, &builder)) return Json(Json::value_t::discarded);
+  return root;
+}
+
+bool is_big_integer(const nlohmann::ordered_json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() &&
+         value.get_binary().subtype() == kBigIntegerSubtype;
+}
+
+std::string big_integer_digits(const nlohmann::ordered_json& value) {
+  if (!is_big_integer(value)) return {};
+  const auto& bytes = value.get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::string dump_json_layout(const nlohmann::ordered_json& value) {
   std::string out;

@@ -5,7 +5,9 @@
 // shortest form that reads back (written as Python's repr writes them), CR LF
 // line ends and no line end after the last character.
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace veltrane {
 
@@ -13,6 +15,21 @@ std::string dump_json_layout(const nlohmann::ordered_json& value);
 
 // A JSON string literal with the escaping rules above.
 std::string json_quote(std::string_view utf8);
+
+// Parses JSON text as the program's files are read: members in file order, a
+// repeated key keeps its first place and takes the later value, and an
+// integer too large for 64 bits is kept as its digits (a big integer, see
+// below) rather than rounded to a real, so that a file read and written again
+// keeps it unchanged. A parse error gives a discarded value.
+nlohmann::ordered_json parse_json_text(std::string_view text);
+
+// Big integers are held as a binary value of this subtype holding the digits
+// (JSON text never gives a binary value otherwise). The layout writer writes
+// the digits back as they were.
+inline constexpr std::uint8_t kBigIntegerSubtype = 0x49;
+bool is_big_integer(const nlohmann::ordered_json& value);
+// The digits of a big integer, "-" in front when negative.
+std::string big_integer_digits(const nlohmann::ordered_json& value);
 
 // Shortest text that reads back to the same double, as Python's repr gives
 // it: "0.5", "1e-05", "1e+20", "100.0", "0.30000000000000004".

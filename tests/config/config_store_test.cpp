@@ -204,16 +204,20 @@ TEST(ConfigRules, CompletenessNeedsFourMembersPresentAndNotNull) {
 }
 
 TEST(ConfigRules, InitialSettingTextFromEveryKindOfValue) {
-  const auto data = ScanConfig::parse(
+  const auto parsed = parse_config_text(
       R"({"s": " 0.3 ", "i": 90, "neg": -5, "r": 0.5, "tiny": 1e-05, "whole": 2.0,
-          "n": null, "b": true, "a": [1, "二"], "big": 18446744073709551615})");
+          "n": null, "b": true, "a": [1, "二"], "big": 18446744073709551615,
+          "huge": 123456789012345678901234, "huge_neg": -9223372036854775809})");
+  ASSERT_TRUE(parsed.has_value());
+  const ScanConfig& data = *parsed;
   const struct {
     const char* member;
     const char* text;
   } cases[] = {
       {"s", " 0.3 "},  {"i", "90"},     {"neg", "-5"},         {"r", "0.5"},
       {"tiny", "1e-05"}, {"whole", "2.0"}, {"n", ""},           {"b", "true"},
-      {"a", "[1,\"二\"]"}, {"big", "18446744073709551615"}, {"absent", "fallback"},
+      {"a", "[1,\"二\"]"}, {"big", "18446744073709551615"}, {"huge", "123456789012345678901234"},
+      {"huge_neg", "-9223372036854775809"}, {"absent", "fallback"},
   };
   for (const auto& c : cases) EXPECT_EQ(initial_setting_text(data, c.member, "fallback"), c.text) << c.member;
 }

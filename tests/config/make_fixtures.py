@@ -48,6 +48,13 @@ CASES = [
     ("duplicates",
      '{"speed":"1","lock":[1,2],"speed":"2","roi":[],"lock":{}}',
      None, None),
+    # Integers beyond 64 bits keep every digit, wherever they stand.
+    ("big_integers",
+     '{"big":12345678901234567890123,"below_min":-9223372036854775809,'
+     '"above_max":18446744073709551616,"nested":[100000000000000000000,'
+     '{"k":-123456789012345678901234567890}],"real":1e22,'
+     '"speed":99999999999999999999}',
+     None, None),
     # An empty record gets speed and distance appended.
     ("empty", '{}', "0.2", "90"),
     # Whitespace of every kind JSON allows, and an empty-ish nested grid.
