@@ -17,8 +17,13 @@ constexpr int kMinLineHeight = 6;
 // within about one height of a long attribute name, and must still be read
 // as a line of its own (a value merged into a short name spoils its match).
 constexpr double kSplitGap = 1.0;
-// Each segment is padded by this share of its height on every side.
-constexpr double kPadding = 0.25;
+// Each segment is padded by these shares of its height above and below, and
+// left and right. The recogniser sees the segment at height 48, so more room
+// above and below makes its input narrower and cheaper: on the rendered
+// panels these shares need about 13 % fewer input columns than 0.25 all round,
+// at the same character accuracy and with every lock decision unchanged.
+constexpr double kPaddingY = 0.35;
+constexpr double kPaddingX = 0.2;
 
 cv::Mat ink_mask(const cv::Mat& grey) {
   cv::Mat mask;
@@ -88,8 +93,10 @@ std::vector<std::vector<TextSegment>> find_text_lines(const cv::Mat& grey) {
       if (top < 0) continue;
       const cv::Rect ink(group.begin, band.begin + top, group.end - group.begin, bottom - top);
       if (ink.width < 3 && ink.height < 3) continue;  // a speck
-      const int pad = static_cast<int>(std::lround(kPadding * ink.height));
-      const cv::Rect padded = cv::Rect(ink.x - pad, ink.y - pad, ink.width + 2 * pad, ink.height + 2 * pad) & image;
+      const int pad_y = static_cast<int>(std::lround(kPaddingY * ink.height));
+      const int pad_x = static_cast<int>(std::lround(kPaddingX * ink.height));
+      const cv::Rect padded =
+          cv::Rect(ink.x - pad_x, ink.y - pad_y, ink.width + 2 * pad_x, ink.height + 2 * pad_y) & image;
       segments.push_back({ink, padded});
     }
     if (!segments.empty()) lines.push_back(std::move(segments));

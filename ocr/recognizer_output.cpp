@@ -18,6 +18,8 @@ bool is_mark(char32_t c) {
          (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);  // full-width signs
 }
 
+bool is_ideograph(char32_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); }
+
 }  // namespace
 
 std::string strip_leading_marks(std::string_view text) {
@@ -25,6 +27,13 @@ std::string strip_leading_marks(std::string_view text) {
   if (!cps) return std::string(text);
   std::size_t first = 0;
   while (first < cps->size() && is_mark((*cps)[first])) ++first;
+  // A round icon also reads as the letter O; attribute names never start with
+  // a Latin letter right before a Chinese character, so it goes too.
+  if (first < cps->size() && ((*cps)[first] == U'O' || (*cps)[first] == U'o')) {
+    std::size_t next = first + 1;
+    while (next < cps->size() && is_mark((*cps)[next])) ++next;
+    if (next < cps->size() && is_ideograph((*cps)[next])) first = next;
+  }
   return encode_utf8(std::u32string_view(*cps).substr(first));
 }
 

@@ -103,6 +103,8 @@ TEST(StripLeadingMarks, DropsIconReadingsButKeepsValuesAndText) {
       {"+15%", "+15%"},              {"-3", "-3"},                  {"＋12.5%", "＋12.5%"},
       {"等级3", "等级3"},            {"HP提升", "HP提升"},          {"3级", "3级"},
       {"■", ""},                     {"", ""},                      {"攻击■力", "攻击■力"},
+      {"O攻击力提升", "攻击力提升"}, {"o 电磁伤害提升", "电磁伤害提升"}, {"■O寒冷伤害提升", "寒冷伤害提升"},
+      {"OK", "OK"},                  {"O", "O"},                    {"Oo提升", "Oo提升"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_leading_marks(c.in), c.out) << c.in;
 }

@@ -32,8 +32,8 @@ TEST_P(LineFinderPolarity, FindsRowsAndSplitsTheValueColumn) {
   EXPECT_EQ(lines[0][1].ink.x, 480);
   ASSERT_EQ(lines[1].size(), 1u);
   EXPECT_EQ(lines[1][0].ink.y, 100);
-  // Padding of a quarter of the height on every side.
-  EXPECT_EQ(lines[0][0].padded, cv::Rect(20 - 8, 20 - 8, 4 * 36 + 30 + 16, 30 + 16));
+  // Padding of 0.35 of the height above and below, 0.2 left and right.
+  EXPECT_EQ(lines[0][0].padded, cv::Rect(20 - 6, 20 - 11, 4 * 36 + 30 + 12, 30 + 22));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, LineFinderPolarity,
@@ -74,7 +74,7 @@ TEST(LineFinder, PaddingIsClampedAtTheImageEdge) {
   glyphs(img, 0, 2, 30, 3, 255);
   const auto lines = find_text_lines(img);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0][0].padded, cv::Rect(0, 0, 2 * 36 + 30 + 8, 40));
+  EXPECT_EQ(lines[0][0].padded, cv::Rect(0, 0, 2 * 36 + 30 + 6, 40));
 }
 
 }  // namespace
