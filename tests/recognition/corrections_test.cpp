@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "recognition/normalizer.hpp"
-#include "tests/recognition/recording_boxes.hpp"
+#include "tests/recognition/scratch_folder.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {

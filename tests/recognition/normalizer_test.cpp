@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recognition/normalizer.hpp"
-#include "tests/recognition/recording_boxes.hpp"
+#include "tests/recognition/scratch_folder.hpp"
 
 namespace veltrane {
 namespace {

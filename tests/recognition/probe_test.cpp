@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/recognition/recording_boxes.hpp"
+#include "tests/recognition/scratch_folder.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {

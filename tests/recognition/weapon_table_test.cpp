@@ -3,7 +3,8 @@
 #include <fstream>
 
 #include "recognition/weapon_table.hpp"
-#include "tests/recognition/recording_boxes.hpp"
+#include "tests/recognition/scratch_folder.hpp"
+#include "tests/support/recording_boxes.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {

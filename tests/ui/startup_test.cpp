@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/recording_boxes.hpp"
+#include "tests/support/recording_boxes.hpp"
 
 namespace veltrane::ui {
 namespace {

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "calibration/overlays.hpp"
-#include "tests/ui/recording_boxes.hpp"
+#include "tests/support/recording_boxes.hpp"
 #include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
 #include "ui/measures.hpp"

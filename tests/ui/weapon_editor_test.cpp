@@ -10,7 +10,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-#include "tests/ui/recording_boxes.hpp"
+#include "tests/support/recording_boxes.hpp"
 
 namespace veltrane::ui {
 namespace {

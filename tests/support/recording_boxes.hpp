@@ -1,6 +1,6 @@
 #pragma once
-// Message boxes that are recorded instead of shown, with what else happened
-// around them when a test wants the order.
+// Message boxes that are recorded instead of shown, for the core and UI tests,
+// with what else happened around them when a test wants the order.
 #include <ostream>
 #include <string>
 #include <vector>

@@ -1,27 +1,10 @@
 #pragma once
-// Test helpers: a message-box recorder and a scratch folder.
+// A scratch folder for the recognition tests.
 #include <filesystem>
 #include <random>
 #include <string>
-#include <vector>
-
-#include "util/message_box.hpp"
 
 namespace veltrane::testing {
-
-struct RecordedBox {
-  BoxKind kind;
-  std::string title;
-  std::string text;
-};
-
-class RecordingBoxes final : public MessageBoxes {
- public:
-  void show(BoxKind kind, const std::string& title, const std::string& text) override {
-    boxes.push_back({kind, title, text});
-  }
-  std::vector<RecordedBox> boxes;
-};
 
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchFolder {
