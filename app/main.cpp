@@ -18,6 +18,7 @@
 #include "ui/qt_message_boxes.hpp"
 #include "ui/startup.hpp"
 #include "ui/veltrane.hpp"
+#include "util/log.hpp"
 
 #ifndef VELTRANE_COMMUNITY_GROUP
 #define VELTRANE_COMMUNITY_GROUP "000000000"
@@ -39,11 +40,15 @@ using namespace veltrane;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Diagnostics go to standard error and to a bounded log file beside the
+  // data files: a Windows GUI program has no console to show them.
+  log::open_file(log::kFileName);
+
   PlatformServices platform;
   try {
     platform = make_platform_services();
   } catch (const std::exception& e) {
-    std::cerr << "veltrane: " << e.what() << std::endl;
+    log::error("veltrane", e.what());
     return 1;
   }
 

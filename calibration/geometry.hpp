@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ports.hpp"
+#include "base/types.hpp"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Pixel tests on captures and the OCR panel preparation. Pure functions.
-#include "platform/ports.hpp"
+#include "base/types.hpp"
 
 namespace veltrane {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports.hpp"
+#include "ocr/ocr_port.hpp"
 
 namespace veltrane {
 

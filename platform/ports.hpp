@@ -2,7 +2,6 @@
 // The ports through which the core reaches the operating system. Backends
 // (platform/x11, platform/win32) and test fakes implement them; no OS type
 // appears here.
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,32 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
+#include "base/types.hpp"
 
 namespace veltrane {
-
-// 8-bit, 3-channel image, rows by columns, blue-green-red (CV_8UC3).
-using BgrImage = cv::Mat;
-
-struct ScreenPoint {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
-};
-
-struct ScreenRect {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
-
-// Opaque handle of a top-level window (HWND on Windows, XID on X11).
-struct WindowHandle {
-  std::uintptr_t value = 0;
-  friend bool operator==(const WindowHandle&, const WindowHandle&) = default;
-};
 
 // A failure of a platform facility that must end what its caller is doing
 // (a mouse operation that could not be injected, an OCR engine that failed).
@@ -116,8 +92,9 @@ class MouseInput {
 };
 
 // One key press anywhere on the desktop: the text it types (UTF-8), empty when
-// it types nothing. The listener hands it over and keeps nothing.
-struct KeyPress {
+// it types nothing. The listener hands it over and keeps nothing. (Not called
+// KeyPress: Xlib defines that name as a macro.)
+struct TypedKey {
   std::string typed;
 };
 
@@ -126,7 +103,7 @@ class KeyListener {
   virtual ~KeyListener() = default;
   // Starts listening on a thread of its own that never keeps the process
   // alive. Gives false when listening cannot start.
-  virtual bool start(std::function<void(const KeyPress&)> on_press) = 0;
+  virtual bool start(std::function<void(const TypedKey&)> on_press) = 0;
 };
 
 class ProcessSetup {
@@ -146,19 +123,6 @@ class MonitorGeometry {
   virtual ScreenRect virtual_screen() = 0;
   // The primary monitor, or the virtual screen when none is reported.
   virtual ScreenRect primary_monitor() = 0;
-};
-
-// What the OCR engine gives for one line.
-struct OcrLine {
-  std::string text;  // UTF-8
-};
-
-class OcrEngine {
- public:
-  virtual ~OcrEngine() = default;
-  // The lines recognised in `image`, in reading order; none when nothing is
-  // recognised. Throws std::runtime_error on failure.
-  virtual std::vector<OcrLine> recognize(const BgrImage& image) = 0;
 };
 
 }  // namespace veltrane

@@ -67,7 +67,7 @@ bool ScanControl::start_thread() {
   return true;
 }
 
-void ScanControl::on_press(const KeyPress& key) {
+void ScanControl::on_press(const TypedKey& key) {
   if (key.typed != "b") return;
   running_->stop_if_set([this] { services_.sink->gui_log(scan_text::kStopLine, "red"); });
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "config/config_store.hpp"
+#include "ocr/ocr_port.hpp"
 #include "platform/ports.hpp"
 #include "recognition/normalizer.hpp"
 #include "scan/log_sink.hpp"
@@ -54,7 +55,7 @@ class ScanControl {
 
   // Every key press of the global listener (its own thread): a typed "b"
   // during a scan writes the stop line and clears `running`.
-  void on_press(const KeyPress& key);
+  void on_press(const TypedKey& key);
 
   bool is_running() const { return running_->is_set(); }
   RunFlag& running() { return *running_; }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "config/config_store.hpp"
+#include "ocr/ocr_port.hpp"
 #include "platform/ports.hpp"
 #include "recognition/normalizer.hpp"
 #include "scan/log_sink.hpp"

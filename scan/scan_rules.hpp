@@ -9,7 +9,8 @@
 
 #include "config/config_store.hpp"
 #include "gamewindow/pixels.hpp"
-#include "platform/ports.hpp"
+#include "base/types.hpp"
+#include "ocr/ocr_port.hpp"
 
 namespace veltrane {
 

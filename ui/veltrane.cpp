@@ -199,7 +199,7 @@ void Veltrane::add_correction(const std::string& wrong, const std::string& right
 
 void Veltrane::start_thread() { scan_->start_thread(); }
 
-void Veltrane::on_press(const KeyPress& key) { scan_->on_press(key); }
+void Veltrane::on_press(const TypedKey& key) { scan_->on_press(key); }
 
 bool Veltrane::running() const { return scan_ && scan_->is_running(); }
 
@@ -352,7 +352,7 @@ void Veltrane::start_key_listener() {
   if (!services_.keys) return;
   // The listener's thread holds the scan control for as long as it runs.
   std::shared_ptr<ScanControl> scan = scan_;
-  if (!services_.keys->start([scan](const KeyPress& key) { scan->on_press(key); })) {
+  if (!services_.keys->start([scan](const TypedKey& key) { scan->on_press(key); })) {
     std::cerr << "key listener: could not start; the stop key is not available" << std::endl;
   }
 }

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "config/config_store.hpp"
+#include "ocr/ocr_port.hpp"
 #include "platform/ports.hpp"
 #include "recognition/normalizer.hpp"
 #include "recognition/weapon_table.hpp"
@@ -77,7 +78,7 @@ class Veltrane {
   void add_correction_popup();
   void add_correction(const std::string& wrong, const std::string& right);
   void start_thread();
-  void on_press(const KeyPress& key);
+  void on_press(const TypedKey& key);
 
   // The state the widgets and the scan share.
   QWidget* root() const { return root_; }

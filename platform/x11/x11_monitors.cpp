@@ -1,4 +1,3 @@
-// ports.hpp first: Xlib defines KeyPress as a macro.
 #include "platform/x11/x11_backend.hpp"
 #include <X11/extensions/Xrandr.h>
 

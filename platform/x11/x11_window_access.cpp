@@ -1,4 +1,3 @@
-// ports.hpp first: Xlib defines KeyPress as a macro.
 #include "platform/x11/x11_backend.hpp"
 // OpenCV before Xlib, whose macros clash with its names.
 #include <opencv2/imgproc.hpp>

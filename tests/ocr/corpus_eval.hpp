@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports.hpp"
+#include "ocr/ocr_port.hpp"
 #include "recognition/matcher.hpp"
 
 namespace veltrane::ocrtest {

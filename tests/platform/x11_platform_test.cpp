@@ -11,11 +11,6 @@
 #include "tests/platform/test_pattern.hpp"
 #include "tests/platform/x11_harness.hpp"
 
-namespace veltrane {
-// Xlib defines KeyPress (and Bool) as macros: name the port's type first.
-using KeyReport = KeyPress;
-}  // namespace veltrane
-
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -239,7 +234,7 @@ TEST_P(X11Platform, ClickLandsAtTheWindowPointAndDragHoldsTheButton) {
 
 // Collects what the listener reports.
 struct Presses {
-  void add(const KeyReport& p) {
+  void add(const TypedKey& p) {
     std::lock_guard lock(m);
     typed.push_back(p.typed);
     cv.notify_all();
@@ -265,8 +260,8 @@ TEST_P(X11Platform, ListenerTypesKeysOfOtherProcessesAndLetsThemThrough) {
   }
   Presses presses;
   auto listener = x11::make_key_listener(server_.name());
-  ASSERT_TRUE(listener->start([&](const KeyReport& p) { presses.add(p); }));
-  EXPECT_FALSE(listener->start([](const KeyReport&) {})) << "a listener starts once";
+  ASSERT_TRUE(listener->start([&](const TypedKey& p) { presses.add(p); }));
+  EXPECT_FALSE(listener->start([](const TypedKey&) {})) << "a listener starts once";
 
   struct Case {
     std::vector<std::string> keys;  // xdotool key arguments, one press each
@@ -307,7 +302,7 @@ TEST_P(X11Platform, ListenerTypesKeysOfOtherProcessesAndLetsThemThrough) {
 TEST(X11Listener, DestroyingAStartedListenerReturnsPromptly) {
   Xvfb server;
   auto listener = x11::make_key_listener(server.name());
-  ASSERT_TRUE(listener->start([](const KeyReport&) {}));
+  ASSERT_TRUE(listener->start([](const TypedKey&) {}));
   const auto before = std::chrono::steady_clock::now();
   listener.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
@@ -318,7 +313,7 @@ TEST(X11Listener, ARunningListenerDoesNotKeepTheProcessAlive) {
   EXPECT_EXIT(
       {
         auto* listener = x11::make_key_listener(server.name()).release();  // never destroyed
-        if (!listener->start([](const KeyReport&) {})) std::_Exit(3);
+        if (!listener->start([](const TypedKey&) {})) std::_Exit(3);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -326,7 +321,7 @@ TEST(X11Listener, ARunningListenerDoesNotKeepTheProcessAlive) {
 
 TEST(X11Listener, StartFailsWithoutAServer) {
   auto listener = x11::make_key_listener(":987");
-  EXPECT_FALSE(listener->start([](const KeyReport&) {}));
+  EXPECT_FALSE(listener->start([](const TypedKey&) {}));
   EXPECT_THROW(x11::make_window_access(":987"), PlatformError);
   EXPECT_THROW(x11::make_mouse(":987"), PlatformError);
 }

@@ -72,9 +72,9 @@ class FakeProcess : public ProcessSetup {
 };
 class FakeKeys : public KeyListener {
  public:
-  FakeKeys(std::vector<std::string>& events, QWidget& root, std::function<void(const KeyPress&)>& out)
+  FakeKeys(std::vector<std::string>& events, QWidget& root, std::function<void(const TypedKey&)>& out)
       : events_(events), root_(root), out_(out) {}
-  bool start(std::function<void(const KeyPress&)> on_press) override {
+  bool start(std::function<void(const TypedKey&)> on_press) override {
     const bool panes = root_.findChildren<QTextEdit*>().size() == 2;
     events_.push_back(panes ? "keys started after the panes" : "keys started before the panes");
     out_ = std::move(on_press);
@@ -84,7 +84,7 @@ class FakeKeys : public KeyListener {
  private:
   std::vector<std::string>& events_;
   QWidget& root_;
-  std::function<void(const KeyPress&)>& out_;
+  std::function<void(const TypedKey&)>& out_;
 };
 class FakeOcr : public OcrEngine {
  public:
@@ -161,7 +161,7 @@ class VeltraneTest : public ::testing::Test {
   RecordingBoxes boxes;
   std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
-  std::function<void(const KeyPress&)> key_callback;
+  std::function<void(const TypedKey&)> key_callback;
   std::string ocr_failure, converter_failure;
   std::unique_ptr<Veltrane> veltrane;
 };
@@ -327,7 +327,7 @@ TEST_F(VeltraneTest, StartIsRefusedWhileTheCalibrationIsIncomplete) {
 TEST_F(VeltraneTest, AScanRunsFromTheButtonAndReturnsIt) {
   write("config.json", kCompleteConfig);
   construct();
-  key_callback(KeyPress{"b"});  // no scan: nothing
+  key_callback(TypedKey{"b"});  // no scan: nothing
   settle();
   EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().isEmpty());
 
