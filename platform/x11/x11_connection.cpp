@@ -1,19 +1,54 @@
 #include "platform/x11/x11_connection.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace veltrane::x11 {
 
 namespace {
 
+using Handler = int (*)(Display*, XErrorEvent*);
+
 thread_local ErrorTrap* t_innermost_trap = nullptr;
+thread_local bool t_forwarding = false;
+
+// Xlib's own handler, which ends the process; never forwarded to.
+std::atomic<Handler> g_default_handler{nullptr};
+// The handler that ours last displaced (Qt's, say): it keeps getting the
+// errors of the displays that are not ours.
+std::atomic<Handler> g_displaced_handler{nullptr};
+
+std::mutex g_displays_mutex;
+std::vector<Display*> g_displays;  // opened by open_display and still open
+
+bool is_own_display(Display* display) {
+  std::lock_guard lock(g_displays_mutex);
+  return std::find(g_displays.begin(), g_displays.end(), display) != g_displays.end();
+}
 
 int on_x_error(Display* display, XErrorEvent* event) {
-  // Errors outside any trap are dropped: every request whose failure matters
-  // is made under a trap, and the rest (clean-up of a window that vanished)
-  // may fail harmlessly.
-  ErrorTrap::record(display, *event);
+  if (ErrorTrap::record(display, *event)) return 0;
+  // Errors of our own displays outside any trap are dropped: every request
+  // whose failure matters is made under a trap, and the rest (clean-up of a
+  // window that vanished) may fail harmlessly.
+  if (is_own_display(display)) return 0;
+  const Handler displaced = g_displaced_handler.load();
+  // A displaced handler that chains back to ours must not loop.
+  if (displaced && displaced != g_default_handler.load() && !t_forwarding) {
+    t_forwarding = true;
+    displaced(display, event);
+    t_forwarding = false;
+  }
   return 0;
+}
+
+// Puts our handler in place and remembers the one it replaces.
+void install_handler() {
+  const Handler previous = XSetErrorHandler(on_x_error);
+  if (previous != on_x_error) g_displaced_handler.store(previous);
 }
 
 }  // namespace
@@ -22,17 +57,45 @@ void init_xlib() {
   static std::once_flag once;
   std::call_once(once, [] {
     XInitThreads();
-    XSetErrorHandler(on_x_error);
+    // Xlib answers with its own handler's address for "none installed";
+    // asking once with the default in place gives it.
+    const Handler previous = XSetErrorHandler(nullptr);
+    g_default_handler.store(XSetErrorHandler(previous));
+    install_handler();
   });
+}
+
+void DisplayCloser::operator()(Display* d) const {
+  {
+    std::lock_guard lock(g_displays_mutex);
+    g_displays.erase(std::remove(g_displays.begin(), g_displays.end(), d), g_displays.end());
+  }
+  XCloseDisplay(d);
 }
 
 DisplayPtr open_display(const std::string& name) {
   init_xlib();
-  return DisplayPtr(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
+  Display* d = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+  if (d) {
+    std::lock_guard lock(g_displays_mutex);
+    g_displays.push_back(d);
+  }
+  return DisplayPtr(d);
+}
+
+std::string cannot_open_display(const std::string& name) {
+  return "无法连接 X 显示 " + (name.empty() ? std::string("$DISPLAY") : name);
+}
+
+std::string hex_id(XID id) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(id));
+  return text;
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(t_innermost_trap) {
   t_innermost_trap = this;
+  install_handler();
 }
 
 ErrorTrap::~ErrorTrap() { t_innermost_trap = outer_; }
@@ -42,13 +105,25 @@ bool ErrorTrap::failed() {
   return count_ > 0;
 }
 
-void ErrorTrap::record(Display* display, const XErrorEvent& event) {
+std::string ErrorTrap::describe() const {
+  if (count_ == 0) return "no error";
+  char name[128] = {};
+  XGetErrorText(display_, first_error_, name, sizeof name);
+  return std::string(name) + " (request " + std::to_string(first_request_) + "." + std::to_string(first_minor_) + ")";
+}
+
+bool ErrorTrap::record(Display* display, const XErrorEvent& event) {
   for (ErrorTrap* trap = t_innermost_trap; trap; trap = trap->outer_) {
     if (trap->display_ == display) {
-      if (trap->count_++ == 0) trap->first_error_ = event.error_code;
-      return;
+      if (trap->count_++ == 0) {
+        trap->first_error_ = event.error_code;
+        trap->first_request_ = event.request_code;
+        trap->first_minor_ = event.minor_code;
+      }
+      return true;
     }
   }
+  return false;
 }
 
 }  // namespace veltrane::x11

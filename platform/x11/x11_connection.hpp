@@ -1,6 +1,6 @@
 #pragma once
-// Shared Xlib plumbing: thread initialisation, the one process-wide error
-// handler, scoped error traps and an owning Display handle.
+// Shared Xlib plumbing: thread initialisation, the process-wide error handler,
+// scoped error traps and an owning Display handle.
 #include <X11/Xlib.h>
 
 #include <memory>
@@ -13,17 +13,30 @@ namespace veltrane::x11 {
 // protocol error, which a window that vanishes between two requests causes.
 void init_xlib();
 
+// Closes a display opened by open_display.
 struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
+  void operator()(Display* d) const;
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 // Opens the display named by `name` (the DISPLAY variable when empty);
-// null when it cannot be opened.
+// null when it cannot be opened. Protocol errors on it that no trap takes
+// are dropped.
 DisplayPtr open_display(const std::string& name = {});
+
+// The message for a display that open_display could not open.
+std::string cannot_open_display(const std::string& name);
+
+// A window id as the X tools print it ("0x2000001"), for log lines.
+std::string hex_id(XID id);
 
 // Collects the protocol errors of one Display on the calling thread while it
 // lives. Traps nest. Errors of other Displays or threads are not counted.
+//
+// Xlib has one error handler per process, and other code (Qt's X plugin
+// among it) installs its own over ours. So each trap puts ours back in place
+// as it starts; the handler it displaces still gets the errors of every
+// display that is not ours.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display);
@@ -34,16 +47,23 @@ class ErrorTrap {
   // Waits for the server to handle every request sent so far, then tells
   // whether any of them failed.
   bool failed();
+  // The first error's code (BadWindow, BadMatch, ...), 0 while none came.
   unsigned char first_error_code() const { return first_error_; }
+  // The first error in words, for a log line ("BadMatch (invalid parameter
+  // attributes) (request 142.2)").
+  std::string describe() const;
 
-  // Called by the process-wide handler.
-  static void record(Display* display, const XErrorEvent& event);
+  // Called by the process-wide handler; false when no trap of this thread
+  // watches `display`.
+  static bool record(Display* display, const XErrorEvent& event);
 
  private:
   Display* display_;
   ErrorTrap* outer_;
   int count_ = 0;
   unsigned char first_error_ = 0;
+  unsigned char first_request_ = 0;
+  unsigned char first_minor_ = 0;
 };
 
 // Frees an Xlib-allocated block.
