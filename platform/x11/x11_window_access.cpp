@@ -1,77 +1,24 @@
 #include "platform/x11/x11_backend.hpp"
-// OpenCV before Xlib, whose macros clash with its names.
-#include <opencv2/imgproc.hpp>
+// OpenCV (in the ports) before Xlib, whose macros clash with its names.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
-#include <cstring>
 #include <iterator>
 #include <mutex>
-#include <set>
+#include <optional>
 
 #include "platform/x11/x11_connection.hpp"
+#include "platform/x11/x11_image_reader.hpp"
+#include "platform/x11/x11_redirection.hpp"
+#include "util/log.hpp"
 
 namespace veltrane::x11 {
 
 namespace {
 
 constexpr const char* kGameTitles[] = {"Endfield", "终末地"};
-
-// A shared-memory segment that XShmGetImage fills; kept between captures and
-// grown when a larger window comes.
-class ShmSegment {
- public:
-  ~ShmSegment() { release(); }
-
-  bool ensure(Display* display, std::size_t bytes) {
-    if (attached_ && capacity_ >= bytes) return true;
-    release();
-    display_ = display;
-    info_ = {};
-    info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (info_.shmid < 0) return false;
-    void* addr = shmat(info_.shmid, nullptr, 0);
-    // Marked for removal at once: the segment vanishes with its last user,
-    // also when this process is killed.
-    shmctl(info_.shmid, IPC_RMID, nullptr);
-    if (addr == reinterpret_cast<void*>(-1)) return false;
-    info_.shmaddr = static_cast<char*>(addr);
-    info_.readOnly = False;
-    ErrorTrap trap(display);
-    XShmAttach(display, &info_);
-    if (trap.failed()) {
-      shmdt(info_.shmaddr);
-      info_ = {};
-      return false;
-    }
-    attached_ = true;
-    capacity_ = bytes;
-    return true;
-  }
-
-  XShmSegmentInfo* info() { return &info_; }
-
-  void release() {
-    if (!attached_) return;
-    ErrorTrap trap(display_);
-    XShmDetach(display_, &info_);
-    XSync(display_, False);
-    shmdt(info_.shmaddr);
-    info_ = {};
-    attached_ = false;
-    capacity_ = 0;
-  }
-
- private:
-  Display* display_ = nullptr;
-  XShmSegmentInfo info_{};
-  bool attached_ = false;
-  std::size_t capacity_ = 0;
-};
+constexpr const char* kLog = "x11 capture";
 
 struct PixmapGuard {
   Display* display;
@@ -81,50 +28,30 @@ struct PixmapGuard {
   }
 };
 
-struct ImageGuard {
-  XImage* image = nullptr;
-  bool shm_data = false;
-  ~ImageGuard() {
-    if (!image) return;
-    if (shm_data) image->data = nullptr;  // the segment is not the image's to free
-    XDestroyImage(image);
-  }
-};
-
-// B,G,R,X bytes in memory. The colour masks are the visual's: an image made
-// by XShmCreateImage leaves its own at zero.
-bool is_bgrx(const XImage* image, const Visual* visual) {
-  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && visual->red_mask == 0xff0000 &&
-         visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff;
-}
-
 class X11WindowAccess final : public WindowAccess {
  public:
   explicit X11WindowAccess(const std::string& name) : display_(open_display(name)) {
-    if (!display_) throw PlatformError("cannot open the X display");
+    if (!display_) throw PlatformError(cannot_open_display(name));
     Display* d = display_.get();
     net_wm_name_ = XInternAtom(d, "_NET_WM_NAME", False);
     utf8_string_ = XInternAtom(d, "UTF8_STRING", False);
-    int event_base = 0;
-    int error_base = 0;
-    composite_ = XCompositeQueryExtension(d, &event_base, &error_base);
-    if (composite_) {
-      int major = 0;
-      int minor = 2;
-      composite_ = XCompositeQueryVersion(d, &major, &minor) && (major > 0 || minor >= 2);
-    }
-    shm_ = XShmQueryExtension(d);
+    redirected_.emplace(d);
+    reader_.emplace(d);
+    if (!redirected_->composite())
+      log::error(kLog, "X 服务器没有 Composite 扩展（需要 0.2 或更新），无法在后台截取游戏窗口");
   }
 
+  // The window found is redirected at once, so that it has repainted what
+  // other windows covered by the time the first capture comes.
   std::optional<WindowHandle> find_game_window() override {
     std::lock_guard lock(mutex_);
-    // One walk for both titles: the first window of each, "Endfield" first.
-    std::optional<Window> found[std::size(kGameTitles)];
-    find_titled(DefaultRootWindow(display_.get()), found);
-    for (const auto& w : found) {
-      if (w) return WindowHandle{*w};
+    const auto window = find_locked();
+    if (window && redirected_->composite() && redirected_->window() != window) {
+      std::string why;
+      if (!redirected_->follow(*window, why)) log::warning(kLog, why);
     }
-    return std::nullopt;
+    if (!window) return std::nullopt;
+    return WindowHandle{*window};
   }
 
   std::optional<ScreenPoint> get_game_rect() override {
@@ -138,23 +65,63 @@ class X11WindowAccess final : public WindowAccess {
     Window child = None;
     const bool same_screen =
         XTranslateCoordinates(d, static_cast<Window>(window->value), DefaultRootWindow(d), 0, 0, &x, &y, &child);
-    if (trap.failed() || !same_screen) return std::nullopt;
+    if (trap.failed() || !same_screen) {
+      log::warning("x11 window", "无法取得窗口 " + hex_id(Window(window->value)) + " 的位置: " +
+                                     (same_screen ? trap.describe() : "不在同一屏幕上"));
+      return std::nullopt;
+    }
     return ScreenPoint{x, y};
   }
 
   BgrImage capture_window_bg(std::optional<WindowHandle> window) override {
-    if (!window || window->value == 0 || !composite_) return {};
+    if (!window || window->value == 0) {
+      log::warning(kLog, "截图失败: 没有游戏窗口（没有标题为 Endfield 或 终末地 的窗口）");
+      return {};
+    }
+    if (!redirected_->composite()) {
+      log::error(kLog, "截图失败: X 服务器没有 Composite 扩展");
+      return {};
+    }
     std::lock_guard lock(mutex_);
+    std::string why;
+    BgrImage image = capture_locked(static_cast<Window>(window->value), why);
+    if (image.empty()) log::warning(kLog, "截图失败: " + why);
+    return image;
+  }
+
+ private:
+  // The window's own contents: its off-screen buffer, named anew at every
+  // capture (a resize gives the window a new buffer).
+  BgrImage capture_locked(Window win, std::string& why) {
     Display* d = display_.get();
-    const auto win = static_cast<Window>(window->value);
-    ErrorTrap trap(d);
-
+    redirected_->sync();
     XWindowAttributes attrs{};
-    if (!XGetWindowAttributes(d, win, &attrs) || trap.failed()) return {};
-    if (attrs.map_state != IsViewable || attrs.width <= 0 || attrs.height <= 0) return {};
-
-    // Named anew at every capture: a resize gives the window a new buffer.
-    PixmapGuard pixmap{d, name_pixmap(win)};
+    {
+      ErrorTrap trap(d);
+      if (!XGetWindowAttributes(d, win, &attrs) || trap.failed()) {
+        why = "窗口 " + hex_id(win) + " 已不存在 (" + trap.describe() + ")";
+        return {};
+      }
+    }
+    if (attrs.map_state != IsViewable) {
+      why = "窗口 " + hex_id(win) + " 没有显示（最小化或隐藏）";
+      return {};
+    }
+    // A window id can outlive its window: state kept for the old window is
+    // found stale when naming its buffer fails, and made afresh once.
+    PixmapGuard pixmap{d, None};
+    for (int attempt = 0; attempt < 2 && pixmap.pixmap == None; ++attempt) {
+      if (redirected_->window() != win && !redirected_->follow(win, why)) return {};
+      if (!redirected_->wait_repainted(why)) return {};
+      ErrorTrap trap(d);
+      const Pixmap named = XCompositeNameWindowPixmap(d, win);
+      if (!trap.failed()) {
+        pixmap.pixmap = named;
+      } else {
+        why = "无法取得窗口 " + hex_id(win) + " 的离屏缓冲 (XCompositeNameWindowPixmap: " + trap.describe() + ")";
+        redirected_->forget();
+      }
+    }
     if (pixmap.pixmap == None) return {};
     Window root = None;
     int px = 0;
@@ -163,60 +130,31 @@ class X11WindowAccess final : public WindowAccess {
     unsigned height = 0;
     unsigned border = 0;
     unsigned depth = 0;
-    if (!XGetGeometry(d, pixmap.pixmap, &root, &px, &py, &width, &height, &border, &depth) || trap.failed() ||
-        width == 0 || height == 0)
-      return {};
-
-    ImageGuard image;
-    if (shm_ && !shm_segment_.ensure(d, std::size_t{width} * height * 4)) shm_ = false;  // e.g. a remote display
-    if (shm_) {
-      image.image = XShmCreateImage(d, attrs.visual, depth, ZPixmap, nullptr, shm_segment_.info(), width, height);
-      if (image.image) {
-        image.shm_data = true;
-        image.image->data = shm_segment_.info()->shmaddr;
-        if (std::size_t(image.image->bytes_per_line) * height > std::size_t{width} * height * 4 ||
-            !XShmGetImage(d, pixmap.pixmap, image.image, 0, 0, AllPlanes) || trap.failed()) {
-          return {};
-        }
+    {
+      ErrorTrap trap(d);
+      if (!XGetGeometry(d, pixmap.pixmap, &root, &px, &py, &width, &height, &border, &depth) || trap.failed()) {
+        why = "无法读取离屏缓冲的大小 (" + trap.describe() + ")";
+        return {};
       }
-    } else {
-      image.image = XGetImage(d, pixmap.pixmap, 0, 0, width, height, AllPlanes, ZPixmap);
-      if (trap.failed()) return {};
     }
-    if (!image.image || !is_bgrx(image.image, attrs.visual)) return {};
-
-    const cv::Mat bgrx(int(height), int(width), CV_8UC4, image.image->data, std::size_t(image.image->bytes_per_line));
-    BgrImage result;
-    try {
-      cv::cvtColor(bgrx, result, cv::COLOR_BGRA2BGR);
-    } catch (const cv::Exception&) {
+    if (width == 0 || height == 0) {
+      why = "窗口 " + hex_id(win) + " 的大小为 0";
       return {};
     }
-    return result;
+    return reader_->read(pixmap.pixmap, attrs.visual, width, height, depth, why);
   }
 
- private:
-  // Redirects the window once (automatic redirection keeps it on screen as
-  // before and gives it an off-screen buffer that holds its contents while
-  // covered) and names that buffer; None when the window has none to give.
-  // A window id seen before may belong to a new window by now, so a failed
-  // naming redirects once more.
-  Pixmap name_pixmap(Window win) {
-    Display* d = display_.get();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (!redirected_.count(win)) {
-        // A compositor's redirection serves as well, so a refusal is no failure.
-        ErrorTrap redirect_trap(d);
-        XCompositeRedirectWindow(d, win, CompositeRedirectAutomatic);
-        redirect_trap.failed();
-        redirected_.insert(win);
-      }
-      ErrorTrap trap(d);
-      const Pixmap pixmap = XCompositeNameWindowPixmap(d, win);
-      if (!trap.failed()) return pixmap;
-      redirected_.erase(win);
+  // One walk for both titles: the first window of each, "Endfield" first.
+  std::optional<Window> find_locked() {
+    // A window closed since the last look is forgotten before the walk, in
+    // case its id has been given to the window found now.
+    redirected_->sync();
+    std::optional<Window> found[std::size(kGameTitles)];
+    find_titled(DefaultRootWindow(display_.get()), found);
+    for (const auto& w : found) {
+      if (w) return *w;
     }
-    return None;
+    return std::nullopt;
   }
 
   std::optional<std::string> title_of(Window w) {
@@ -273,10 +211,9 @@ class X11WindowAccess final : public WindowAccess {
   DisplayPtr display_;
   Atom net_wm_name_ = None;
   Atom utf8_string_ = None;
-  bool composite_ = false;
-  bool shm_ = false;
-  ShmSegment shm_segment_;
-  std::set<Window> redirected_;
+  // Both use display_ and go before it.
+  std::optional<RedirectedWindow> redirected_;
+  std::optional<ImageReader> reader_;
 };
 
 }  // namespace
