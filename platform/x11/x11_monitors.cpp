@@ -4,15 +4,18 @@
 #include <mutex>
 
 #include "platform/x11/x11_connection.hpp"
+#include "util/log.hpp"
 
 namespace veltrane::x11 {
 
 namespace {
 
+constexpr const char* kLog = "x11 monitors";
+
 class X11Monitors final : public MonitorGeometry {
  public:
   explicit X11Monitors(const std::string& name) : display_(open_display(name)) {
-    if (!display_) throw PlatformError("cannot open the X display");
+    if (!display_) throw PlatformError(cannot_open_display(name));
     int event_base = 0;
     int error_base = 0;
     randr_ = XRRQueryExtension(display_.get(), &event_base, &error_base);
@@ -21,6 +24,7 @@ class X11Monitors final : public MonitorGeometry {
       int minor = 0;
       randr_ = XRRQueryVersion(display_.get(), &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
     }
+    if (!randr_) log::warning(kLog, "X 服务器没有 RandR 1.5，主显示器按整个屏幕计");
   }
 
   // Pointer coordinates are root-window coordinates, so the root window is
@@ -39,7 +43,9 @@ class X11Monitors final : public MonitorGeometry {
       XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
       const bool failed = trap.failed();
       std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> owned(monitors, XRRFreeMonitors);
-      if (!failed && monitors) {
+      if (failed || !monitors) {
+        log::warning(kLog, "无法读取显示器列表 (XRRGetMonitors: " + trap.describe() + ")，主显示器按整个屏幕计");
+      } else {
         for (int i = 0; i < count; ++i) {
           if (monitors[i].primary) return {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
         }

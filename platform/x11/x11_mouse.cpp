@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/x11/x11_connection.hpp"
+#include "util/log.hpp"
 
 namespace veltrane::x11 {
 
@@ -12,7 +13,7 @@ namespace {
 class X11Mouse final : public MouseInjector {
  public:
   explicit X11Mouse(const std::string& name) : display_(open_display(name)) {
-    if (!display_) throw PlatformError("cannot open the X display");
+    if (!display_) throw PlatformError(cannot_open_display(name));
     int event_base = 0;
     int error_base = 0;
     int major = 0;
@@ -40,7 +41,7 @@ class X11Mouse final : public MouseInjector {
     ErrorTrap trap(d);
     if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask) ||
         trap.failed())
-      throw PlatformError("无法读取鼠标位置");
+      fail("无法读取鼠标位置", trap.describe());
     inject("移动鼠标",
            [&](Display* dd) { return XTestFakeMotionEvent(dd, -1, root_x + dx, root_y + dy, CurrentTime); });
   }
@@ -58,12 +59,19 @@ class X11Mouse final : public MouseInjector {
  private:
   template <class Send>
   void inject(const char* what, Send send) {
-    if (!xtest_) throw PlatformError(std::string("无法") + what + ": X 服务器没有 XTest 扩展");
+    if (!xtest_) fail(std::string("无法") + what + ": X 服务器没有 XTest 扩展", {});
     Display* d = display_.get();
     ErrorTrap trap(d);
     const bool queued = send(d);
     // Flushed at once: unflushed requests wait in Xlib's buffer.
-    if (!queued || trap.failed()) throw PlatformError(std::string("无法") + what);
+    if (trap.failed()) fail(std::string("无法") + what, trap.describe());
+    if (!queued) fail(std::string("无法") + what, "XTest 没有接受事件");
+  }
+
+  // The caller gets `what` (the scan shows it); the log gets the detail too.
+  [[noreturn]] static void fail(const std::string& what, const std::string& detail) {
+    log::error("x11 mouse", detail.empty() ? what : what + ": " + detail);
+    throw PlatformError(what);
   }
 
   std::mutex mutex_;
