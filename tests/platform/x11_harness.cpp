@@ -130,13 +130,17 @@ std::vector<std::string> ChildProcess::drain(std::chrono::milliseconds quiet) {
   return lines;
 }
 
-Xvfb::Xvfb(int width, int height) {
+Xvfb::Xvfb(int width, int height, const Options& options) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   // The write end is inherited on purpose: Xvfb writes its display number to it.
-  server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten",
-                                           "tcp", "+extension", "Composite", "-screen", "0",
-                                           std::to_string(width) + "x" + std::to_string(height) + "x24"});
+  std::vector<std::string> argv;
+  if (options.own_ipc_namespace) argv = {"unshare", "--ipc"};
+  argv.insert(argv.end(), {"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp"});
+  argv.insert(argv.end(), {options.composite ? "+extension" : "-extension", "Composite"});
+  if (!options.damage) argv.insert(argv.end(), {"-extension", "DAMAGE"});
+  argv.insert(argv.end(), {"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"});
+  server_.emplace(argv);
   close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
@@ -201,6 +205,11 @@ int run_on(const Xvfb& server, const std::vector<std::string>& argv) {
   return p.wait_exit();
 }
 
+int run_local(const std::vector<std::string>& argv) {
+  ChildProcess p(argv);
+  return p.wait_exit();
+}
+
 TestWindow::TestWindow(const Xvfb& server, const Options& o)
     : process_(
           [&] {
@@ -209,6 +218,7 @@ TestWindow::TestWindow(const Xvfb& server, const Options& o)
                                               (o.x < 0 ? "" : "+") + std::to_string(o.x) + (o.y < 0 ? "" : "+") +
                                               std::to_string(o.y)};
             if (o.wm_name_only) argv.emplace_back("--wm-name-only");
+            if (o.paint_once) argv.emplace_back("--paint-once");
             if (!o.solid.empty()) {
               argv.emplace_back("--solid");
               argv.push_back(o.solid);

@@ -42,7 +42,15 @@ class ChildProcess {
 // display number.
 class Xvfb {
  public:
-  explicit Xvfb(int width = 1280, int height = 1024);
+  struct Options {
+    bool composite = true;
+    bool damage = true;
+    // In an IPC namespace of its own, where it cannot attach our
+    // shared-memory segments (as for a program run in a sandbox).
+    bool own_ipc_namespace = false;
+  };
+  explicit Xvfb(int width = 1280, int height = 1024) : Xvfb(width, height, Options{}) {}
+  Xvfb(int width, int height, const Options& options);
   const std::string& name() const { return name_; }
   // KEY=VALUE settings that point a child at this server.
   std::vector<std::string> env() const { return {"DISPLAY=" + name_}; }
@@ -63,6 +71,8 @@ class WindowManager {
 
 // Runs a program to its end with the server's DISPLAY; its exit status.
 int run_on(const Xvfb& server, const std::vector<std::string>& argv);
+// Runs a program to its end; its exit status.
+int run_local(const std::vector<std::string>& argv);
 
 // A test window (x11_test_window) on a server; ready once painted.
 class TestWindow {
@@ -75,6 +85,7 @@ class TestWindow {
     int height = 200;
     bool wm_name_only = false;
     std::string solid;  // RRGGBB, else the pattern
+    bool paint_once = false;  // never repaints after its first paint
   };
   TestWindow(const Xvfb& server, const Options& options);
   unsigned long id() const { return id_; }

@@ -8,48 +8,18 @@
 
 #include "platform/platform.hpp"
 #include "platform/x11/x11_backend.hpp"
-#include "tests/platform/test_pattern.hpp"
-#include "tests/platform/x11_harness.hpp"
+#include "tests/platform/x11_test_display.hpp"
 
-#include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace veltrane {
 namespace {
 
+using test::pattern_mismatches;
+using test::TestDisplay;
 using test::TestWindow;
 using test::Xvfb;
 using namespace std::chrono_literals;
-
-// Counts the pixels of `image` that differ from the pattern of window pixel
-// (x0 + column, y0 + row).
-int pattern_mismatches(const BgrImage& image, int x0 = 0, int y0 = 0) {
-  int bad = 0;
-  for (int y = 0; y < image.rows; ++y) {
-    for (int x = 0; x < image.cols; ++x) {
-      const auto rgb = test::pattern_rgb(x0 + x, y0 + y);
-      const auto px = image.at<cv::Vec3b>(y, x);
-      if (px[2] != (rgb >> 16 & 0xff) || px[1] != (rgb >> 8 & 0xff) || px[0] != (rgb & 0xff)) ++bad;
-    }
-  }
-  return bad;
-}
-
-// The test's own connection, for moving windows and reading the pointer.
-struct TestDisplay {
-  explicit TestDisplay(const Xvfb& server) : d(XOpenDisplay(server.name().c_str())) {}
-  ~TestDisplay() {
-    if (d) XCloseDisplay(d);
-  }
-  ScreenPoint pointer() const {
-    Window root, child;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return {rx, ry};
-  }
-  Display* d;
-};
 
 class X11Platform : public ::testing::TestWithParam<bool> {
  protected:

@@ -2,6 +2,10 @@
 // a known pattern and reports on its standard output what it receives.
 //
 //   x11_test_window --title T [--wm-name-only] [--geometry WxH+X+Y] [--solid RRGGBB]
+//                   [--paint-once]
+//
+// --paint-once: the window paints at its first exposure only, as a client
+// that is hung would.
 //
 // Lines written: "ready <window id>" once the window is mapped and painted,
 // "press X Y", "release X Y", "motion X Y held|free", "key <text>",
@@ -28,6 +32,7 @@ struct Options {
   int x = 0;
   int y = 0;
   long solid = -1;
+  bool paint_once = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -40,6 +45,8 @@ Options parse(int argc, char** argv) {
       o.wm_name_only = true;
     } else if (a == "--geometry" && i + 1 < argc) {
       std::sscanf(argv[++i], "%dx%d%d%d", &o.width, &o.height, &o.x, &o.y);
+    } else if (a == "--paint-once") {
+      o.paint_once = true;
     } else if (a == "--solid" && i + 1 < argc) {
       o.solid = std::strtol(argv[++i], nullptr, 16);
     } else {
@@ -127,7 +134,7 @@ int main(int argc, char** argv) {
     XNextEvent(d, &e);
     switch (e.type) {
       case Expose:
-        if (e.xexpose.count == 0) {
+        if (e.xexpose.count == 0 && !(o.paint_once && ready)) {
           paint(d, w, gc, o, width, height);
           if (!ready) {
             ready = true;
