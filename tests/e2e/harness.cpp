@@ -238,6 +238,20 @@ Box XSession::window_box(unsigned long window) {
   return {x, y, attrs.width, attrs.height};
 }
 
+Box XSession::frame_box(unsigned long window) {
+  Display* dpy = as_display(dpy_);
+  Window top = window;
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, top, &root, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  return window_box(top);
+}
+
 void XSession::move_window(unsigned long window, int x, int y) {
   XMoveWindow(as_display(dpy_), window, x, y);
   sync();

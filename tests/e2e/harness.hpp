@@ -70,6 +70,9 @@ class XSession {
   bool window_exists(const std::string& title);
   // The window's inside in root coordinates.
   Box window_box(unsigned long window);
+  // The window with the frame a window manager put around it, in root
+  // coordinates (the window itself when it has no frame).
+  Box frame_box(unsigned long window);
   void move_window(unsigned long window, int x, int y);
 
   // The screen's pixels (blue, green, red) in the box.

@@ -134,6 +134,7 @@ class Desktop {
   }
 
   fs::path state_file() const { return dir() / "state.json"; }
+  void signal_board(int sig) { board_->signal(sig); }
 
   void write_calibrated_config(const std::string& speed) {
     auto config = board::calibration_json(geometry_, origin_x_, origin_y_);
@@ -376,6 +377,107 @@ TEST(EndToEnd, CalibrationThroughTheOverlaysThenAScan) {
     EXPECT_EQ(state["items"][i]["lock_clicks"], fits[i] && !items[i].locked ? 1 : 0) << "item " << i;
   }
   EXPECT_EQ(state["items"][5]["clicks"], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Moves the program's window so that its frame's top-left corner stands at
+// (left, top) and finds it there again.
+e2e::MainWindow place_program(e2e::XSession& x, const e2e::MainWindow& main, int left, int top) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const e2e::Box frame = x.frame_box(main.window);
+    if (frame.x == left && frame.y == top) break;
+    const e2e::Box inside = x.window_box(main.window);
+    x.move_window(main.window, inside.x + left - frame.x, inside.y + top - frame.y);
+    std::this_thread::sleep_for(500ms);
+  }
+  const auto placed = e2e::locate_main_window(x, kAppTitle);
+  return placed ? *placed : e2e::MainWindow{};
+}
+
+// The program, always on top, lies over the left of the game when the first
+// scan starts: here over the lower part of the first row's cells, where their
+// rarity shows, and the rows below (the row's click points stay free). The
+// first capture must still show the game's own pixels, once the game has
+// drawn them: the first row is read as gold and opened, and the scan ends at
+// the purple first cell of row 2.
+TEST(EndToEnd, TheProgramOverTheFirstCellsWhenTheFirstScanStarts) {
+  std::vector<Item> items;
+  for (int i = 0; i < 9; ++i) items.push_back(mixed_item(i));
+  items.push_back(other(Rarity::purple));
+  for (int i = 0; i < 8; ++i) items.push_back(mixed_item(i));
+  Desktop desk(items);
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  desk.write_calibrated_config("0.3");
+  const auto beside = desk.start_app();
+  ASSERT_NE(beside.window, 0u);
+
+  const auto& g = desk.geometry();
+  const int cover_top = desk.origin_y() + g.first_y + g.cell / 8;  // below the click points, above the rarity strips
+  const auto main = place_program(desk.x(), beside, 0, cover_top);
+  ASSERT_NE(main.window, 0u);
+  const e2e::Box frame = desk.x().frame_box(main.window);
+  ASSERT_EQ(frame.y, cover_top);
+  ASSERT_GT(frame.x + frame.w, desk.origin_x() + g.first_x + 4 * g.pitch) << "the program covers five cells";
+
+  // A game draws at its own pace; the board, stopped for a moment, repaints
+  // what the program covered only after the scan has started.
+  desk.signal_board(SIGSTOP);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(500ms);
+    desk.signal_board(SIGCONT);
+  });
+  const bool ended = e2e::run_scan(desk.x(), main, 90s);
+  resume.join();
+  ASSERT_TRUE(ended) << "the scan did not end";
+  const auto state = desk.stop_board();
+  const auto fits = expected_fits(items, kWeapons);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(state["items"][i]["clicks"], 1) << "item " << i << " of the first row was not opened\n" << desk.log();
+    EXPECT_EQ(state["items"][i]["locked"], items[i].locked || fits[i]) << "item " << i;
+  }
+  for (std::size_t i = 9; i < items.size(); ++i) EXPECT_EQ(state["items"][i]["clicks"], 0) << "item " << i;
+}
+
+// The game closed and started again while the program runs: the next scan
+// finds and reads the new window, also when the server gives it the id of the
+// old one (which it does when no other client connected in between).
+TEST(EndToEnd, TheBoardStartedAgainUnderARunningProgram) {
+  for (const bool same_id : {true, false}) {
+    SCOPED_TRACE(same_id ? "the new window has the old id" : "the new window has another id");
+    const std::vector<Item> items = {mixed_item(0), mixed_item(1), mixed_item(3), other(Rarity::blue)};
+    Desktop desk(items);
+    write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+    desk.write_calibrated_config("0.3");
+    const auto main = desk.start_app();
+    ASSERT_NE(main.window, 0u);
+    const auto first_id = desk.x().find_window("Endfield");
+    ASSERT_TRUE(first_id.has_value());
+    ASSERT_TRUE(e2e::run_scan(desk.x(), main, 60s));
+    EXPECT_EQ(desk.stop_board()["items"][0]["clicks"], 1) << "the first scan";
+    ASSERT_FALSE(desk.x().window_exists("Endfield"));
+
+    // Another client that connects meanwhile takes the old client's id range.
+    std::optional<e2e::Child> other_client;
+    if (!same_id) {
+      other_client.emplace(std::vector<std::string>{"xev", "-root", "-event", "owner_grab_button"}, desk.x().env(),
+                           desk.dir(), desk.dir() / "xev.log");
+      std::this_thread::sleep_for(300ms);
+    }
+    fs::remove(desk.state_file());
+    desk.start_board();
+    const auto new_id = desk.x().find_window("Endfield");
+    ASSERT_TRUE(new_id.has_value());
+    ASSERT_EQ(*new_id == *first_id, same_id) << "window ids " << *first_id << " and " << *new_id;
+
+    ASSERT_TRUE(e2e::run_scan(desk.x(), main, 60s));
+    const auto state = desk.stop_board();
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(state["items"][i]["clicks"], 1) << "item " << i << " after the restart\n" << desk.log();
+    EXPECT_EQ(state["items"][3]["clicks"], 0);
+  }
 }
 
 }  // namespace
