@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
   // data files: a Windows GUI program has no console to show them.
   log::open_file(log::kFileName);
 
+  // Before QApplication: the X11 backend starts Xlib's thread support, which
+  // must come before any other Xlib call, Qt's included. Its error traps keep
+  // working after Qt's X plugin installs an error handler of its own.
   PlatformServices platform;
   try {
     platform = make_platform_services();
