@@ -47,9 +47,9 @@ class RedirectedWindow {
   // is let go. Gives false, with the reason in `why`, when `w` is gone.
   bool follow(Window w, std::string& why);
 
-  // Drops the state of the window followed, without touching the server
-  // (the window may be gone or its id reused).
-  void forget();
+  // Undoes what follow did, as far as the window is still there (its id may
+  // belong to another window by now), and drops the state kept for it.
+  void let_go();
 
   // Waits for the server and reads the events that came: exposures, drawing,
   // the window's end.
@@ -64,7 +64,8 @@ class RedirectedWindow {
   void read_events();
   void handle(XEvent& event);
   void take_damage();
-  void let_go();
+  // Drops the state without a word to the server: the window is gone.
+  void forget();
   bool pending_empty() const;
   void clear_pending();
 

@@ -119,7 +119,7 @@ class X11WindowAccess final : public WindowAccess {
         pixmap.pixmap = named;
       } else {
         why = "无法取得窗口 " + hex_id(win) + " 的离屏缓冲 (XCompositeNameWindowPixmap: " + trap.describe() + ")";
-        redirected_->forget();
+        redirected_->let_go();
       }
     }
     if (pixmap.pixmap == None) return {};
