@@ -397,6 +397,17 @@ e2e::MainWindow place_program(e2e::XSession& x, const e2e::MainWindow& main, int
   return placed ? *placed : e2e::MainWindow{};
 }
 
+// Waits until the board has seen `count` cells opened, in case the scan was
+// too slow to start for run_scan to see it busy.
+void wait_for_opens(const Desktop& desk, std::size_t count) {
+  e2e::wait_until(
+      [&] {
+        const auto state = e2e::read_state(desk.state_file());
+        return state && events_of(*state, "open").size() >= count;
+      },
+      20s, 100ms);
+}
+
 // The program, always on top, lies over the left of the game when the first
 // scan starts: here over the lower part of the first row's cells, where their
 // rarity shows, and the rows below (the row's click points stay free). The
@@ -432,6 +443,7 @@ TEST(EndToEnd, TheProgramOverTheFirstCellsWhenTheFirstScanStarts) {
   const bool ended = e2e::run_scan(desk.x(), main, 90s);
   resume.join();
   ASSERT_TRUE(ended) << "the scan did not end";
+  wait_for_opens(desk, 9);
   const auto state = desk.stop_board();
   const auto fits = expected_fits(items, kWeapons);
   for (int i = 0; i < 9; ++i) {
@@ -456,6 +468,7 @@ TEST(EndToEnd, TheBoardStartedAgainUnderARunningProgram) {
     const auto first_id = desk.x().find_window("Endfield");
     ASSERT_TRUE(first_id.has_value());
     ASSERT_TRUE(e2e::run_scan(desk.x(), main, 60s));
+    wait_for_opens(desk, 3);
     EXPECT_EQ(desk.stop_board()["items"][0]["clicks"], 1) << "the first scan";
     ASSERT_FALSE(desk.x().window_exists("Endfield"));
 
@@ -473,6 +486,7 @@ TEST(EndToEnd, TheBoardStartedAgainUnderARunningProgram) {
     ASSERT_EQ(*new_id == *first_id, same_id) << "window ids " << *first_id << " and " << *new_id;
 
     ASSERT_TRUE(e2e::run_scan(desk.x(), main, 60s));
+    wait_for_opens(desk, 3);
     const auto state = desk.stop_board();
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(state["items"][i]["clicks"], 1) << "item " << i << " after the restart\n" << desk.log();
