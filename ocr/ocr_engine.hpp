@@ -1,37 +1,56 @@
 #pragma once
-// The OCR engine behind the OcrEngine port: the PP-OCRv4 Chinese recogniser on
-// OpenCV's dnn module, with its own line finding. Another runtime can be put
-// behind the same factory later without touching the scan.
+// The OCR engine behind the OcrEngine port: the PP-OCRv4 Chinese recogniser,
+// as shipped, on ONNX Runtime (loaded at run time), with its own line finding.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "ocr/ocr_port.hpp"
+#include "ocr/segment_cache.hpp"
 
 namespace veltrane {
 
 struct OcrOptions {
-  // Threads for the work inside one recognition (OpenCV's pool, process
-  // wide); 0 keeps OpenCV's default. One is the default because it measured
-  // fastest on a 2-core machine: OpenCV's pool cannot give the recogniser's
-  // small layers enough work to pay for the hand-over (bench/ocr measures 4,
-  // 2 and 1).
-  int threads = 1;
+  // Threads for one recognition: the line segments of a panel are read side
+  // by side, each on one thread. Capped at the cores the process may use;
+  // 0 means one per core.
+  int threads = 0;
+  // Segment readings kept (0: none), and the bytes of pixels they may hold.
+  std::size_t cache_entries = 1024;
+  std::size_t cache_bytes = 16u << 20;
+  // The runtime library; empty: the file kOcrRuntimeFile in the folder that
+  // holds the model folder (beside the program).
+  std::filesystem::path runtime_library;
 };
 
-// The files a model folder must hold: the dictionary and the recogniser
-// (rewritten at build time so that OpenCV runs it at any input width).
+// The files a model folder must hold: the dictionary and the recogniser.
 inline constexpr const char* kOcrDictionaryFile = "ppocr_keys_v1.txt";
-inline constexpr const char* kOcrModelFile = "ppocr_rec.onnx";
+inline constexpr const char* kOcrModelFile = "ch_PP-OCRv4_rec_infer.onnx";
+// The runtime library of this system.
+#ifdef _WIN32
+inline constexpr const char* kOcrRuntimeFile = "onnxruntime.dll";
+#else
+inline constexpr const char* kOcrRuntimeFile = "libonnxruntime.so.1";
+#endif
 
-// Loads every model once. Throws std::runtime_error naming the file when a
-// model file is missing or unreadable.
-std::unique_ptr<OcrEngine> make_ocr_engine(const std::filesystem::path& model_dir, const OcrOptions& options = {});
+class PpOcrEngine : public OcrEngine {
+ public:
+  virtual int threads() const = 0;
+  virtual SegmentCacheStats cache_stats() const = 0;
+  virtual void clear_cache() = 0;
+};
 
-// The folder "models" beside the running executable, or beside one of its two
-// parent folders (the build tree keeps programs in sub-folders); the first
-// candidate when none holds the dictionary.
+// Loads the runtime and the model once. Throws std::runtime_error naming the
+// file when the runtime library or a model file is missing or unusable.
+std::unique_ptr<PpOcrEngine> make_ocr_engine(const std::filesystem::path& model_dir, const OcrOptions& options = {});
+
+// The runtime library that make_ocr_engine loads for these options.
+std::filesystem::path ocr_runtime_library(const std::filesystem::path& model_dir, const OcrOptions& options = {});
+
+// The folder "models" beside the running executable; in a build tree, where
+// programs sit in sub-folders, the one in the build folder (one or two
+// folders up, a folder holding CMakeCache.txt). The first candidate when none
+// holds the dictionary.
 std::filesystem::path default_ocr_model_dir();
 
 }  // namespace veltrane

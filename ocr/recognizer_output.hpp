@@ -21,15 +21,20 @@ class CtcDecoder {
   // best class per step, drops repeats and blanks, and trims spaces at both
   // ends. Throws std::runtime_error when the class count does not fit.
   std::string decode(const cv::Mat& scores) const;
+  // The same on `steps` rows of `classes` scores each ([1, steps, classes]).
+  std::string decode_steps(const float* scores, std::size_t steps, std::size_t classes) const;
 
  private:
+  void check_classes(std::size_t classes) const;
   std::vector<std::string> dictionary_;
 };
 
 // The text without the icons and bullets that the recogniser reads as signs
 // in front of a line (■, ●, ·, 》, ▶ ...): leading punctuation, arrows,
-// geometric shapes, dingbats and blanks are dropped; a leading "+" or "-"
-// (of a value) and every letter, digit and ideograph stay.
+// geometric shapes, dingbats and blanks are dropped, and an O or 0 that a
+// round icon turns into before a word of Chinese; a leading "+" or "-" (of a
+// value) and every other letter, digit and ideograph stay. Signs alone give
+// no text.
 std::string strip_leading_marks(std::string_view text);
 
 }  // namespace veltrane

@@ -24,9 +24,9 @@ class OcrEngineOnPanels : public ::testing::Test {
     delete engine_;
     engine_ = nullptr;
   }
-  static OcrEngine* engine_;
+  static PpOcrEngine* engine_;
 };
-OcrEngine* OcrEngineOnPanels::engine_ = nullptr;
+PpOcrEngine* OcrEngineOnPanels::engine_ = nullptr;
 
 TEST_F(OcrEngineOnPanels, LockDecisionsAgreeWithTheTrueTextAndAccuracyHoldsItsFloor) {
   const auto corpus = ocrtest::load_corpus(VELTRANE_TEST_CORPUS_DIR);
@@ -57,6 +57,24 @@ TEST_F(OcrEngineOnPanels, LockDecisionsAgreeWithTheTrueTextAndAccuracyHoldsItsFl
   EXPECT_EQ(agreeing, decisions);
 }
 
+// A second reading of the same panels takes every segment from the cache and
+// gives the very texts of the first.
+TEST_F(OcrEngineOnPanels, PanelsReadBeforeGiveTheSameTextsFromTheCache) {
+  const auto corpus = ocrtest::load_corpus(VELTRANE_TEST_CORPUS_DIR);
+  std::vector<BgrImage> panels;
+  for (std::size_t i = 0; i < corpus.panels.size() && i < 8; ++i)
+    panels.push_back(ocrtest::prepared_panel(corpus, corpus.panels[i]));
+  engine_->clear_cache();
+  std::vector<std::vector<std::string>> first;
+  for (const auto& panel : panels) first.push_back(ocrtest::texts_of(engine_->recognize(panel)));
+  const auto before = engine_->cache_stats();
+  for (std::size_t i = 0; i < panels.size(); ++i)
+    EXPECT_EQ(ocrtest::texts_of(engine_->recognize(panels[i])), first[i]) << corpus.panels[i].file;
+  const auto after = engine_->cache_stats();
+  EXPECT_GT(after.lookups, before.lookups);
+  EXPECT_EQ(after.hits - before.hits, after.lookups - before.lookups);
+}
+
 TEST_F(OcrEngineOnPanels, BlankOrEmptyImagesGiveNoLines) {
   EXPECT_TRUE(engine_->recognize(BgrImage()).empty());
   EXPECT_TRUE(engine_->recognize(BgrImage(90, 300, CV_8UC3, cv::Scalar(35, 35, 35))).empty());
@@ -81,8 +99,10 @@ TEST(OcrFactoryWithModels, RefusesADictionaryThatDoesNotFitTheModel) {
   std::filesystem::create_directories(dir);
   std::filesystem::create_symlink(models / kOcrModelFile, dir / kOcrModelFile);
   std::ofstream(dir / kOcrDictionaryFile, std::ios::binary) << "攻\n击\n力";
+  OcrOptions options;
+  options.runtime_library = ocr_runtime_library(models);
   try {
-    make_ocr_engine(dir);
+    make_ocr_engine(dir, options);
     ADD_FAILURE() << "made an engine with a 3-entry dictionary";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("字典"), std::string::npos) << e.what();

@@ -32,12 +32,19 @@ TEST(CtcDecoder, DropsBlanksAndRepeatsAndMapsTheLastClassToASpace) {
       {{0, 0, 0}, ""},
       {{6, 0, 6}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(decoder.decode(scores_for(c.best, 7)), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(decoder.decode(scores_for(c.best, 7)), c.text);
+    // The same scores step by step ([1, steps, classes], ONNX Runtime's layout).
+    const cv::Mat steps = scores_for(c.best, 7).reshape(1, 7).t();
+    EXPECT_EQ(decoder.decode_steps(steps.ptr<float>(), c.best.size(), 7), c.text);
+  }
 }
 
 TEST(CtcDecoder, RefusesScoresForAnotherDictionary) {
   const CtcDecoder decoder({"a", "b"});
   EXPECT_THROW(decoder.decode(scores_for({1, 2}, 5)), std::runtime_error);
+  const std::vector<float> steps(2 * 5, 0.1f);
+  EXPECT_THROW(decoder.decode_steps(steps.data(), 2, 5), std::runtime_error);
 }
 
 class OcrFactory : public ::testing::Test {
@@ -53,13 +60,18 @@ class OcrFactory : public ::testing::Test {
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
-  std::string failure() {
+  std::string failure(const OcrOptions& options = runtime_of_the_build()) {
     try {
-      make_ocr_engine(dir_);
+      make_ocr_engine(dir_, options);
     } catch (const std::runtime_error& e) {
       return e.what();
     }
     return "(no failure)";
+  }
+  static OcrOptions runtime_of_the_build() {
+    OcrOptions options;
+    options.runtime_library = VELTRANE_TEST_RUNTIME;
+    return options;
   }
   std::filesystem::path dir_;
 };
@@ -80,6 +92,38 @@ TEST_F(OcrFactory, AnUnreadableModelIsAFailureNamingIt) {
   write(kOcrModelFile, "not a model");
   const std::string message = failure();
   EXPECT_NE(message.find(kOcrModelFile), std::string::npos) << message;
+}
+
+// The runtime library, where it cannot serve, is named in the message.
+TEST_F(OcrFactory, NamesARuntimeLibraryThatCannotServe) {
+  write(kOcrDictionaryFile, "攻\n击");
+  write(kOcrModelFile, "not a model");
+  write("not-a-library.so", "text");
+  struct Case {
+    const char* what;
+    std::filesystem::path library;
+  };
+  const Case cases[] = {
+      {"missing", dir_ / "missing" / kOcrRuntimeFile},
+      {"not a library", dir_ / "not-a-library.so"},
+      {"a library without the runtime's entry point", "/lib/x86_64-linux-gnu/libm.so.6"},
+  };
+  for (const auto& c : cases) {
+    if (!std::filesystem::exists(c.library) && std::string(c.what) != "missing") continue;
+    OcrOptions options;
+    options.runtime_library = c.library;
+    EXPECT_NE(failure(options).find(c.library.string()), std::string::npos) << c.what << ": " << failure(options);
+  }
+}
+
+TEST(OcrRuntimeLibrary, LiesBesideTheModelFolder) {
+  const auto lib = std::filesystem::path("app") / kOcrRuntimeFile;
+  EXPECT_EQ(ocr_runtime_library("app/models"), lib);
+  EXPECT_EQ(ocr_runtime_library("app/models/"), lib);
+  EXPECT_EQ(ocr_runtime_library("app/./models"), lib);
+  OcrOptions options;
+  options.runtime_library = "elsewhere/lib.so";
+  EXPECT_EQ(ocr_runtime_library("app/models", options), "elsewhere/lib.so");
 }
 
 TEST(OcrModelDir, DefaultsToAModelsFolderNearTheProgram) {
@@ -105,6 +149,9 @@ TEST(StripLeadingMarks, DropsIconReadingsButKeepsValuesAndText) {
       {"■", ""},                     {"", ""},                      {"攻击■力", "攻击■力"},
       {"O攻击力提升", "攻击力提升"}, {"o 电磁伤害提升", "电磁伤害提升"}, {"■O寒冷伤害提升", "寒冷伤害提升"},
       {"OK", "OK"},                  {"O", "O"},                    {"Oo提升", "Oo提升"},
+      {"0智識提升", "智識提升"},     {"０ 攻击力提升", "攻击力提升"}, {"0级", "0级"},
+      {"0", "0"},                    {"+0.5%", "+0.5%"},            {"+", ""},
+      {"■ -", ""},                   {"+等级2", "+等级2"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_leading_marks(c.in), c.out) << c.in;
 }
