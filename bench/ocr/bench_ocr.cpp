@@ -1,49 +1,44 @@
-// Our OCR engine against Tesseract 5 chi_sim on the same rendered panels, in
-// one run: per-panel latency (median, p90), load time, resident memory added
-// by loading, character accuracy and lock-decision agreement, and the latency
-// ratio. Our engine is measured at 4, 2 and 1 threads.
+// Our OCR engine against its anchors on the same rendered panels, in one run:
+// Tesseract 5 chi_sim and (where built) the earlier engine on OpenCV dnn.
 //
-//   bench_ocr [--corpus DIR] [--panels N] [--passes N] [--show-errors] [benchmark flags]
-#include <algorithm>
-#include <chrono>
+// For every engine: load time and resident memory added by making it and by
+// the runs. For every corpus and engine: the cold latency per panel (median,
+// p90; for ours the segment cache is emptied before each panel, so every
+// panel is new), the CPU time per panel, character accuracy and lock-decision
+// agreement. For ours also: the cache's hit rate on one pass through the
+// corpus in order with the cache kept, and the warm latency of a second pass
+// (every segment read before), whose texts must equal the cold ones.
+//
+//   bench_ocr [--corpus DIR]... [--panels N] [--passes N] [--engines LIST] [--show-errors]
+//
+// LIST: comma-separated names among ours, ours-1, dnn, tesseract (default all).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include <time.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
 
+#include "bench/ocr/ocr_figures.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "tests/ocr/corpus_eval.hpp"
+#ifdef VELTRANE_BENCH_DNN_MODEL
+#include "bench/ocr/dnn_engine.hpp"
+#endif
 
-namespace veltrane {
+namespace veltrane::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double resident_mb() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      in >> kb;
-      return kb / 1024.0;
-    }
-    std::getline(in, key);
-  }
-  return 0;
-}
 
 // Tesseract 5 chi_sim, page segmentation 6 (one block), on an inverted copy
 // (it wants dark text on light), spaces between characters removed.
@@ -79,147 +74,190 @@ class TesseractEngine final : public OcrEngine {
   tesseract::TessBaseAPI api_;
 };
 
-// CPU time of the whole process (all threads), in ms: on a busy machine it
-// shows the work per panel where the wall-clock latency shows the waiting too.
-double process_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-struct Setup {
+struct Corpus {
   ocrtest::Corpus corpus;
   std::vector<BgrImage> panels;
-  std::unique_ptr<TextNormalizer> normalizer;
-  std::unique_ptr<TextConverter> converter;
+};
+
+struct Engine {
+  std::string key, label;
+  std::function<std::unique_ptr<OcrEngine>()> make;
+  double load_ms = 0, load_mb = 0, run_mb = 0;
+};
+
+struct Row {
+  std::string label;
+  double cold_median = 0, cold_p90 = 0, cpu_ms = 0;
+  double warm_median = -1, hit_rate = -1;
+  double accuracy = 0;
+  std::size_t agreeing = 0, decisions = 0;
+  bool warm_same = true;
+};
+
+struct Settings {
   int passes = 1;
   bool show_errors = false;
 };
 
-struct Figures {
-  double load_ms = 0, rss_mb = 0;
-  double median_ms = 0, p90_ms = 0, cpu_ms = 0, accuracy = 0;
-  std::size_t agreeing = 0, decisions = 0;
-};
+using Texts = std::vector<std::vector<std::string>>;
 
-Setup* setup = nullptr;
-std::map<std::string, Figures> results;
-
-void measure(benchmark::State& state, OcrEngine& engine, Figures& figures) {
-  std::vector<double> latencies;
-  std::size_t chars = 0, errors = 0, agreeing = 0, decisions = 0;
-  double cpu = 0;
-  for (auto _ : state) {
-    for (int pass = 0; pass < setup->passes; ++pass) {
-      for (std::size_t i = 0; i < setup->panels.size(); ++i) {
-        const auto start = Clock::now();
-        const double cpu_start = process_cpu_ms();
-        const auto lines = engine.recognize(setup->panels[i]);
-        cpu += process_cpu_ms() - cpu_start;
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (pass) continue;
-        const auto score = ocrtest::score_panel(setup->corpus, setup->corpus.panels[i], ocrtest::texts_of(lines),
-                                                *setup->normalizer, *setup->converter);
-        if (setup->show_errors && score.errors)
-          std::printf("  %s: %zu errors\n    true: %s\n    read: %s\n", setup->corpus.panels[i].file.c_str(),
-                      score.errors, ocrtest::join_lines(setup->corpus.panels[i].lines).c_str(),
-                      ocrtest::join_lines(ocrtest::texts_of(lines)).c_str());
-        chars += score.chars;
-        errors += score.errors;
-        agreeing += score.agreeing;
-        decisions += score.decisions;
-      }
-    }
+// One pass over the panels; `before_each` runs untimed before each panel.
+Texts timed_pass(OcrEngine& engine, const Corpus& c, std::vector<double>& latencies, double& cpu,
+                 const std::function<void()>& before_each) {
+  Texts texts;
+  for (const auto& panel : c.panels) {
+    if (before_each) before_each();
+    const auto start = Clock::now();
+    const double cpu_start = process_cpu_ms();
+    const auto lines = engine.recognize(panel);
+    cpu += process_cpu_ms() - cpu_start;
+    latencies.push_back(ms_since(start));
+    texts.push_back(ocrtest::texts_of(lines));
   }
-  std::sort(latencies.begin(), latencies.end());
-  figures.median_ms = latencies[latencies.size() / 2];
-  figures.p90_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 9 / 10)];
-  figures.cpu_ms = cpu / latencies.size();
-  figures.accuracy = chars ? 1.0 - static_cast<double>(errors) / chars : 0;
-  figures.agreeing = agreeing;
-  figures.decisions = decisions;
-  state.counters["median_ms"] = figures.median_ms;
-  state.counters["p90_ms"] = figures.p90_ms;
-  state.counters["cpu_ms"] = figures.cpu_ms;
-  state.counters["load_ms"] = figures.load_ms;
-  state.counters["rss_mb"] = figures.rss_mb;
-  state.counters["char_acc"] = figures.accuracy;
-  state.counters["decisions_ok"] = static_cast<double>(agreeing) / std::max<std::size_t>(1, decisions);
+  return texts;
+}
+
+Row measure(OcrEngine& engine, const std::string& label, const Corpus& c, const Settings& s) {
+  Row row;
+  row.label = label;
+  auto* ours = dynamic_cast<PpOcrEngine*>(&engine);
+  std::vector<double> cold;
+  double cpu = 0;
+  Texts texts;
+  for (int pass = 0; pass < s.passes; ++pass) {
+    auto read = timed_pass(engine, c, cold, cpu, [&] {
+      if (ours) ours->clear_cache();
+    });
+    if (pass == 0) texts = std::move(read);
+  }
+  row.cold_median = quantile(cold, 0.5);
+  row.cold_p90 = quantile(cold, 0.9);
+  row.cpu_ms = cpu / static_cast<double>(cold.size());
+
+  TextNormalizer normalizer(TextConverter::create());
+  const auto converter = TextConverter::create();
+  std::size_t chars = 0, errors = 0;
+  for (std::size_t i = 0; i < c.panels.size(); ++i) {
+    const auto& panel = c.corpus.panels[i];
+    const auto score = ocrtest::score_panel(c.corpus, panel, texts[i], normalizer, *converter);
+    if (s.show_errors && score.errors)
+      std::printf("  %s %s: %zu errors\n    true: %s\n    read: %s\n", label.c_str(), panel.file.c_str(), score.errors,
+                  ocrtest::join_lines(panel.lines).c_str(), ocrtest::join_lines(texts[i]).c_str());
+    chars += score.chars;
+    errors += score.errors;
+    row.agreeing += score.agreeing;
+    row.decisions += score.decisions;
+  }
+  row.accuracy = chars ? 1.0 - static_cast<double>(errors) / static_cast<double>(chars) : 0;
+
+  if (ours) {
+    // In corpus order with the cache kept: how often a segment comes back.
+    ours->clear_cache();
+    const auto before = ours->cache_stats();
+    std::vector<double> stream;
+    double stream_cpu = 0;
+    timed_pass(engine, c, stream, stream_cpu, {});
+    const auto after = ours->cache_stats();
+    const auto lookups = after.lookups - before.lookups;
+    row.hit_rate = lookups ? static_cast<double>(after.hits - before.hits) / static_cast<double>(lookups) : 0;
+    // Every panel again: all of it read before.
+    std::vector<double> warm;
+    double warm_cpu = 0;
+    for (int pass = 0; pass < s.passes; ++pass) row.warm_same &= timed_pass(engine, c, warm, warm_cpu, {}) == texts;
+    row.warm_median = quantile(warm, 0.5);
+  }
+  return row;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, sep);)
+    if (!item.empty()) out.push_back(item);
+  return out;
 }
 
 int run(int argc, char** argv) {
-  std::string corpus_dir = VELTRANE_BENCH_CORPUS_DIR;
+  std::vector<std::string> corpus_dirs;
   std::size_t max_panels = 0;
-  int passes = 1;
-  bool show_errors = false;
-  std::vector<char*> rest{argv[0]};
+  Settings settings;
+  std::vector<std::string> wanted = {"ours", "ours-1", "dnn", "tesseract"};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--corpus" && i + 1 < argc) corpus_dir = argv[++i];
+    if (a == "--corpus" && i + 1 < argc) corpus_dirs.push_back(argv[++i]);
     else if (a == "--panels" && i + 1 < argc) max_panels = std::stoul(argv[++i]);
-    else if (a == "--passes" && i + 1 < argc) passes = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--show-errors") show_errors = true;
-    else rest.push_back(argv[i]);
+    else if (a == "--passes" && i + 1 < argc) settings.passes = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--engines" && i + 1 < argc) wanted = split(argv[++i], ',');
+    else if (a == "--show-errors") settings.show_errors = true;
+    else {
+      std::fprintf(stderr, "usage: bench_ocr [--corpus DIR]... [--panels N] [--passes N] [--engines LIST] [--show-errors]\n");
+      return 2;
+    }
   }
-  int rest_argc = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_argc, rest.data());
+  if (corpus_dirs.empty()) corpus_dirs = split(VELTRANE_BENCH_CORPORA, ',');
 
-  Setup s;
-  s.corpus = ocrtest::load_corpus(corpus_dir);
-  if (max_panels && s.corpus.panels.size() > max_panels) s.corpus.panels.resize(max_panels);
-  for (const auto& p : s.corpus.panels) s.panels.push_back(ocrtest::prepared_panel(s.corpus, p));
-  s.normalizer = std::make_unique<TextNormalizer>(TextConverter::create());
-  s.converter = TextConverter::create();
-  s.passes = passes;
-  s.show_errors = show_errors;
-  setup = &s;
-
-  double rss = resident_mb();
-  auto start = Clock::now();
-  auto ours = make_ocr_engine(VELTRANE_BENCH_MODEL_DIR, OcrOptions{4});
-  Figures our_load;
-  our_load.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  our_load.rss_mb = resident_mb() - rss;
-
-  rss = resident_mb();
-  start = Clock::now();
-  TesseractEngine tess;
-  Figures tess_load;
-  tess_load.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  tess_load.rss_mb = resident_mb() - rss;
-
-  // Falling thread counts: OpenCV's TBB pool cannot grow again once limited.
-  for (int threads : {4, 2, 1}) {
-    const std::string name = "ours/threads:" + std::to_string(threads);
-    benchmark::RegisterBenchmark(name.c_str(), [&, threads, name](benchmark::State& state) {
-      cv::setNumThreads(threads);
-      results[name] = our_load;
-      measure(state, *ours, results[name]);
-    })->Iterations(1)->Unit(benchmark::kMillisecond);
+  std::vector<Corpus> corpora;
+  for (const auto& dir : corpus_dirs) {
+    Corpus c;
+    c.corpus = ocrtest::load_corpus(dir);
+    if (max_panels && c.corpus.panels.size() > max_panels) c.corpus.panels.resize(max_panels);
+    for (const auto& p : c.corpus.panels) c.panels.push_back(ocrtest::prepared_panel(c.corpus, p));
+    corpora.push_back(std::move(c));
   }
-  benchmark::RegisterBenchmark("tesseract_chi_sim/psm6/omp1", [&](benchmark::State& state) {
-    results["tesseract"] = tess_load;
-    measure(state, tess, results["tesseract"]);
-  })->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
-  std::printf("\n%zu panels from %s, %d pass(es)\n", s.panels.size(), corpus_dir.c_str(), passes);
-  std::printf("%-22s %10s %10s %12s %10s %10s %10s %12s\n", "engine", "median ms", "p90 ms", "CPU ms/panel",
-              "load ms", "+RSS MB", "char acc", "decisions");
-  for (const auto& [name, f] : results)
-    std::printf("%-22s %10.1f %10.1f %12.1f %10.1f %10.1f %9.2f%% %6zu/%-6zu\n", name.c_str(), f.median_ms, f.p90_ms,
-                f.cpu_ms, f.load_ms, f.rss_mb, 100 * f.accuracy, f.agreeing, f.decisions);
-  if (results.count("tesseract") && results["tesseract"].median_ms > 0) {
-    for (const auto& [name, f] : results)
-      if (name != "tesseract")
-        std::printf("median latency ratio %s / tesseract = %.2f\n", name.c_str(), f.median_ms / results["tesseract"].median_ms);
+  const std::filesystem::path models = VELTRANE_BENCH_MODEL_DIR;
+  std::vector<Engine> engines = {
+      {"ours", "ours (ORT, 2 threads)", [&] { return make_ocr_engine(models, OcrOptions{2}); }},
+      {"ours-1", "ours (ORT, 1 thread)", [&] { return make_ocr_engine(models, OcrOptions{1}); }},
+#ifdef VELTRANE_BENCH_DNN_MODEL
+      {"dnn", "OpenCV dnn, 1 thread",
+       [&] { return bench::make_dnn_engine(VELTRANE_BENCH_DNN_MODEL, models / kOcrDictionaryFile, 1); }},
+#endif
+      {"tesseract", "Tesseract 5 chi_sim", [] { return std::make_unique<TesseractEngine>(); }},
+  };
+
+  std::map<std::string, std::vector<Row>> rows;  // by corpus
+  for (auto& e : engines) {
+    if (std::find(wanted.begin(), wanted.end(), e.key) == wanted.end()) continue;
+    const double rss = resident_mb();
+    const auto start = Clock::now();
+    auto engine = e.make();
+    e.load_ms = ms_since(start);
+    e.load_mb = resident_mb() - rss;
+    for (const auto& c : corpora) rows[c.corpus.dir.string()].push_back(measure(*engine, e.label, c, settings));
+    e.run_mb = resident_mb() - rss;
+    std::printf("%-24s load %7.1f ms, +%6.1f MB after load, +%6.1f MB after its runs\n", e.label.c_str(), e.load_ms,
+                e.load_mb, e.run_mb);
+    std::fflush(stdout);
   }
+
+  std::printf("\n%d pass(es); cold: every panel new (cache emptied before each); warm: every segment read before\n",
+              settings.passes);
+  for (const auto& c : corpora) {
+    std::printf("\n%zu panels from %s\n", c.panels.size(), c.corpus.dir.string().c_str());
+    std::printf("%-24s %9s %9s %9s %9s %8s %9s %13s\n", "engine", "cold med", "cold p90", "CPU/panel", "warm med",
+                "hit rate", "chars", "decisions");
+    for (const auto& r : rows[c.corpus.dir.string()]) {
+      char warm[32] = "-", hits[32] = "-";
+      if (r.warm_median >= 0) std::snprintf(warm, sizeof warm, "%.2f%s", r.warm_median, r.warm_same ? "" : "!");
+      if (r.hit_rate >= 0) std::snprintf(hits, sizeof hits, "%.1f%%", 100 * r.hit_rate);
+      std::printf("%-24s %9.1f %9.1f %9.1f %9s %8s %8.2f%% %6zu/%-6zu\n", r.label.c_str(), r.cold_median, r.cold_p90,
+                  r.cpu_ms, warm, hits, 100 * r.accuracy, r.agreeing, r.decisions);
+    }
+    const auto& list = rows[c.corpus.dir.string()];
+    for (const auto& r : list)
+      if (r.label != list.front().label && r.cold_median > 0)
+        std::printf("cold median ratio %s / %s = %.2f\n", list.front().label.c_str(), r.label.c_str(),
+                    list.front().cold_median / r.cold_median);
+  }
+  for (const auto& [dir, list] : rows)
+    for (const auto& r : list)
+      if (!r.warm_same) std::printf("\nWARM TEXTS DIFFER FROM COLD: %s on %s\n", r.label.c_str(), dir.c_str());
   return 0;
 }
 
 }  // namespace
-}  // namespace veltrane
+}  // namespace veltrane::bench
 
 int main(int argc, char** argv) {
   // Tesseract's OpenMP reads its thread limit only at process start.
@@ -231,7 +269,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    return veltrane::run(argc, argv);
+    return veltrane::bench::run(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_ocr: %s\n", e.what());
     return 1;

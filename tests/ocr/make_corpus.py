@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Renders attribute panels like the game's, with their true text.
 
-Usage: make_corpus.py OUT_DIR [--count N] [--seed S]
+Usage: make_corpus.py OUT_DIR [--count N] [--seed S] [--fonts standard|other]
 
 Writes OUT_DIR/panel_NNN.png (the panel as a capture shows it, before the
 scan's preparation) and OUT_DIR/corpus.json:
@@ -9,6 +9,8 @@ scan's preparation) and OUT_DIR/corpus.json:
    "panels": [{"file": ..., "lines": [text, ...], "traits": [...]}, ...]}
 "lines" are the texts in reading order: top to bottom, and on one row the
 attribute name before its value. The same seed gives the same corpus.
+"--fonts other" draws from a second set of typefaces (a Ming and a Kai in
+several weights), none of them in the standard set.
 """
 import argparse
 import json
@@ -59,14 +61,25 @@ FONTS = [
     ("/usr/share/fonts/truetype/arphic/ukai.ttc", 0),
 ]
 
+# Every font must hold the digits, signs and traditional forms drawn here
+# (fc-list ':charset=30 25 2b 50b7 7d42 ...'); a missing glyph is drawn as a
+# box, which no reader could read.
+OTHER_FONTS = [
+    ("/usr/share/fonts/truetype/arphic/uming.ttc", 0),
+    ("/usr/share/fonts/truetype/lxgw-wenkai/LXGWWenKai-Light.ttf", 0),
+    ("/usr/share/fonts/truetype/lxgw-wenkai/LXGWWenKai-Regular.ttf", 0),
+    ("/usr/share/fonts/truetype/lxgw-wenkai/LXGWWenKai-Bold.ttf", 0),
+    ("/usr/share/fonts/truetype/lxgw-wenkai/LXGWWenKaiMono-Regular.ttf", 0),
+]
 
-def available_fonts():
+
+def available_fonts(fonts):
     # Every font must be there: the corpus, and the accuracy floor set on it,
     # must be the same on every machine.
-    missing = [p for p, _ in FONTS if not os.path.exists(p)]
+    missing = [p for p, _ in fonts if not os.path.exists(p)]
     if missing:
         raise SystemExit("make_corpus.py: fonts missing (scripts/install-deps installs them): " + ", ".join(missing))
-    return FONTS
+    return fonts
 
 
 def scene(rng, width, height):
@@ -218,10 +231,11 @@ def main():
     parser.add_argument("out_dir")
     parser.add_argument("--count", type=int, default=32)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--fonts", choices=["standard", "other"], default="standard")
     args = parser.parse_args()
     os.makedirs(args.out_dir, exist_ok=True)
     rng = random.Random(args.seed)
-    fonts = available_fonts()
+    fonts = available_fonts(FONTS if args.fonts == "standard" else OTHER_FONTS)
     panels = []
     for n in range(args.count):
         img, truth, traits = render(rng, fonts)
