@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <memory>
 
@@ -65,6 +66,13 @@ int main(int argc, char** argv) {
   // 3. Administrator rights, or an elevated copy and the end of this one.
   if (!ui::run_as_admin(*platform.process)) end_process(0);
 
+  // The OCR engine (four threads for the work inside one recognition) loads
+  // on a thread of its own while Qt starts and the window is built; the
+  // window takes it, or the reason it could not be made, at its step 5.
+  auto ocr_engine = std::async(std::launch::async, [] {
+    return std::unique_ptr<OcrEngine>(make_ocr_engine(default_ocr_model_dir(), OcrOptions{4}));
+  });
+
   // 4. The main window. Every position the program handles is in physical
   // pixels (the game's window, the overlays' picks, the clicks), so Qt's own
   // high-DPI scaling stays off: otherwise on a screen scaled above 100 % the
@@ -89,10 +97,7 @@ int main(int argc, char** argv) {
     services.clock = std::make_shared<SteadyClock>();
     services.process = std::move(platform.process);
     services.keys = std::move(platform.keys);
-    services.make_ocr = [] {
-      // Four threads for the work inside one recognition.
-      return make_ocr_engine(default_ocr_model_dir(), OcrOptions{4});
-    };
+    services.make_ocr = [&ocr_engine] { return ocr_engine.get(); };
     services.make_converter = [] { return TextConverter::create(); };
     services.community_group = VELTRANE_COMMUNITY_GROUP;
 
