@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <opencv2/core.hpp>
+
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -66,10 +68,29 @@ class OrtOcrEngine final : public PpOcrEngine {
 
   std::vector<OcrLine> recognize(const BgrImage& image) override {
     std::lock_guard lock(mutex_);
-    std::vector<OcrLine> out;
-    if (image.empty()) return out;
-    const cv::Mat grey = grey_panel(image);
+    if (image.empty()) return {};
+    try {
+      return read_panel(grey_panel(image));
+    } catch (const cv::Exception& e) {
+      throw std::runtime_error(std::string("OCR 识别失败: ") + e.what());
+    }
+  }
 
+  int threads() const override { return pool_->threads(); }
+
+  SegmentCacheStats cache_stats() const override {
+    std::lock_guard lock(mutex_);
+    return cache_.stats();
+  }
+
+  void clear_cache() override {
+    std::lock_guard lock(mutex_);
+    cache_.clear();
+  }
+
+ private:
+  // The segments of the panel, each from the cache or the recogniser.
+  std::vector<OcrLine> read_panel(const cv::Mat& grey) {
     struct Piece {
       cv::Mat pixels;  // a view into `grey`
       std::uint64_t hash = 0;
@@ -87,7 +108,8 @@ class OrtOcrEngine final : public PpOcrEngine {
       if (auto text = cache_.find(pieces[i].pixels, pieces[i].hash)) pieces[i].text = std::move(*text);
       else misses.push_back(i);
     }
-    // Widest first, so that the threads finish close together.
+    // Widest first (the cost grows with the width), so that the threads
+    // finish close together.
     std::sort(misses.begin(), misses.end(),
               [&](std::size_t a, std::size_t b) { return pieces[a].pixels.cols > pieces[b].pixels.cols; });
     pool_->run(misses.size(), [&](std::size_t k) {
@@ -96,24 +118,12 @@ class OrtOcrEngine final : public PpOcrEngine {
     });
     for (std::size_t i : misses) cache_.insert(pieces[i].pixels, pieces[i].hash, pieces[i].text);
 
+    std::vector<OcrLine> out;
     for (auto& piece : pieces)
       if (!piece.text.empty()) out.push_back({std::move(piece.text)});
     return out;
   }
 
-  int threads() const override { return pool_->threads(); }
-
-  SegmentCacheStats cache_stats() const override {
-    std::lock_guard lock(mutex_);
-    return cache_.stats();
-  }
-
-  void clear_cache() override {
-    std::lock_guard lock(mutex_);
-    cache_.clear();
-  }
-
- private:
   std::string read_segment(const cv::Mat& crop) const { return strip_leading_marks(read_strip(recognizer_strip(crop))); }
 
   // A height-48 grey strip -> its text. The input is padded on the right to a
