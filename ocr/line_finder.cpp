@@ -37,6 +37,16 @@ struct Run {
   int begin, end;  // end excluded
 };
 
+// Ink pixels of each row (dim 1) or column (dim 0) of a 0/255 mask, in one
+// pass over it.
+std::vector<int> ink_counts(const cv::Mat& mask, int dim) {
+  cv::Mat sums;
+  cv::reduce(mask, sums, dim, cv::REDUCE_SUM, CV_32S);
+  std::vector<int> counts(sums.total());
+  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = sums.at<int>(static_cast<int>(i)) / 255;
+  return counts;
+}
+
 std::vector<Run> runs_of(const std::vector<int>& counts, int min_count) {
   std::vector<Run> runs;
   int start = -1;
@@ -59,15 +69,11 @@ std::vector<std::vector<TextSegment>> find_text_lines(const cv::Mat& grey) {
   const cv::Mat mask = ink_mask(grey);
   const cv::Rect image(0, 0, mask.cols, mask.rows);
 
-  std::vector<int> row_counts(mask.rows);
-  for (int y = 0; y < mask.rows; ++y) row_counts[y] = cv::countNonZero(mask.row(y));
-
-  for (const Run& band : runs_of(row_counts, kMinInkPerRow)) {
+  for (const Run& band : runs_of(ink_counts(mask, 1), kMinInkPerRow)) {
     const int height = band.end - band.begin;
     if (height < kMinLineHeight) continue;
     const cv::Mat rows = mask.rowRange(band.begin, band.end);
-    std::vector<int> col_counts(mask.cols);
-    for (int x = 0; x < mask.cols; ++x) col_counts[x] = cv::countNonZero(rows.col(x));
+    const std::vector<int> col_counts = ink_counts(rows, 0);
 
     // Ink columns, merged across gaps up to kSplitGap line heights.
     std::vector<Run> groups;
@@ -82,10 +88,10 @@ std::vector<std::vector<TextSegment>> find_text_lines(const cv::Mat& grey) {
     std::vector<TextSegment> segments;
     for (const Run& group : groups) {
       // Tighten vertically: a value column may be shorter than its line.
-      const cv::Mat part = rows.colRange(group.begin, group.end);
+      const std::vector<int> part_rows = ink_counts(rows.colRange(group.begin, group.end), 1);
       int top = -1, bottom = -1;
-      for (int y = 0; y < part.rows; ++y) {
-        if (cv::countNonZero(part.row(y)) > 0) {
+      for (int y = 0; y < static_cast<int>(part_rows.size()); ++y) {
+        if (part_rows[y] > 0) {
           if (top < 0) top = y;
           bottom = y + 1;
         }
