@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   // The OCR engine (four threads for the work inside one recognition) loads
   // on a thread of its own while Qt starts and the window is built; the
   // window takes it, or the reason it could not be made, at its step 5.
+  keep_ocr_runtime_telemetry_off();  // changes the environment: before any other thread
   auto ocr_engine = std::async(std::launch::async, [] {
     return std::unique_ptr<OcrEngine>(make_ocr_engine(default_ocr_model_dir(), OcrOptions{4}));
   });

@@ -156,6 +156,8 @@ std::unique_ptr<PpOcrEngine> make_ocr_engine(const std::filesystem::path& model_
   return std::make_unique<OrtOcrEngine>(model_dir, options);
 }
 
+void keep_ocr_runtime_telemetry_off() { ort::keep_telemetry_off(); }
+
 std::filesystem::path ocr_runtime_library(const std::filesystem::path& model_dir, const OcrOptions& options) {
   if (!options.runtime_library.empty()) return options.runtime_library;
   auto dir = model_dir.lexically_normal();

@@ -44,6 +44,12 @@ class PpOcrEngine : public OcrEngine {
 // file when the runtime library or a model file is missing or unusable.
 std::unique_ptr<PpOcrEngine> make_ocr_engine(const std::filesystem::path& model_dir, const OcrOptions& options = {});
 
+// Keeps ONNX Runtime from collecting and sending usage telemetry: sets its
+// opt-out variable in the environment. make_ocr_engine does it too; a program
+// that makes the engine on another thread calls this first, while no other
+// thread reads the environment.
+void keep_ocr_runtime_telemetry_off();
+
 // The runtime library that make_ocr_engine loads for these options.
 std::filesystem::path ocr_runtime_library(const std::filesystem::path& model_dir, const OcrOptions& options = {});
 

@@ -86,7 +86,7 @@ struct OrtApi {
   VELTRANE_ORT_STATUS(CreateEnvWithCustomLogger, OrtLoggingFunction logging_function, void* logger_param,
                       OrtLoggingLevel log_severity_level, const char* logid, OrtEnv** out);
   VELTRANE_ORT_UNUSED(EnableTelemetryEvents);  // 5
-  VELTRANE_ORT_UNUSED(DisableTelemetryEvents);
+  VELTRANE_ORT_STATUS(DisableTelemetryEvents, const OrtEnv* env);
   VELTRANE_ORT_STATUS(CreateSession, const OrtEnv* env, const OrtChar* model_path, const OrtSessionOptions* options,
                       OrtSession** out);
   VELTRANE_ORT_UNUSED(CreateSessionFromArray);

@@ -1,5 +1,6 @@
 #include "ocr/ort_runtime.hpp"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -87,6 +88,12 @@ OrtGetApiBaseFn open_library(const std::filesystem::path& file) {
 
 }  // namespace
 
+void keep_telemetry_off() {
+#ifndef _WIN32
+  setenv("ORT_DISABLE_TELEMETRY", "1", 0);
+#endif
+}
+
 const Runtime& Runtime::load(const std::filesystem::path& library) {
   static std::mutex mutex;
   static std::map<std::filesystem::path, Runtime*> loaded;  // kept to the end of the process
@@ -97,6 +104,7 @@ const Runtime& Runtime::load(const std::filesystem::path& library) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(library, ec))
     throw std::runtime_error("缺少 OCR 运行库: " + path_to_utf8(library));
+  keep_telemetry_off();
   const OrtApiBase* base = open_library(library)();
   if (!base) throw std::runtime_error("OCR 运行库 " + path_to_utf8(library) + " 没有给出 API");
   const char* version = base->GetVersionString();
@@ -110,6 +118,8 @@ const Runtime& Runtime::load(const std::filesystem::path& library) {
   runtime->version_ = version ? version : "";
   check(*api, api->CreateEnvWithCustomLogger(log_line, nullptr, ORT_LOGGING_LEVEL_WARNING, "veltrane", &runtime->env_),
         "OCR 运行库 " + path_to_utf8(library) + " 无法初始化");
+  // On Windows the runtime's events go to the system's event tracing.
+  check(*api, api->DisableTelemetryEvents(runtime->env_), "OCR 运行库 " + path_to_utf8(library) + " 无法初始化");
   log::debug("ocr", "ONNX Runtime " + runtime->version_ + " loaded from " + path_to_utf8(library));
   return *(loaded[key] = runtime.release());
 }

@@ -15,8 +15,16 @@ struct OrtSession;
 struct OrtValue;
 struct OrtMemoryInfo;
 
+// Keeps the runtime from collecting usage telemetry. Its Linux build otherwise
+// writes a device id and an event store under ~/.cache/Microsoft, leaves a
+// /tmp/mat-debug-PID.log behind and sends events to Microsoft; the variable
+// ORT_DISABLE_TELEMETRY, set before the library starts, turns all of that off
+// (a value the user set is kept). Changes the environment, so call it while
+// no other thread reads the environment; Runtime::load calls it too.
+void keep_telemetry_off();
+
 // The loaded library, its API table and the process's one environment, whose
-// log lines go to the program's logger. Loaded once per process and kept to
+// log lines go to the program's logger and whose telemetry events are off. Loaded once per process and kept to
 // its end (unloading a runtime with live threads is not safe).
 class Runtime {
  public:
