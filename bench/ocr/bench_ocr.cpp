@@ -1,8 +1,8 @@
 // Our OCR engine against its anchors on the same rendered panels, in one run:
 // Tesseract 5 chi_sim and (where built) the earlier engine on OpenCV dnn.
 //
-// For every engine: load time and resident memory added by making it and by
-// the runs. For every corpus and engine: the cold latency per panel (median,
+// For every engine: load time (wall and CPU) and resident memory added by
+// making it and by the runs. For every corpus and engine: the cold latency per panel (median,
 // p90; for ours the segment cache is emptied before each panel, so every
 // panel is new), the CPU time per panel, character accuracy and lock-decision
 // agreement. For ours also: the cache's hit rate on one pass through the
@@ -82,7 +82,7 @@ struct Corpus {
 struct Engine {
   std::string key, label;
   std::function<std::unique_ptr<OcrEngine>()> make;
-  double load_ms = 0, load_mb = 0, run_mb = 0;
+  double load_ms = 0, load_cpu_ms = 0, load_mb = 0, run_mb = 0;
 };
 
 struct Row {
@@ -221,13 +221,15 @@ int run(int argc, char** argv) {
     if (std::find(wanted.begin(), wanted.end(), e.key) == wanted.end()) continue;
     const double rss = resident_mb();
     const auto start = Clock::now();
+    const double cpu_start = process_cpu_ms();
     auto engine = e.make();
     e.load_ms = ms_since(start);
+    e.load_cpu_ms = process_cpu_ms() - cpu_start;
     e.load_mb = resident_mb() - rss;
     for (const auto& c : corpora) rows[c.corpus.dir.string()].push_back(measure(*engine, e.label, c, settings));
     e.run_mb = resident_mb() - rss;
-    std::printf("%-24s load %7.1f ms, +%6.1f MB after load, +%6.1f MB after its runs\n", e.label.c_str(), e.load_ms,
-                e.load_mb, e.run_mb);
+    std::printf("%-24s load %7.1f ms (CPU %7.1f ms), +%6.1f MB after load, +%6.1f MB after its runs\n", e.label.c_str(),
+                e.load_ms, e.load_cpu_ms, e.load_mb, e.run_mb);
     std::fflush(stdout);
   }
 
