@@ -146,7 +146,7 @@ std::filesystem::path resource_path(const std::filesystem::path& relative) {
     if (resource_root_override) candidates.push_back(*resource_root_override);
   }
   if (QCoreApplication::instance() != nullptr) {
-    candidates.emplace_back(QCoreApplication::applicationDirPath().toStdString());
+    candidates.emplace_back(QCoreApplication::applicationDirPath().toStdU16String());
   }
 #ifdef VELTRANE_RESOURCE_DIR
   candidates.emplace_back(VELTRANE_RESOURCE_DIR);
@@ -158,8 +158,8 @@ std::filesystem::path resource_path(const std::filesystem::path& relative) {
 
 QPointer<QWidget> open_guide_picture(QWidget* root, const ScreenRect& primary, const QString& picture_name) {
   if (picture_name.isEmpty()) return {};
-  const auto file = resource_path(std::filesystem::path("img") / picture_name.toStdString());
-  QImage image(QString::fromStdString(file.string()));
+  const auto file = resource_path(std::filesystem::path("img") / picture_name.toStdU16String());
+  QImage image(QString::fromStdU16String(file.u16string()));
   if (image.isNull()) return {};
   const PixelSize fitted = fit_picture({image.width(), image.height()});
   if (fitted.width != image.width() || fitted.height != image.height()) {

@@ -45,7 +45,12 @@ std::string failure_report(std::exception_ptr failure) {
 #if defined(__GNUC__)
     const std::string kind = current_failure_kind();
 #else
-    const std::string kind = typeid(e).name();
+    // MSVC's names are readable already, with the kind of type in front:
+    // "class std::runtime_error".
+    std::string kind = typeid(e).name();
+    for (const std::string prefix : {"class ", "struct "}) {
+      if (kind.rfind(prefix, 0) == 0) kind.erase(0, prefix.size());
+    }
 #endif
     return kind + ": " + e.what();
   } catch (...) {

@@ -90,7 +90,7 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   guarded("window icon", [root] {
     const std::filesystem::path icon_file = resource_path("img/jizhi.ico");
     if (!std::filesystem::exists(icon_file)) return;
-    const QIcon icon(QString::fromStdString(icon_file.string()));
+    const QIcon icon(QString::fromStdU16String(icon_file.u16string()));
     if (icon.isNull() || icon.availableSizes().isEmpty()) return;
     root->setWindowIcon(icon);
     QApplication::setWindowIcon(icon);

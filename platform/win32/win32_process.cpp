@@ -53,7 +53,20 @@ bool relaunch_elevated() {
     }
     path.resize(path.size() * 2);
   }
-  const auto result = execute(nullptr, L"runas", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  // The elevated copy starts in this process's current folder, where the
+  // user's config.json, weapon_data.csv and Jiucuo.json are; without it,
+  // Windows may start it in the system folder.
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(DWORD(folder.size()), folder.data());
+    if (n == 0) return false;
+    if (n < folder.size()) {
+      folder.resize(n);
+      break;
+    }
+    folder.resize(n);  // n is the size needed, terminator included
+  }
+  const auto result = execute(nullptr, L"runas", path.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

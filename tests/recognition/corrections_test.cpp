@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "recognition/normalizer.hpp"
-#include "tests/recognition/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {

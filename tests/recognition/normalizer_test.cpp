@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recognition/normalizer.hpp"
-#include "tests/recognition/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace veltrane {
 namespace {

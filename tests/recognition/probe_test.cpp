@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/recognition/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {

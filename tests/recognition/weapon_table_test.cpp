@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "recognition/weapon_table.hpp"
-#include "tests/recognition/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/support/recording_boxes.hpp"
 #include "util/files.hpp"
 

@@ -65,7 +65,12 @@ TEST(HandleException, ShowsTheFailuresKindAndMessageInARunErrorBox) {
       {std::make_exception_ptr(std::runtime_error("Jiucuo.json: not valid JSON")),
        "std::runtime_error: Jiucuo.json: not valid JSON"},
       {std::make_exception_ptr(std::invalid_argument("bad")), "std::invalid_argument: bad"},
+#if defined(__GNUC__)
       {std::make_exception_ptr(42), "int"},
+#else
+      // Only the GNU runtime tells the type of a failure that is no std::exception.
+      {std::make_exception_ptr(42), "exception"},
+#endif
   };
   for (const Case& c : cases) {
     RecordingBoxes boxes;

@@ -18,6 +18,7 @@
 
 #include "calibration/overlays.hpp"
 #include "tests/support/recording_boxes.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
 #include "ui/measures.hpp"
@@ -99,8 +100,7 @@ class VeltraneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_cwd_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("veltrane-ui-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = testing::unique_temp_path("veltrane-ui-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <fstream>
 
+#include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {
@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 class SafeWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("veltrane-files-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = testing::unique_temp_path("veltrane-files-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

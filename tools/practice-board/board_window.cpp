@@ -6,6 +6,10 @@
 #include <QTimer>
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "util/files.hpp"
 
 namespace board {
@@ -116,6 +120,36 @@ void BoardWindow::moveEvent(QMoveEvent*) {
 void BoardWindow::showEvent(QShowEvent*) {
   // The position is known once the window manager has placed the window.
   QTimer::singleShot(0, this, [this] { write_state(); });
+}
+
+// PrintWindow asks a window to draw itself into a device context; Qt leaves
+// WM_PRINTCLIENT unanswered (and Wine's PrintWindow goes through WM_PRINT,
+// which sends it), so the board draws its picture there itself, as a game's
+// window does. Elsewhere nothing is done here.
+bool BoardWindow::nativeEvent(const QByteArray& type, void* message, qintptr* result) {
+#ifdef _WIN32
+  const MSG* msg = static_cast<const MSG*>(message);
+  if (type == "windows_generic_MSG" && msg->message == WM_PRINTCLIENT && !picture_.isNull()) {
+    HDC target = reinterpret_cast<HDC>(msg->wParam);
+    HBITMAP bitmap = picture_.toHBITMAP();
+    if (bitmap != nullptr) {
+      if (HDC source = CreateCompatibleDC(target)) {
+        HGDIOBJ previous = SelectObject(source, bitmap);
+        BitBlt(target, 0, 0, picture_.width(), picture_.height(), source, 0, 0, SRCCOPY);
+        SelectObject(source, previous);
+        DeleteDC(source);
+      }
+      DeleteObject(bitmap);
+    }
+    *result = 0;
+    return true;
+  }
+#else
+  (void)type;
+  (void)message;
+  (void)result;
+#endif
+  return false;
 }
 
 }  // namespace board

@@ -34,6 +34,7 @@ class BoardWindow : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
   void moveEvent(QMoveEvent*) override;
   void showEvent(QShowEvent*) override;
+  bool nativeEvent(const QByteArray& type, void* message, qintptr* result) override;
 
  private:
   void changed();

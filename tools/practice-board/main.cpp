@@ -2,13 +2,15 @@
 // for end-to-end tests. Run with --help for its options.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#ifndef _WIN32
+#include <QSocketNotifier>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "tools/practice-board/board_model.hpp"
 #include "tools/practice-board/board_render.hpp"
@@ -18,12 +20,34 @@
 
 namespace {
 
+#ifndef _WIN32
 int signal_pipe[2] = {-1, -1};
 
 void on_signal(int sig) {
   const char c = static_cast<char>(sig);
   [[maybe_unused]] auto n = ::write(signal_pipe[1], &c, 1);
 }
+
+// SIGUSR1 writes the state file; SIGTERM and SIGINT write it and quit. The
+// signals reach the event loop through a socket pair.
+void write_state_on_signals(QCoreApplication& app, board::BoardWindow& window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window] {
+    char c = 0;
+    if (::read(signal_pipe[0], &c, 1) != 1) return;
+    window.write_state();
+    if (c != SIGUSR1) QApplication::quit();
+  });
+  std::signal(SIGUSR1, on_signal);
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGINT, on_signal);
+}
+#else
+// Windows has no such signals: --live-state keeps the state file current, and
+// closing the window writes it once more.
+void write_state_on_signals(QCoreApplication&, board::BoardWindow&) {}
+#endif
 
 bool parse_pair(const QString& text, QChar sep, int& a, int& b) {
   const auto parts = text.split(sep);
@@ -101,7 +125,7 @@ int main(int argc, char** argv) {
 
   std::vector<board::Item> items;
   try {
-    items = parser.isSet(inventory_opt) ? board::load_inventory(parser.value(inventory_opt).toStdString())
+    items = parser.isSet(inventory_opt) ? board::load_inventory(parser.value(inventory_opt).toStdU16String())
                                         : board::demo_inventory();
   } catch (const std::exception& e) {
     return fail(e.what());
@@ -113,7 +137,7 @@ int main(int argc, char** argv) {
   options.render.noise_sigma = parser.value(noise_opt).toDouble();
   options.render.blur_radius = parser.value(blur_opt).toDouble();
   options.panel_delay_ms = parser.value(delay_opt).toInt();
-  if (parser.isSet(state_opt)) options.state_file = parser.value(state_opt).toStdString();
+  if (parser.isSet(state_opt)) options.state_file = parser.value(state_opt).toStdU16String();
   options.live_state = parser.isSet(live_opt);
 
   if (parser.isSet(render_opt)) {
@@ -126,19 +150,7 @@ int main(int argc, char** argv) {
 
   board::BoardWindow window(board::BoardModel(geometry, std::move(items)), options);
 
-  // Signals reach the event loop through a socket pair.
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) == 0) {
-    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window] {
-      char c = 0;
-      if (::read(signal_pipe[0], &c, 1) != 1) return;
-      window.write_state();
-      if (c != SIGUSR1) QApplication::quit();
-    });
-    std::signal(SIGUSR1, on_signal);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGINT, on_signal);
-  }
+  write_state_on_signals(app, window);
   QObject::connect(&app, &QApplication::aboutToQuit, [&window] { window.write_state(); });
 
   if (has_pos) window.move(pos_x, pos_y);

@@ -1,17 +1,23 @@
 #pragma once
-// A scratch folder for the recognition tests.
+// Scratch folders for tests: fresh names under the system's temporary folder.
 #include <filesystem>
 #include <random>
 #include <string>
 
 namespace veltrane::testing {
 
+// A path under the temporary folder that no other test run uses (a random
+// name, since process ids are not portable and are reused).
+inline std::filesystem::path unique_temp_path(const std::string& prefix) {
+  std::random_device rd;
+  return std::filesystem::temp_directory_path() / (prefix + std::to_string(rd()) + std::to_string(rd()));
+}
+
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchFolder {
  public:
   ScratchFolder() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("veltrane-recog-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ = unique_temp_path("veltrane-recog-");
     std::filesystem::create_directories(path_);
   }
   ~ScratchFolder() {
