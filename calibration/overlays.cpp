@@ -1,7 +1,6 @@
 #include "calibration/overlays.hpp"
 
 #include <exception>
-#include <iostream>
 #include <mutex>
 
 #include <QCoreApplication>
@@ -14,6 +13,8 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "util/log.hpp"
 
 namespace veltrane {
 
@@ -128,9 +129,9 @@ void contain_failure(const char* handler, const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    std::cerr << "veltrane: " << handler << ": " << e.what() << std::endl;
+    log::error(handler, e.what());
   } catch (...) {
-    std::cerr << "veltrane: " << handler << ": unknown failure" << std::endl;
+    log::error(handler, "unknown failure");
   }
 }
 

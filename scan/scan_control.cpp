@@ -1,13 +1,13 @@
 #include "scan/scan_control.hpp"
 
 #include <exception>
-#include <iostream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "scan/scan_loop.hpp"
 #include "scan/scan_rules.hpp"
+#include "util/log.hpp"
 
 namespace veltrane {
 
@@ -36,7 +36,7 @@ bool ScanControl::start_thread() {
     save_config(config_file_, data_, services_.speed_var.get(), services_.dist_var.get(), hooks_.on_config_saved);
     services_.normalizer->install(load_corrections(corrections_file_));
   } catch (const std::exception& e) {
-    std::cerr << "start_thread: " << e.what() << std::endl;
+    log::error("start_thread", e.what());
     return false;
   }
 
@@ -59,7 +59,7 @@ bool ScanControl::start_thread() {
   try {
     std::thread(std::move(job)).detach();
   } catch (const std::exception& e) {
-    std::cerr << "start_thread: " << e.what() << std::endl;
+    log::error("start_thread", e.what());
     services_.sink->gui_log(scan_text::failure(std::string("无法启动扫描线程: ") + e.what()), "red");
     running_->finish([this] { services_.sink->return_start_button(); });
     return false;

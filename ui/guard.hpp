@@ -1,10 +1,12 @@
 #pragma once
 // Failure containment for user-interface handlers: a failure that escapes a
-// handler abandons the rest of it, goes to the standard error stream, and the
-// program runs on. Qt must never see an exception leave a slot.
+// handler abandons the rest of it, goes to the log (standard error and
+// veltrane.log), and the program runs on. Qt must never see an exception
+// leave a slot.
 #include <exception>
-#include <iostream>
 #include <utility>
+
+#include "util/log.hpp"
 
 namespace veltrane::ui {
 
@@ -15,9 +17,9 @@ bool guarded(const char* where, Handler&& handler) noexcept {
     std::forward<Handler>(handler)();
     return true;
   } catch (const std::exception& failure) {
-    std::cerr << where << ": " << failure.what() << std::endl;
+    log::error(where, failure.what());
   } catch (...) {
-    std::cerr << where << ": unknown failure" << std::endl;
+    log::error(where, "unknown failure");
   }
   return false;
 }

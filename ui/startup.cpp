@@ -1,12 +1,13 @@
 #include "ui/startup.hpp"
 
 #include <cstdlib>
-#include <iostream>
 #include <typeinfo>
 
 #if defined(__GNUC__)
 #include <cxxabi.h>
 #endif
+
+#include "util/log.hpp"
 
 namespace veltrane::ui {
 
@@ -61,7 +62,7 @@ std::string failure_report(std::exception_ptr failure) {
 void handle_exception(std::exception_ptr failure, MessageBoxes& boxes) noexcept {
   try {
     const std::string report = failure_report(failure);
-    std::cerr << "veltrane: " << report << std::endl;
+    log::error("veltrane", report);
     boxes.show(BoxKind::error, "运行错误", report);
   } catch (...) {
   }

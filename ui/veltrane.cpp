@@ -1,6 +1,5 @@
 #include "ui/veltrane.hpp"
 
-#include <iostream>
 #include <stdexcept>
 
 #include <QApplication>
@@ -24,6 +23,7 @@
 #include "ui/log_panes.hpp"
 #include "ui/measures.hpp"
 #include "ui/weapon_editor.hpp"
+#include "util/log.hpp"
 
 namespace veltrane::ui {
 
@@ -63,7 +63,7 @@ QLabel* make_label(const QString& text, const QFont& font, const QString& colour
   return label;
 }
 
-// Each handler runs contained: a failure abandons it and goes to stderr.
+// Each handler runs contained: a failure abandons it and goes to the log.
 template <class F>
 auto handler(const char* name, F f) {
   return [name, f] { guarded(name, f); };
@@ -353,7 +353,7 @@ void Veltrane::start_key_listener() {
   // The listener's thread holds the scan control for as long as it runs.
   std::shared_ptr<ScanControl> scan = scan_;
   if (!services_.keys->start([scan](const TypedKey& key) { scan->on_press(key); })) {
-    std::cerr << "key listener: could not start; the stop key is not available" << std::endl;
+    log::warning("key listener", "could not start; the stop key is not available");
   }
 }
 
