@@ -156,8 +156,22 @@ std::int64_t now_ms() {
       .count();
 }
 
-fs::path board_exe() { return E2E_BOARD_EXE; }
-fs::path app_exe() { return E2E_APP_EXE; }
+namespace {
+fs::path windows_dir() {
+  const char* dir = std::getenv("VELTRANE_E2E_WINDOWS_DIR");
+  return dir && *dir ? fs::path(dir) : fs::path();
+}
+}  // namespace
+
+bool under_wine() { return !windows_dir().empty(); }
+fs::path board_exe() { return under_wine() ? windows_dir() / "practice-board.exe" : fs::path(E2E_BOARD_EXE); }
+fs::path app_exe() { return under_wine() ? windows_dir() / "veltrane.exe" : fs::path(E2E_APP_EXE); }
+
+std::vector<std::string> command(const fs::path& exe, std::vector<std::string> args) {
+  args.insert(args.begin(), exe.string());
+  if (under_wine()) args.insert(args.begin(), "wine");
+  return args;
+}
 
 XSession::XSession(int width, int height) : width_(width), height_(height) {
   int fds[2];
@@ -355,6 +369,11 @@ void XSession::focus_own_window() {
         5s);
   }
   XSetInputFocus(dpy, own_window_, RevertToPointerRoot, CurrentTime);
+  sync();
+}
+
+void XSession::focus_window(unsigned long window) {
+  XSetInputFocus(as_display(dpy_), window, RevertToPointerRoot, CurrentTime);
   sync();
 }
 

@@ -97,6 +97,8 @@ class XSession {
   // A small window of the harness itself, mapped and focused: "another
   // application" for typed keys.
   void focus_own_window();
+  // Gives the focus to this window.
+  void focus_window(unsigned long window);
 
  private:
   void sync();
@@ -114,9 +116,14 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds ti
 
 std::int64_t now_ms();
 
-// Where the programs under test were built.
+// The programs under test: those of the build, or, when VELTRANE_E2E_WINDOWS_DIR
+// names an unpacked Windows zip, its practice-board.exe and veltrane.exe,
+// run under Wine (in the Wine prefix of the environment).
+bool under_wine();
 std::filesystem::path board_exe();
 std::filesystem::path app_exe();
+// The command line that runs `exe` with `args` (through wine where needed).
+std::vector<std::string> command(const std::filesystem::path& exe, std::vector<std::string> args = {});
 
 // The board's state file, or nothing while it is not (yet) valid JSON.
 std::optional<nlohmann::json> read_state(const std::filesystem::path& file);

@@ -119,10 +119,10 @@ class Desktop {
 
   void start_board() {
     write_inventory(dir() / "inventory.json", items_);
-    board_.emplace(std::vector<std::string>{e2e::board_exe().string(), "--size",
-                                            std::to_string(kBoardWidth) + "x" + std::to_string(kBoardHeight),
-                                            "--pos", "0,0", "--inventory", (dir() / "inventory.json").string(),
-                                            "--state", state_file().string(), "--live-state"},
+    board_.emplace(e2e::command(e2e::board_exe(),
+                                {"--size", std::to_string(kBoardWidth) + "x" + std::to_string(kBoardHeight), "--pos",
+                                 "0,0", "--inventory", (dir() / "inventory.json").string(), "--state",
+                                 state_file().string(), "--live-state"}),
                    x_.env(), dir(), dir() / "board.log");
     ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_state(state_file()).has_value(); }, 15s))
         << "the board did not start";
@@ -136,6 +136,14 @@ class Desktop {
   fs::path state_file() const { return dir() / "state.json"; }
   void signal_board(int sig) { board_->signal(sig); }
 
+  // Gives the keyboard focus to another application than the program. Under
+  // Wine that is the board: Wine hears only keys typed into its own windows,
+  // so a low-level keyboard hook never sees a key typed into an X client.
+  void focus_elsewhere() {
+    if (!e2e::under_wine()) return x_.focus_own_window();
+    if (const auto board = x_.find_window("Endfield")) x_.focus_window(*board);
+  }
+
   void write_calibrated_config(const std::string& speed) {
     auto config = board::calibration_json(geometry_, origin_x_, origin_y_);
     config["speed"] = speed;
@@ -144,7 +152,7 @@ class Desktop {
 
   // Starts the program and places its window right of the board.
   e2e::MainWindow start_app() {
-    app_.emplace(std::vector<std::string>{e2e::app_exe().string()}, x_.env(), dir(), dir() / "veltrane.log");
+    app_.emplace(e2e::command(e2e::app_exe()), x_.env(), dir(), dir() / "veltrane.out");
     auto main = e2e::locate_main_window(x_, kAppTitle);
     if (!main) {
       x_.save_screen(dir() / "screen.png");
@@ -257,12 +265,12 @@ TEST(EndToEnd, StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell) {
   desk.write_calibrated_config("0.3");
   const auto main = desk.start_app();
   ASSERT_NE(main.window, 0u);
-  desk.x().focus_own_window();
+  desk.focus_elsewhere();
 
   const cv::Mat idle = desk.x().capture(main.start_button);
   desk.x().click(main.start_button.cx(), main.start_button.cy());
   desk.x().move_pointer(desk.x().park_point().first, desk.x().park_point().second);
-  desk.x().focus_own_window();
+  desk.focus_elsewhere();
   ASSERT_TRUE(e2e::wait_until(
       [&] {
         const auto s = e2e::read_state(desk.state_file());

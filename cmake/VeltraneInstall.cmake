@@ -1,0 +1,73 @@
+# What a Windows user unpacks: veltrane.exe (and the practice board) with
+# everything it needs beside it. The same rules lay out the zip of the mingw
+# cross build (scripts/package-windows) and of the MSVC build (cpack), so the
+# two cannot drift:
+#
+#   veltrane.exe, practice-board.exe      the programs
+#   *.dll                                 every DLL they and the plugins import
+#   platforms/, imageformats/, styles/    Qt's plugins, where Qt looks for them
+#   t2s.json, TS*.ocd2                    OpenCC's t2s data, where the converter looks
+#   img/                                  the icon and the guide pictures
+#   models/                               the OCR models
+if(NOT WIN32 OR NOT TARGET veltrane)
+  return()
+endif()
+
+install(TARGETS veltrane RUNTIME DESTINATION .)
+set(_dll_users "$<TARGET_FILE:veltrane>")
+if(TARGET practice-board)
+  install(TARGETS practice-board RUNTIME DESTINATION .)
+  list(APPEND _dll_users "$<TARGET_FILE:practice-board>")
+endif()
+
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/img/" DESTINATION img FILES_MATCHING PATTERN "*.png" PATTERN "*.ico")
+
+if(NOT VELTRANE_OPENCC_DATA_DIR)
+  message(FATAL_ERROR "OpenCC's t2s.json was not found; the Windows install needs it")
+endif()
+install(FILES "${VELTRANE_OPENCC_DATA_DIR}/t2s.json" "${VELTRANE_OPENCC_DATA_DIR}/TSPhrases.ocd2"
+              "${VELTRANE_OPENCC_DATA_DIR}/TSCharacters.ocd2" DESTINATION .)
+
+# Qt's plugins: the windows platform, the ico reader (the window icon) and the
+# native widget style (named "modern" from Qt 6.7 on).
+set(_plugins)
+foreach(entry QWindowsIntegrationPlugin:platforms QICOPlugin:imageformats
+              QWindowsVistaStylePlugin:styles QModernWindowsStylePlugin:styles)
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 plugin)
+  list(GET entry 1 folder)
+  if(TARGET Qt6::${plugin})
+    install(FILES "$<TARGET_FILE:Qt6::${plugin}>" DESTINATION ${folder})
+    list(APPEND _plugins "$<TARGET_FILE:Qt6::${plugin}>")
+  endif()
+endforeach()
+if(NOT TARGET Qt6::QWindowsIntegrationPlugin)
+  message(FATAL_ERROR "Qt's windows platform plugin is missing; the program could not start")
+endif()
+
+# The DLLs: read from the programs' and plugins' imports, transitively, and
+# looked up where the libraries lie; the system's own DLLs stay out.
+set(_dll_dirs ${VELTRANE_RUNTIME_DLL_DIRS} "$<TARGET_FILE_DIR:Qt6::Core>" "$<TARGET_FILE_DIR:opencv_core>")
+if(CMAKE_CROSSCOMPILING)
+  find_program(VELTRANE_OBJDUMP NAMES ${VELTRANE_MINGW_TRIPLE}-objdump objdump REQUIRED)
+endif()
+install(CODE "
+  set(VELTRANE_DLL_USERS \"${_dll_users}\")
+  set(VELTRANE_DLL_MODULES \"${_plugins}\")
+  set(VELTRANE_DLL_DIRS \"${_dll_dirs}\")
+  set(VELTRANE_OBJDUMP \"${VELTRANE_OBJDUMP}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_runtime_dlls.cmake\")
+")
+if(MSVC)
+  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+  include(InstallRequiredSystemLibraries)
+endif()
+
+# cpack writes the zip: veltrane-<version>-windows-x64.zip holding one folder
+# of the same name.
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME veltrane)
+set(CPACK_PACKAGE_FILE_NAME "veltrane-${PROJECT_VERSION}-windows-x64")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_SOURCE_DIR}/dist")
+include(CPack)

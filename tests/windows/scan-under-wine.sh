@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Whole scans under Wine: the end-to-end tests of tests/e2e (the same
+# inventory, the same assertions) drive the Windows zip's veltrane.exe against
+# its practice-board.exe through the real Win32 backend (FindWindowW,
+# PrintWindow, SendInput, the low-level keyboard hook). The zip is unpacked
+# into a folder whose path holds Chinese characters.
+#
+#   tests/windows/scan-under-wine.sh ZIP TEST_E2E
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+zip=$(realpath "$1")
+test_e2e=$(realpath "$2")
+
+if [ -z "${VELTRANE_IN_WINE_SESSION:-}" ]; then
+  export VELTRANE_IN_WINE_SESSION=1
+  exec "$here/wine-session.sh" --managed "$0" "$@"
+fi
+
+work=$(mktemp -d)
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+install_dir="$work/游戏 工具/维尔特兰"
+mkdir -p "$install_dir"
+unzip -q "$zip" -d "$install_dir"
+export VELTRANE_E2E_WINDOWS_DIR
+VELTRANE_E2E_WINDOWS_DIR=$(dirname "$(find "$install_dir" -name veltrane.exe | head -n1)")
+
+# Each test brings its own X server; Wine starts afresh on it.
+status=0
+for test in EndToEnd.ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell \
+            EndToEnd.StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell; do
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  "$test_e2e" --gtest_filter="$test" || status=1
+done
+exit $status

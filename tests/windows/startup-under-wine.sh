@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The Windows zip as a user meets it, under Wine: unpacked into a folder whose
+# path holds Chinese characters and started from a data folder of the same
+# kind without weapon_data.csv, veltrane.exe shows the "缺少必要文件" box and,
+# once it is closed, the main window "Veltranebeta v1.7" at 540 x 880 with its
+# icon, and no "初始化失败" box (the OCR engine and the converter were made
+# from the files beside the exe).
+#
+#   tests/windows/startup-under-wine.sh ZIP [--screenshot PNG]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+zip=$(realpath "$1")
+shot=
+if [ "${2:-}" = --screenshot ]; then shot=$(realpath -m "$3"); fi
+
+if [ -z "${VELTRANE_IN_WINE_SESSION:-}" ]; then
+  export VELTRANE_IN_WINE_SESSION=1
+  exec "$here/wine-session.sh" --screen 1920x1080 --managed "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+app_pid=
+wm_pid=
+cleanup() {
+  for pid in $app_pid $wm_pid; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# A window manager frames the main window, so its X window is its client area.
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+
+install_dir="$work/游戏 工具/维尔特兰"
+data_dir="$work/游戏 工具/我的数据"
+mkdir -p "$install_dir" "$data_dir"
+unzip -q "$zip" -d "$install_dir"
+exe=$(find "$install_dir" -name veltrane.exe | head -n1)
+[ -n "$exe" ] || fail "no veltrane.exe in $zip"
+
+# Waits up to 60 s for a visible window with exactly this name; prints its id.
+wait_window() {
+  local id
+  for _ in $(seq 240); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.25
+  done
+  return 1
+}
+
+cd "$data_dir"
+wine "$exe" >"$work/veltrane.out" 2>&1 &
+app_pid=$!
+
+box=$(wait_window '缺少必要文件') || { cat "$work/veltrane.out" >&2; fail "no 缺少必要文件 box"; }
+sleep 0.5
+xdotool key --window "$box" Return
+main=$(wait_window 'Veltranebeta v1.7') || { cat "$work/veltrane.out" >&2; fail "the main window did not open"; }
+sleep 2
+size=$(xdotool getwindowgeometry "$main" | awk '/Geometry:/ {print $2}')
+echo "main window: $size"
+[ "$size" = 540x880 ] || fail "the main window is $size, not 540x880"
+xprop -id "$main" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' || fail "the main window has no icon"
+if xdotool search --onlyvisible --name '^初始化失败$' >/dev/null 2>&1; then
+  fail "the 初始化失败 box appeared: $(cat "$data_dir/veltrane.log" 2>/dev/null)"
+fi
+if [ -n "$shot" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  /usr/bin/python3 - "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT" <<'PY'
+import os, sys
+from PIL import ImageGrab
+path, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:])
+ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=os.environ["DISPLAY"]).save(path)
+PY
+  echo "screenshot: $shot"
+fi
+echo "startup under Wine: passed"
