@@ -24,4 +24,7 @@ for dir in "${dll_dirs[@]}"; do
   path+="${path:+;}$(winepath -w "$dir" 2>/dev/null)"
 done
 export WINEPATH="$path${WINEPATH:+;$WINEPATH}"
-exec wine "$@"
+# Windows programs end their lines with CR LF; ctest reads test lists and
+# output line by line as on Linux.
+wine "$@" | tr -d '\r'
+
