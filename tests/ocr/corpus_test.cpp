@@ -97,7 +97,8 @@ TEST(OcrFactoryWithModels, RefusesADictionaryThatDoesNotFitTheModel) {
   const auto dir = std::filesystem::temp_directory_path() / "veltrane-ocr-short-dictionary";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  std::filesystem::create_symlink(models / kOcrModelFile, dir / kOcrModelFile);
+  // A copy, not a link: Windows allows symbolic links only in Developer Mode.
+  std::filesystem::copy_file(models / kOcrModelFile, dir / kOcrModelFile);
   std::ofstream(dir / kOcrDictionaryFile, std::ios::binary) << "攻\n击\n力";
   OcrOptions options;
   options.runtime_library = ocr_runtime_library(models);
