@@ -141,24 +141,15 @@ void BM_ScanTimeline(benchmark::State& state) {
     state.PauseTiming();
     board.stop();
     const auto final_state = e2e::read_state(state_file);
-    int opens = 0, locks = 0, drags = 0;
-    if (final_state) {
-      for (const auto& e : (*final_state)["events"]) {
-        opens += e["kind"] == "open";
-        locks += e["kind"] == "lock";
-        drags += e["kind"] == "drag";
-      }
-    }
+    const auto floor_of_scan = final_state ? e2e::timeline_floor(*final_state, kSpeed) : e2e::TimelineFloor{};
+    const int opens = floor_of_scan.opens, locks = floor_of_scan.locks, drags = floor_of_scan.drags;
     if (!sink.failures.empty() || opens != rows * 9) {
       state.SkipWithError(("the scan did not go through the board: " + std::to_string(opens) + " cells opened" +
                            (sink.failures.empty() ? std::string() : ", " + sink.failures.front()))
                               .c_str());
       return;
     }
-    // The waits the timeline fixes: 0.01 s per row, click + speed per gold
-    // cell, click + 0.4 s + move per lock, 1.65 s per drag.
-    const int row_captures = opens / 9 + 1;
-    const double floor = row_captures * 0.01 + opens * (0.01 + kSpeed) + locks * (0.01 + 0.4 + 0.01) + drags * 1.65;
+    const double floor = floor_of_scan.seconds;
     state.SetIterationTime(wall);
     state.counters["wall_s"] = wall;
     state.counters["floor_s"] = floor;

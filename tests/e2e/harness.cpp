@@ -470,6 +470,19 @@ std::optional<MainWindow> locate_main_window(XSession& x, const std::string& tit
   return main;
 }
 
+TimelineFloor timeline_floor(const nlohmann::json& state, double speed) {
+  TimelineFloor floor;
+  for (const auto& e : state["events"]) {
+    floor.opens += e["kind"] == "open";
+    floor.locks += e["kind"] == "lock";
+    floor.drags += e["kind"] == "drag";
+  }
+  const int row_captures = floor.opens / 9 + 1;
+  floor.seconds = row_captures * 0.01 + floor.opens * (0.01 + speed) + floor.locks * (0.01 + 0.4 + 0.01) +
+                  floor.drags * 1.65;
+  return floor;
+}
+
 bool run_scan(XSession& x, const MainWindow& main, std::chrono::milliseconds timeout) {
   const cv::Mat idle = x.capture(main.start_button);
   x.click(main.start_button.cx(), main.start_button.cy());

@@ -125,6 +125,15 @@ std::filesystem::path app_exe();
 // The command line that runs `exe` with `args` (through wine where needed).
 std::vector<std::string> command(const std::filesystem::path& exe, std::vector<std::string> args = {});
 
+// What a scan did to the board (from its state's events), and the floor that
+// the scan's fixed waits add up to for it: 0.01 s per row capture, click and
+// speed per gold cell, click + 0.4 s + move per lock, 1.65 s per drag.
+struct TimelineFloor {
+  int opens = 0, locks = 0, drags = 0;
+  double seconds = 0;
+};
+TimelineFloor timeline_floor(const nlohmann::json& state, double speed);
+
 // The board's state file, or nothing while it is not (yet) valid JSON.
 std::optional<nlohmann::json> read_state(const std::filesystem::path& file);
 

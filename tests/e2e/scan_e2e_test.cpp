@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -214,13 +215,21 @@ TEST(EndToEnd, ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell) {
   desk.write_calibrated_config("0.3");
   const auto main = desk.start_app();
   ASSERT_NE(main.window, 0u);
+  const auto scan_start = std::chrono::steady_clock::now();
   ASSERT_TRUE(e2e::run_scan(desk.x(), main, 120s)) << "the scan did not end";
+  const double scan_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - scan_start).count();
   if (const char* shots = std::getenv("VELTRANE_E2E_SHOTS")) {  // pictures for the documentation
     desk.x().save_screen(fs::path(shots) / "desktop-after-scan.png");
     cv::imwrite((fs::path(shots) / "main-window-after-scan.png").string(), desk.x().capture(main.box));
   }
   const auto state = desk.stop_board();
   ASSERT_FALSE(state.is_null());
+  // A figure, not a check: the whole scan (from the start button's click to
+  // its return, seen within 0.1 s) against the floor of its fixed waits.
+  const auto floor = e2e::timeline_floor(state, 0.3);
+  std::printf("scan%s: %.1f s for %d gold cells, %d locks, %d drags; floor %.1f s; ratio %.2f\n",
+              e2e::under_wine() ? " under Wine" : "", scan_seconds, floor.opens, floor.locks, floor.drags,
+              floor.seconds, scan_seconds / floor.seconds);
 
   const auto fits = expected_fits(items, kWeapons);
   int fitting = 0;
