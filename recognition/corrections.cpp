@@ -17,14 +17,11 @@ CorrectionMap parse_corrections(std::string_view bytes) {
   if (const std::size_t bad = first_invalid_utf8(bytes); bad != std::string_view::npos) {
     throw std::runtime_error("纠错文件不是有效的 UTF-8 编码（第 " + std::to_string(bad + 1) + " 个字节无效）");
   }
-  nlohmann::ordered_json document;
-  try {
-    // ordered_json keeps the members in file order; a name given twice keeps
-    // its first position and takes the later value.
-    document = nlohmann::ordered_json::parse(bytes);
-  } catch (const nlohmann::json::exception& e) {
-    throw std::runtime_error(std::string("纠错文件不是有效的 JSON：") + e.what());
-  }
+  // Members in file order; a name given twice keeps its first position and
+  // takes the later value.
+  std::string error;
+  const nlohmann::ordered_json document = parse_json_text(bytes, &error);
+  if (document.is_discarded()) throw std::runtime_error("纠错文件不是有效的 JSON：" + error);
   if (!document.is_object()) throw std::runtime_error("纠错文件的内容不是一个 JSON 对象");
   CorrectionMap map;
   map.reserve(document.size());
@@ -49,7 +46,7 @@ CorrectionMap load_corrections(const std::filesystem::path& file) {
 
 std::string corrections_json_bytes(const CorrectionMap& map) {
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
-  for (const auto& [wrong, right] : map) document[wrong] = right;
+  for (const auto& [wrong, right] : map) append_new_member(document, wrong, right);
   return dump_json_layout(document);
 }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 namespace veltrane {
 
@@ -87,9 +89,12 @@ bool is_integer_literal(std::string_view s) {
   return true;
 }
 
+using ObjectMembers = Json::object_t::Container;
+
 // Builds the value from the parser's events, like nlohmann's own builder,
 // except that an integer literal the parser could only read as a real keeps
-// its digits.
+// its digits, and that members are found by a hash of their keys rather than
+// by ordered_json's search through every member.
 class KeepIntegersBuilder final : public nlohmann::json_sax<Json> {
  public:
   explicit KeepIntegersBuilder(Json& root) : root_(root) {}
@@ -108,7 +113,7 @@ class KeepIntegersBuilder final : public nlohmann::json_sax<Json> {
   bool string(string_t& v) override { return put(std::move(v)) != nullptr; }
   bool binary(binary_t& v) override { return put(Json::binary(std::move(v))) != nullptr; }
   bool start_object(std::size_t) override {
-    open_.push_back(put(Json::object()));
+    open_.push_back({put(Json::object()), {}});
     return true;
   }
   bool key(string_t& k) override {
@@ -120,16 +125,25 @@ class KeepIntegersBuilder final : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
-    open_.push_back(put(Json::array()));
+    open_.push_back({put(Json::array()), {}});
     return true;
   }
   bool end_array() override {
     open_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error_ = e.what();
+    return false;
+  }
+  const std::string& error() const { return error_; }
 
  private:
+  struct Open {
+    Json* value;
+    std::unordered_map<std::string, std::size_t> member_index;  // objects only: key -> position
+  };
+
   // Places a value in the innermost open container (or as the root) and
   // returns where it now lives. Only the open containers are held by
   // address, and none of them moves while a value is added to the innermost.
@@ -138,19 +152,26 @@ class KeepIntegersBuilder final : public nlohmann::json_sax<Json> {
       root_ = std::move(value);
       return &root_;
     }
-    Json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
+    Open& parent = open_.back();
+    if (parent.value->is_array()) {
+      parent.value->push_back(std::move(value));
+      return &parent.value->back();
     }
-    Json& slot = parent[key_];
+    auto& members = static_cast<ObjectMembers&>(parent.value->get_ref<Json::object_t&>());
+    const auto [at, is_new] = parent.member_index.try_emplace(key_, members.size());
+    if (is_new) {
+      members.emplace_back(std::move(key_), std::move(value));
+      return &members.back().second;
+    }
+    Json& slot = members[at->second].second;
     slot = std::move(value);
     return &slot;
   }
 
   Json& root_;
-  std::vector<Json*> open_;
+  std::vector<Open> open_;
   std::string key_;
+  std::string error_;
 };
 
 void dump(const nlohmann::ordered_json& v, int depth, std::string& out) {
@@ -211,11 +232,24 @@ void dump(const nlohmann::ordered_json& v, int depth, std::string& out) {
 
 }  // namespace
 
-nlohmann::ordered_json parse_json_text(std::string_view text) {
+nlohmann::ordered_json parse_json_text(std::string_view text, std::string* error) {
+  // nlohmann's lexer takes NUL for the end of the input and would accept
+  // whatever follows it.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    if (error) *error = "第 " + std::to_string(nul + 1) + " 个字节是空字符（NUL）";
+    return Json(Json::value_t::discarded);
+  }
   Json root;
   KeepIntegersBuilder builder(root);
-  if (!Json::sax_parse(text, &builder)) return Json(Json::value_t::discarded);
+  if (!Json::sax_parse(text, &builder)) {
+    if (error) *error = builder.error();
+    return Json(Json::value_t::discarded);
+  }
   return root;
+}
+
+void append_new_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value) {
+  static_cast<ObjectMembers&>(object.get_ref<Json::object_t&>()).emplace_back(std::move(key), std::move(value));
 }
 
 bool is_big_integer(const nlohmann::ordered_json& value) {

@@ -20,8 +20,15 @@ std::string json_quote(std::string_view utf8);
 // repeated key keeps its first place and takes the later value, and an
 // integer too large for 64 bits is kept as its digits (a big integer, see
 // below) rather than rounded to a real, so that a file read and written again
-// keeps it unchanged. A parse error gives a discarded value.
-nlohmann::ordered_json parse_json_text(std::string_view text);
+// keeps it unchanged. A NUL byte anywhere makes the text invalid (it can
+// stand neither in JSON nor after it). A parse error gives a discarded value
+// and, when `error` is given, the reason. Linear in the text's length, also
+// for objects with very many members.
+nlohmann::ordered_json parse_json_text(std::string_view text, std::string* error = nullptr);
+
+// Appends a member to an object without looking its key up (ordered_json's
+// own insertion searches every member). The caller knows the key is new.
+void append_new_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value);
 
 // Big integers are held as a binary value of this subtype holding the digits
 // (JSON text never gives a binary value otherwise). The layout writer writes
