@@ -1,6 +1,7 @@
 #include "recognition/normalizer.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -54,30 +55,85 @@ void write_corrections(const std::filesystem::path& file, const CorrectionMap& m
   write_file_atomically(file, corrections_json_bytes(map));
 }
 
-std::u32string apply_corrections(std::u32string text, const CorrectionMap& map) {
-  std::vector<std::pair<std::u32string, std::u32string>> ordered;
+namespace {
+
+// Characters are sorted into this many buckets by their low bits; a step whose
+// wrong text begins with a character of an empty bucket cannot apply.
+constexpr std::size_t kBuckets = 4096;
+std::size_t bucket(char32_t c) { return c & (kBuckets - 1); }
+
+// border[i]: the length of the longest proper prefix of w[0..i] that is also
+// a suffix of it (Knuth-Morris-Pratt), so that a search never steps back.
+std::vector<std::size_t> border_table(const std::u32string& w) {
+  std::vector<std::size_t> border(w.size(), 0);
+  for (std::size_t i = 1, k = 0; i < w.size(); ++i) {
+    while (k > 0 && w[i] != w[k]) k = border[k - 1];
+    if (w[i] == w[k]) ++k;
+    border[i] = k;
+  }
+  return border;
+}
+
+}  // namespace
+
+CorrectionLimitExceeded::CorrectionLimitExceeded(std::size_t input_length, std::size_t limit)
+    : std::runtime_error("纠错后的文本超过 " + std::to_string(limit) + " 个字（纠错前 " + std::to_string(input_length) +
+                         " 个字）：Jiucuo.json 中的纠错互相套用，请检查") {}
+
+CorrectionPlan::CorrectionPlan(const CorrectionMap& map) {
+  steps_.reserve(map.size());
   for (const auto& [wrong, right] : map) {
     auto w = decode_utf8(wrong);
     auto r = decode_utf8(right);
-    if (w && r && !w->empty()) ordered.emplace_back(std::move(*w), std::move(*r));
+    if (!w || !r || w->empty()) continue;
+    std::vector<std::size_t> border = border_table(*w);
+    steps_.push_back({std::move(*w), std::move(*r), std::move(border)});
   }
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
-  for (const auto& [wrong, right] : ordered) {
-    std::size_t at = text.find(wrong);
-    if (at == std::u32string::npos) continue;
-    std::u32string out;
-    std::size_t from = 0;
-    while (at != std::u32string::npos) {
-      out.append(text, from, at - from);
-      out += right;
-      from = at + wrong.size();
-      at = text.find(wrong, from);
+  std::stable_sort(steps_.begin(), steps_.end(),
+                   [](const Step& x, const Step& y) { return x.wrong.size() > y.wrong.size(); });
+}
+
+std::u32string CorrectionPlan::apply(std::u32string text) const {
+  if (steps_.empty() || text.empty()) return text;
+  const std::size_t input_length = text.size();
+  const std::size_t limit = corrected_length_limit(input_length);
+  auto check = [&](std::size_t length) {
+    if (length > limit) throw CorrectionLimitExceeded(input_length, limit);
+  };
+  // Buckets of every character the text may hold (only ever added to).
+  std::bitset<kBuckets> present;
+  for (char32_t c : text) present.set(bucket(c));
+  std::u32string out;
+  for (const Step& step : steps_) {
+    const std::u32string& wrong = step.wrong;
+    if (wrong.size() > text.size() || !present.test(bucket(wrong.front()))) continue;
+    out.clear();
+    std::size_t copied = 0;  // text before this is in `out`
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      while (matched > 0 && text[i] != wrong[matched]) matched = step.border[matched - 1];
+      if (text[i] == wrong[matched]) ++matched;
+      if (matched < wrong.size()) continue;
+      // An occurrence ends at i; the search starts afresh after it, so
+      // occurrences never overlap.
+      const std::size_t at = i + 1 - wrong.size();
+      check(out.size() + (at - copied) + step.right.size());
+      out.append(text, copied, at - copied);
+      out += step.right;
+      copied = i + 1;
+      matched = 0;
     }
-    out.append(text, from, std::u32string::npos);
-    text = std::move(out);
+    if (copied == 0) continue;  // no occurrence (one at 0 has copied > 0)
+    check(out.size() + (text.size() - copied));
+    out.append(text, copied, std::u32string::npos);
+    text.swap(out);
+    for (char32_t c : step.right) present.set(bucket(c));
   }
   return text;
+}
+
+std::u32string apply_corrections(std::u32string text, const CorrectionMap& map) {
+  return CorrectionPlan(map).apply(std::move(text));
 }
 
 CorrectionMap with_correction(CorrectionMap map, const std::string& wrong, const std::string& right) {
