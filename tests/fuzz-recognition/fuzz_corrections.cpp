@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
     return 0;
   }
+  // A NUL byte can stand neither in JSON nor after it.
+  if (bytes.find('\0') != std::string_view::npos) std::abort();
   if (parse_corrections(corrections_json_bytes(map)) != map) std::abort();
 
   // The wrong texts and right texts one after another, corrected.
