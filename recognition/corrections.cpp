@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -12,27 +14,121 @@
 
 namespace veltrane {
 
+namespace {
+
+// Where each wrong text stands in a mapping being read: open addressing over
+// the key's hash, holding positions, so that no key is stored twice.
+class PositionIndex {
+ public:
+  // The position of `key` in `map`; when it is not there yet, remembers
+  // `position` for it and gives nothing.
+  std::optional<std::size_t> find_or_add(const CorrectionMap& map, const std::string& key, std::size_t position) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t hash = std::hash<std::string>{}(key);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.position_plus_one == 0) {
+        slot = {hash, position + 1};
+        ++used_;
+        return std::nullopt;
+      }
+      if (slot.hash == hash && map[slot.position_plus_one - 1].first == key) return slot.position_plus_one - 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t position_plus_one = 0;  // 0: empty
+  };
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.position_plus_one == 0) continue;
+      std::size_t i = slot.hash & (slots_.size() - 1);
+      while (slots_[i].position_plus_one != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// Reads the corrections file's JSON straight into a mapping, in file order; a
+// wrong text given twice keeps its first position and takes the later value.
+// What is valid JSON but not an object of strings is remembered as `problem`
+// and told only when the whole text parsed, so that a syntax error comes first.
+class CorrectionsReader final : public JsonEvents {
+ public:
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& right) override {
+    if (depth_ != 1) return value();
+    if (const auto at = index_.find_or_add(map_, key_, map_.size())) {
+      map_[*at].second = std::move(right);
+    } else {
+      map_.emplace_back(std::move(key_), std::move(right));
+    }
+    return true;
+  }
+  bool key(string_t& wrong) override {
+    if (depth_ == 1) key_ = std::move(wrong);
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ != 0) value();
+    ++depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    value();
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+
+  CorrectionMap take() { return std::move(map_); }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  // A value other than a string member of the top-level object.
+  bool value() {
+    if (!problem_.empty() || depth_ > 1) return true;
+    problem_ = depth_ == 0 ? "纠错文件的内容不是一个 JSON 对象" : "纠错文件中“" + key_ + "”的值不是文本";
+    return true;
+  }
+
+  CorrectionMap map_;
+  PositionIndex index_;
+  std::string key_;
+  std::string problem_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
 CorrectionMap parse_corrections(std::string_view bytes) {
   if (bytes.empty()) throw std::runtime_error("纠错文件为空");
   if (bytes.starts_with("\xEF\xBB\xBF")) throw std::runtime_error("纠错文件以字节顺序标记（BOM）开头");
   if (const std::size_t bad = first_invalid_utf8(bytes); bad != std::string_view::npos) {
     throw std::runtime_error("纠错文件不是有效的 UTF-8 编码（第 " + std::to_string(bad + 1) + " 个字节无效）");
   }
-  // Members in file order; a name given twice keeps its first position and
-  // takes the later value.
-  std::string error;
-  const nlohmann::ordered_json document = parse_json_text(bytes, &error);
-  if (document.is_discarded()) throw std::runtime_error("纠错文件不是有效的 JSON：" + error);
-  if (!document.is_object()) throw std::runtime_error("纠错文件的内容不是一个 JSON 对象");
-  CorrectionMap map;
-  map.reserve(document.size());
-  for (auto it = document.begin(); it != document.end(); ++it) {
-    if (!it.value().is_string()) {
-      throw std::runtime_error("纠错文件中“" + it.key() + "”的值不是文本");
-    }
-    map.emplace_back(it.key(), it.value().get<std::string>());
-  }
-  return map;
+  CorrectionsReader reader;
+  if (!parse_json_events(bytes, reader)) throw std::runtime_error("纠错文件不是有效的 JSON：" + reader.error());
+  if (!reader.problem().empty()) throw std::runtime_error(reader.problem());
+  return reader.take();
 }
 
 CorrectionMap load_corrections(const std::filesystem::path& file) {
@@ -45,11 +141,7 @@ CorrectionMap load_corrections(const std::filesystem::path& file) {
   }
 }
 
-std::string corrections_json_bytes(const CorrectionMap& map) {
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
-  for (const auto& [wrong, right] : map) append_new_member(document, wrong, right);
-  return dump_json_layout(document);
-}
+std::string corrections_json_bytes(const CorrectionMap& map) { return dump_string_object_layout(map); }
 
 void write_corrections(const std::filesystem::path& file, const CorrectionMap& map) {
   write_file_atomically(file, corrections_json_bytes(map));
