@@ -80,8 +80,12 @@ TEST(WeaponCsvReader, ReadsByTheColumnRules) {
       ASSERT_EQ(boxes.boxes.size(), 1u) << c.what;
       EXPECT_EQ(boxes.boxes[0].kind, BoxKind::error) << c.what;
       EXPECT_EQ(boxes.boxes[0].title, c.box_title) << c.what;
-      if (c.box_title == "文件格式错误") EXPECT_EQ(boxes.boxes[0].text, "CSV格式不正确");
-      if (c.box_title == "读取失败") EXPECT_FALSE(boxes.boxes[0].text.empty());
+      if (c.box_title == "文件格式错误") {
+        EXPECT_EQ(boxes.boxes[0].text, "CSV格式不正确");
+      }
+      if (c.box_title == "读取失败") {
+        EXPECT_FALSE(boxes.boxes[0].text.empty());
+      }
     }
   }
 }
