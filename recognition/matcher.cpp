@@ -53,7 +53,11 @@ bool decide(const WeaponRecord& weapon, std::string_view joined_text, const Text
   const std::vector<std::u32string> pieces = split_pieces(joined_text, normalizer);
   if (explain) {
     for (const auto& piece : pieces) out.pieces.push_back(encode_utf8(piece));
-    for (const auto& attribute : wanted) out.attributes.push_back({encode_utf8(attribute)});
+    for (const auto& attribute : wanted) {
+      AttributeOutcome outcome;
+      outcome.attribute = encode_utf8(attribute);
+      out.attributes.push_back(std::move(outcome));
+    }
   } else {
     out.attributes.resize(wanted.size());
   }
