@@ -10,11 +10,18 @@ namespace {
 constexpr std::string_view kPieceSeparator = "，";
 constexpr std::u32string_view kRaise = U"提升";
 
-std::u32string without_raise(std::u32string text) {
-  for (std::size_t at = text.find(kRaise); at != std::u32string::npos; at = text.find(kRaise, at)) {
-    text.erase(at, kRaise.size());
+// Every "提升" removed, left to right, in one pass (erasing each in place
+// moved the rest of the text every time).
+std::u32string without_raise(const std::u32string& text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(kRaise); at != std::u32string::npos; at = text.find(kRaise, copied)) {
+    out.append(text, copied, at - copied);
+    copied = at + kRaise.size();
   }
-  return text;
+  out.append(text, copied, std::u32string::npos);
+  return out;
 }
 
 // Pieces of the joined text with the blank ones dropped, normalised.
@@ -46,7 +53,11 @@ bool decide(const WeaponRecord& weapon, std::string_view joined_text, const Text
   const std::vector<std::u32string> pieces = split_pieces(joined_text, normalizer);
   if (explain) {
     for (const auto& piece : pieces) out.pieces.push_back(encode_utf8(piece));
-    for (const auto& attribute : wanted) out.attributes.push_back({encode_utf8(attribute)});
+    for (const auto& attribute : wanted) {
+      AttributeOutcome outcome;
+      outcome.attribute = encode_utf8(attribute);
+      out.attributes.push_back(std::move(outcome));
+    }
   } else {
     out.attributes.resize(wanted.size());
   }

@@ -50,7 +50,10 @@ std::string sanitize_for_converter(std::string_view text) {
   return out;
 }
 
-constexpr std::size_t kCacheLimit = 8192;
+// The cache of one snapshot is emptied when it holds this many texts, or
+// this many code points and bytes of them, whichever comes first.
+constexpr std::size_t kCacheEntries = 8192;
+constexpr std::size_t kCacheSize = 1u << 22;
 
 }  // namespace
 
@@ -74,12 +77,17 @@ std::unique_ptr<TextConverter> TextConverter::create() {
   throw std::runtime_error("无法创建繁简转换器（t2s.json）：" + first_failure);
 }
 
-// One corrections snapshot and the texts already normalised with it. The
-// cache belongs to the snapshot, so a new mapping starts with an empty one.
+// One corrections snapshot, its corrections in application order, and the
+// texts already normalised with it. The cache belongs to the snapshot, so a
+// new mapping starts with an empty one.
 struct TextNormalizer::Prepared {
+  explicit Prepared(CorrectionMap corrections)
+      : map(std::make_shared<const CorrectionMap>(std::move(corrections))), plan(*map) {}
   CorrectionSnapshot map;
+  CorrectionPlan plan;
   mutable std::mutex cache_mutex;
   mutable std::unordered_map<std::string, std::u32string> cache;
+  mutable std::size_t cache_size = 0;  // code points and bytes held
 };
 
 TextNormalizer::TextNormalizer(std::unique_ptr<TextConverter> cc, CorrectionMap corrections) : cc_(std::move(cc)) {
@@ -92,8 +100,9 @@ CorrectionSnapshot TextNormalizer::corrections() const {
 }
 
 void TextNormalizer::install(CorrectionMap map) {
-  auto next = std::make_shared<Prepared>();
-  next->map = std::make_shared<const CorrectionMap>(std::move(map));
+  // Ordering the corrections happens here, once per mapping, on the thread
+  // that installs it.
+  auto next = std::make_shared<const Prepared>(std::move(map));
   std::lock_guard lock(map_mutex_);
   prepared_ = std::move(next);
 }
@@ -120,10 +129,14 @@ std::u32string TextNormalizer::clean_code_points(std::string_view text) const {
   for (char32_t c : decode_utf8(sanitize_for_converter(converted)).value_or(std::u32string())) {
     if (is_kept(c)) kept += c;
   }
-  std::u32string result = apply_corrections(std::move(kept), *prepared->map);
+  std::u32string result = prepared->plan.apply(std::move(kept));
   std::lock_guard lock(prepared->cache_mutex);
-  if (prepared->cache.size() >= kCacheLimit) prepared->cache.clear();
-  prepared->cache.emplace(key, result);
+  const std::size_t size = key.size() + result.size();
+  if (prepared->cache.size() >= kCacheEntries || prepared->cache_size + size > kCacheSize) {
+    prepared->cache.clear();
+    prepared->cache_size = 0;
+  }
+  if (prepared->cache.emplace(key, result).second) prepared->cache_size += size;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,45 @@ void write_corrections(const std::filesystem::path& file, const CorrectionMap& m
 // text in place.
 CorrectionMap with_correction(CorrectionMap map, const std::string& wrong, const std::string& right);
 
+// The corrected text may hold at most this many code points more than
+// kCorrectedLengthFactor times the text the corrections start from. Real
+// corrections change a few characters of a panel's text; corrections that
+// feed each other (甲→乙乙, 乙→丙丙, …) would otherwise grow it exponentially.
+inline constexpr std::size_t kCorrectedLengthFloor = 4096;
+inline constexpr std::size_t kCorrectedLengthFactor = 64;
+constexpr std::size_t corrected_length_limit(std::size_t input_length) {
+  return kCorrectedLengthFloor + kCorrectedLengthFactor * input_length;
+}
+
+// Thrown when corrections would make a text longer than its limit.
+class CorrectionLimitExceeded : public std::runtime_error {
+ public:
+  CorrectionLimitExceeded(std::size_t input_length, std::size_t limit);
+};
+
+// The corrections in the order they are applied: wrong texts longest first,
+// equal lengths in mapping order; wrong texts that are empty or not valid
+// UTF-8 are left out. Made once per mapping; applying it to a text costs the
+// text's length for each correction whose first character may occur in the
+// text, and never more than the limit above allows.
+class CorrectionPlan {
+ public:
+  explicit CorrectionPlan(const CorrectionMap& map);
+
+  // Each wrong text replaced left to right without overlap, every step
+  // working on the previous one's result. Throws CorrectionLimitExceeded.
+  std::u32string apply(std::u32string text) const;
+
+  bool empty() const { return steps_.empty(); }
+
+ private:
+  struct Step {
+    std::u32string wrong, right;
+    std::vector<std::size_t> border;  // the search's failure table for `wrong`
+  };
+  std::vector<Step> steps_;
+};
+
 // Holds the converter and the current corrections snapshot. clean_text takes
 // the snapshot once per call; installing a new mapping never changes the one
 // a reader holds.
@@ -56,7 +96,8 @@ class TextNormalizer {
 
   // Converts to simplified characters, keeps only U+4E00..U+9FFF and "，",
   // then applies the corrections, longest wrong text first. Throws
-  // std::runtime_error for a non-empty text when there is no converter.
+  // std::runtime_error for a non-empty text when there is no converter, and
+  // CorrectionLimitExceeded when the corrections make the text too long.
   std::string clean_text(std::string_view text) const;
   // The same as code points.
   std::u32string clean_code_points(std::string_view text) const;
@@ -66,7 +107,7 @@ class TextNormalizer {
   bool has_converter() const { return cc_ != nullptr; }
 
  private:
-  struct Prepared;  // a snapshot with its corrections in application order
+  struct Prepared;  // a snapshot with its plan and its cache of results
 
   std::unique_ptr<TextConverter> cc_;
   mutable std::mutex cc_mutex_;
@@ -80,9 +121,8 @@ class TextNormalizer {
 void add_correction(TextNormalizer& normalizer, const std::filesystem::path& file, const std::string& wrong,
                     const std::string& right);
 
-// The corrections applied to an already converted and filtered text: wrong
-// texts longest first (equal lengths in mapping order), each replaced left to
-// right without overlap. Empty wrong texts are ignored.
+// CorrectionPlan(map).apply(text): the corrections applied to an already
+// converted and filtered text.
 std::u32string apply_corrections(std::u32string text, const CorrectionMap& map);
 
 }  // namespace veltrane

@@ -13,16 +13,16 @@ namespace veltrane {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::u32string_view kNameColumn = U"武器";
+constexpr std::string_view kNameColumn = "武器";
 
 // Column names in the writer's order, with the record member each fills.
 using Member = std::optional<std::string> WeaponRecord::*;
-constexpr std::array<std::pair<std::u32string_view, Member>, 5> kColumns{{
-    {U"武器", &WeaponRecord::name},
-    {U"星级", &WeaponRecord::stars},
-    {U"毕业词条1", &WeaponRecord::attr1},
-    {U"毕业词条2", &WeaponRecord::attr2},
-    {U"毕业词条3", &WeaponRecord::attr3},
+constexpr std::array<std::pair<std::string_view, Member>, 5> kColumns{{
+    {"武器", &WeaponRecord::name},
+    {"星级", &WeaponRecord::stars},
+    {"毕业词条1", &WeaponRecord::attr1},
+    {"毕业词条2", &WeaponRecord::attr2},
+    {"毕业词条3", &WeaponRecord::attr3},
 }};
 
 void format_error(MessageBoxes& boxes) { boxes.show(BoxKind::error, "文件格式错误", "CSV格式不正确"); }
@@ -33,17 +33,18 @@ void read_error(MessageBoxes& boxes, const std::string& text) { boxes.show(BoxKi
 WeaponTable read_weapon_csv(std::string_view bytes, MessageBoxes& boxes) {
   const std::size_t skipped = bytes.starts_with(kBom) ? kBom.size() : 0;
   bytes.remove_prefix(skipped);
-  // The whole file is decoded before parsing: bad bytes anywhere mean no records.
+  // The whole file is checked before parsing: bad bytes anywhere mean no records.
   if (const std::size_t bad = first_invalid_utf8(bytes); bad != std::string_view::npos) {
     read_error(boxes, "文件不是有效的 UTF-8 编码（第 " + std::to_string(skipped + bad + 1) + " 个字节无效）");
     return {};
   }
-  const std::vector<CsvRecord> records = parse_csv(*decode_utf8(bytes));
-  if (records.empty() || records.front().fields.empty()) {
+  CsvReader reader(bytes);
+  CsvRecord header_record;
+  if (!reader.next(header_record) || header_record.fields.empty()) {
     format_error(boxes);
     return {};
   }
-  const std::vector<std::u32string>& header = records.front().fields;
+  const std::vector<std::string>& header = header_record.fields;
   bool has_name = false;
   for (const auto& field : header) has_name = has_name || field == kNameColumn;
   if (!has_name) {
@@ -51,36 +52,38 @@ WeaponTable read_weapon_csv(std::string_view bytes, MessageBoxes& boxes) {
     return {};
   }
 
-  // For each header column, the member it fills, or none. A later column wins
-  // over an earlier one of the same trimmed name.
-  std::vector<Member> column_member(header.size(), nullptr);
+  // The column that fills each member: the last of its trimmed name.
+  // Columns whose name is empty before trimming fill nothing.
+  std::array<std::optional<std::size_t>, kColumns.size()> column_of{};
   WeaponRecord blank;
+  std::size_t needed = 0;  // a record needs every column up to the last named one
   for (std::size_t c = 0; c < header.size(); ++c) {
     if (header[c].empty()) continue;
-    const std::u32string_view name = trim(header[c]);
-    for (const auto& [column, member] : kColumns) {
-      if (name == column) {
-        column_member[c] = member;
-        blank.*member = std::string();
+    needed = c + 1;
+    const std::string name = trim_utf8(header[c]);
+    for (std::size_t m = 0; m < kColumns.size(); ++m) {
+      if (name == kColumns[m].first) {
+        column_of[m] = c;
+        blank.*kColumns[m].second = std::string();
       }
     }
   }
 
   WeaponTable table;
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& record = records[r];
+  CsvRecord record;
+  while (reader.next(record)) {
     if (record.fields.empty()) continue;
-    for (std::size_t c = record.fields.size(); c < header.size(); ++c) {
-      if (!header[c].empty()) {
-        read_error(boxes, "第 " + std::to_string(record.line) + " 行只有 " + std::to_string(record.fields.size()) +
-                              " 个字段，少于表头的 " + std::to_string(header.size()) + " 个（缺少“" +
-                              encode_utf8(header[c]) + "”）");
-        return table;
-      }
+    if (record.fields.size() < needed) {
+      std::size_t missing = record.fields.size();
+      while (header[missing].empty()) ++missing;
+      read_error(boxes, "第 " + std::to_string(record.line) + " 行只有 " + std::to_string(record.fields.size()) +
+                            " 个字段，少于表头的 " + std::to_string(header.size()) + " 个（缺少“" + header[missing] +
+                            "”）");
+      return table;
     }
     WeaponRecord weapon = blank;
-    for (std::size_t c = 0; c < header.size() && c < record.fields.size(); ++c) {
-      if (column_member[c]) weapon.*column_member[c] = encode_utf8(trim(record.fields[c]));
+    for (std::size_t m = 0; m < kColumns.size(); ++m) {
+      if (column_of[m]) weapon.*kColumns[m].second = trim_utf8(record.fields[*column_of[m]]);
     }
     table.push_back(std::move(weapon));
   }
@@ -121,7 +124,7 @@ std::string weapon_csv_bytes(const WeaponTable& records) {
   std::string out(kBom);
   for (std::size_t c = 0; c < kColumns.size(); ++c) {
     if (c) out += ',';
-    out += encode_utf8(kColumns[c].first);
+    out += kColumns[c].first;
   }
   out += "\r\n";
   for (const WeaponRecord& record : records) {

@@ -1,5 +1,6 @@
 #pragma once
 // Reading whole files and writing them safely.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,17 +13,40 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // The folder of the running executable, or an empty path when it cannot be told.
 std::filesystem::path executable_folder();
 
-// Reads the whole file as bytes. Throws std::runtime_error with a description
-// (the path and the system's reason) when it cannot be opened or read, also
-// when the path names a folder.
-std::string read_file_bytes(const std::filesystem::path& path);
+// Far above any file of the program's own (a weapon table of a million rows
+// is about 60 MB); a larger file is refused rather than read into memory.
+inline constexpr std::uintmax_t kMaxReadBytes = 64u << 20;
+
+// Reads the whole file as bytes. Only a regular file is read (also through a
+// symbolic link): a folder, a FIFO or a device is refused at once, without
+// blocking, and so is a file larger than `max_bytes` ("文件太大"). Throws
+// std::runtime_error with a description (the path and the reason) when it
+// cannot be opened or read.
+std::string read_file_bytes(const std::filesystem::path& path, std::uintmax_t max_bytes = kMaxReadBytes);
 
 // Replaces the file's whole content with `bytes`: writes a temporary file in
 // the same folder, flushes it to disk, then renames it over the target, so a
 // failed save never leaves a half-written or empty file and the old content
-// survives. A target that exists but is not writable (or is a folder) is a
-// failure too. Throws std::runtime_error with a description on failure; the
-// temporary file is removed on every failing path.
+// survives.
+// - A symbolic link (or a chain of them) is followed: its final target is
+//   replaced, in the target's own folder, and the links stay links. A link
+//   that points nowhere makes its target.
+// - The replaced file keeps its mode and, where the system lets us, its owner
+//   and group (on Windows: its hidden and system attributes).
+// - A hard-linked target is replaced like any other, so its other names keep
+//   the old content: a rename cannot keep a hard link, and writing in place
+//   could leave a half-written file. The split is logged.
+// - Temporaries that an earlier, killed save of the same file left behind
+//   (exactly "<name>.<16 hex digits>.tmp" beside it) are removed first.
+// - On Windows a target that another program holds open is waited for about
+//   a second, then reported as in use.
+// A target that exists but is not writable (or is a folder) is a failure.
+// Throws std::runtime_error with a description on failure; the temporary
+// file is removed on every failing path.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether `name` is the name of a temporary that write_file_atomically makes
+// for a file named `target_name`.
+bool is_temporary_of(std::string_view name, std::string_view target_name);
 
 }  // namespace veltrane

@@ -3,12 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 namespace veltrane {
 
-std::string json_quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
+namespace {
+
+void append_json_quote(std::string& out, std::string_view s) {
   out.push_back('"');
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -31,6 +33,38 @@ std::string json_quote(std::string_view s) {
     }
   }
   out.push_back('"');
+}
+
+// The members of an object at `depth`, one a line: `key_of` and
+// `append_value` take a member.
+template <class Members, class KeyOf, class AppendValue>
+void append_object(std::string& out, int depth, const Members& members, KeyOf key_of, AppendValue append_value) {
+  if (members.begin() == members.end()) {
+    out += "{}";
+    return;
+  }
+  const std::string indent(static_cast<std::size_t>(4 * (depth + 1)), ' ');
+  out += "{\r\n";
+  bool first = true;
+  for (const auto& member : members) {
+    if (!first) out += ",\r\n";
+    first = false;
+    out += indent;
+    append_json_quote(out, key_of(member));
+    out += ": ";
+    append_value(member);
+  }
+  out += "\r\n";
+  out.append(static_cast<std::size_t>(4 * depth), ' ');
+  out += "}";
+}
+
+}  // namespace
+
+std::string json_quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  append_json_quote(out, s);
   return out;
 }
 
@@ -87,10 +121,13 @@ bool is_integer_literal(std::string_view s) {
   return true;
 }
 
+using ObjectMembers = Json::object_t::Container;
+
 // Builds the value from the parser's events, like nlohmann's own builder,
 // except that an integer literal the parser could only read as a real keeps
-// its digits.
-class KeepIntegersBuilder final : public nlohmann::json_sax<Json> {
+// its digits, and that members are found by a hash of their keys rather than
+// by ordered_json's search through every member.
+class KeepIntegersBuilder final : public JsonEvents {
  public:
   explicit KeepIntegersBuilder(Json& root) : root_(root) {}
 
@@ -108,7 +145,7 @@ class KeepIntegersBuilder final : public nlohmann::json_sax<Json> {
   bool string(string_t& v) override { return put(std::move(v)) != nullptr; }
   bool binary(binary_t& v) override { return put(Json::binary(std::move(v))) != nullptr; }
   bool start_object(std::size_t) override {
-    open_.push_back(put(Json::object()));
+    open_.push_back({put(Json::object()), {}});
     return true;
   }
   bool key(string_t& k) override {
@@ -120,16 +157,20 @@ class KeepIntegersBuilder final : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
-    open_.push_back(put(Json::array()));
+    open_.push_back({put(Json::array()), {}});
     return true;
   }
   bool end_array() override {
     open_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
+  struct Open {
+    Json* value;
+    std::unordered_map<std::string, std::size_t> member_index;  // objects only: key -> position
+  };
+
   // Places a value in the innermost open container (or as the root) and
   // returns where it now lives. Only the open containers are held by
   // address, and none of them moves while a value is added to the innermost.
@@ -138,49 +179,42 @@ class KeepIntegersBuilder final : public nlohmann::json_sax<Json> {
       root_ = std::move(value);
       return &root_;
     }
-    Json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
+    Open& parent = open_.back();
+    if (parent.value->is_array()) {
+      parent.value->push_back(std::move(value));
+      return &parent.value->back();
     }
-    Json& slot = parent[key_];
+    auto& members = static_cast<ObjectMembers&>(parent.value->get_ref<Json::object_t&>());
+    const auto [at, is_new] = parent.member_index.try_emplace(key_, members.size());
+    if (is_new) {
+      members.emplace_back(std::move(key_), std::move(value));
+      return &members.back().second;
+    }
+    Json& slot = members[at->second].second;
     slot = std::move(value);
     return &slot;
   }
 
   Json& root_;
-  std::vector<Json*> open_;
+  std::vector<Open> open_;
   std::string key_;
 };
 
 void dump(const nlohmann::ordered_json& v, int depth, std::string& out) {
   using value_t = nlohmann::ordered_json::value_t;
-  const std::string indent(static_cast<std::size_t>(4 * (depth + 1)), ' ');
-  const std::string closing(static_cast<std::size_t>(4 * depth), ' ');
   switch (v.type()) {
-    case value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{\r\n";
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out += ",\r\n";
-        first = false;
-        out += indent;
-        out += json_quote(it.key());
-        out += ": ";
-        dump(it.value(), depth + 1, out);
-      }
-      out += "\r\n" + closing + "}";
+    case value_t::object:
+      append_object(
+          out, depth, v.get_ref<const Json::object_t&>(),
+          [](const auto& member) -> const std::string& { return member.first; },
+          [&](const auto& member) { dump(member.second, depth + 1, out); });
       return;
-    }
     case value_t::array: {
       if (v.empty()) {
         out += "[]";
         return;
       }
+      const std::string indent(static_cast<std::size_t>(4 * (depth + 1)), ' ');
       out += "[\r\n";
       bool first = true;
       for (const auto& e : v) {
@@ -189,10 +223,12 @@ void dump(const nlohmann::ordered_json& v, int depth, std::string& out) {
         out += indent;
         dump(e, depth + 1, out);
       }
-      out += "\r\n" + closing + "]";
+      out += "\r\n";
+      out.append(static_cast<std::size_t>(4 * depth), ' ');
+      out += "]";
       return;
     }
-    case value_t::string: out += json_quote(v.get_ref<const std::string&>()); return;
+    case value_t::string: append_json_quote(out, v.get_ref<const std::string&>()); return;
     case value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
     case value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
     case value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
@@ -211,12 +247,39 @@ void dump(const nlohmann::ordered_json& v, int depth, std::string& out) {
 
 }  // namespace
 
-nlohmann::ordered_json parse_json_text(std::string_view text) {
+bool JsonEvents::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  error_ = e.what();
+  return false;
+}
+
+bool parse_json_events(std::string_view text, JsonEvents& events) {
+  // nlohmann's lexer takes NUL for the end of the input and would accept
+  // whatever follows it.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    events.error_ = "第 " + std::to_string(nul + 1) + " 个字节是空字符（NUL）";
+    return false;
+  }
+  return Json::sax_parse(text, &events);
+}
+
+nlohmann::ordered_json parse_json_text(std::string_view text, std::string* error) {
   Json root;
   KeepIntegersBuilder builder(root);
-  if (!Json::sax_parse(text, &builder)) return Json(Json::value_t::discarded);
+  if (!parse_json_events(text, builder)) {
+    if (error) *error = builder.error();
+    return Json(Json::value_t::discarded);
+  }
   return root;
 }
+
+std::string dump_string_object_layout(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out;
+  append_object(
+      out, 0, members, [](const auto& member) -> const std::string& { return member.first; },
+      [&](const auto& member) { append_json_quote(out, member.second); });
+  return out;
+}
+
 
 bool is_big_integer(const nlohmann::ordered_json& value) {
   return value.is_binary() && value.get_binary().has_subtype() &&

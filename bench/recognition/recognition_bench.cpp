@@ -1,11 +1,16 @@
 // Matching one attribute panel against a 200-weapon table, and the similarity
 // ratio on short and long texts. Target: one panel against 200 weapons well
-// under 2 ms.
+// under 2 ms. How clean_text grows with the number of corrections and the
+// matcher with the length of an attribute is reported as ratios at the end
+// (bench/support/scaling_report.hpp).
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <unordered_set>
 
+#include "bench/support/scaling_report.hpp"
 #include "recognition/matcher.hpp"
+#include "util/utf8.hpp"
 
 namespace veltrane {
 namespace {
@@ -81,7 +86,55 @@ void BM_SimilarityRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_SimilarityRatio)->Arg(20)->Arg(400)->Unit(benchmark::kMicrosecond);
 
+// A mapping of `size` corrections of two to four ideographs each, mostly of
+// ideographs that panels do not hold, as a large hand-made file would be.
+CorrectionMap random_corrections(std::size_t size) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<char32_t> ideograph(0x4E00, 0x9FFF);
+  std::uniform_int_distribution<int> length(2, 4);
+  CorrectionMap map{{"暴出", "暴击"}};
+  std::unordered_set<std::string> keys{"暴出"};
+  while (map.size() < size) {
+    std::u32string wrong, right;
+    for (int k = length(rng); k > 0; --k) wrong += ideograph(rng);
+    for (int k = length(rng); k > 0; --k) right += ideograph(rng);
+    if (keys.insert(encode_utf8(wrong)).second) map.emplace_back(encode_utf8(wrong), encode_utf8(right));
+  }
+  return map;
+}
+
+// One panel's text through clean_text, a new text every time (nothing from
+// the cache), with `range(0)` corrections installed.
+void BM_CleanTextWithCorrections(benchmark::State& state) {
+  const TextNormalizer normalizer(TextConverter::create(), random_corrections(static_cast<std::size_t>(state.range(0))));
+  std::size_t serial = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(normalizer.clean_text(panel_text(serial++)));
+  state.SetLabel("per text, no cache");
+}
+BENCHMARK(BM_CleanTextWithCorrections)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A weapon whose wanted attribute holds "提升" `range(0)` times, against a
+// panel: the matcher removes every "提升" from it for each panel.
+void BM_MatchRaiseHeavyAttribute(benchmark::State& state) {
+  const TextNormalizer normalizer(TextConverter::create());
+  std::string attribute = "攻击力";
+  for (auto n = state.range(0); n > 0; --n) attribute += "提升";
+  const WeaponRecord weapon{"武器", "6星", attribute, std::nullopt, std::nullopt};
+  benchmark::DoNotOptimize(check_all_attributes(weapon, "攻击力", normalizer));  // normalised once, then cached
+  std::size_t serial = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(check_all_attributes(weapon, panel_text(serial++), normalizer));
+}
+BENCHMARK(BM_MatchRaiseHeavyAttribute)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace veltrane
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return veltrane::bench::run_with_scaling_report(
+      argc, argv,
+      {
+          {"BM_CleanTextWithCorrections/1000", "BM_CleanTextWithCorrections/10000", 10, "clean_text: corrections"},
+          {"BM_MatchRaiseHeavyAttribute/100000", "BM_MatchRaiseHeavyAttribute/200000", 2,
+           "matcher: \"提升\" in an attribute"},
+      });
+}

@@ -108,6 +108,10 @@ TEST_F(ConfigFileTest, UnusableFileGivesDefaultsAndStaysOnDiskUnchanged) {
       {"real beyond double", "{\"speed\": 1e400}"},
       {"raw control character", "{\"speed\": \"0.\x01\"}"},
       {"nested too deep", "{\"x\": " + too_deep + "}"},
+      // The JSON lexer takes NUL for the end of the text; what follows is
+      // still part of the file.
+      {"NUL and garbage after the object", std::string("{\"roi\": [1, 2, 3, 4]}\0garbage", 29)},
+      {"NUL after the object", std::string("{\"roi\": null}\0", 14)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

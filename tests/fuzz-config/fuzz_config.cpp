@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto record = veltrane::parse_config_text(bytes);
   if (!record) return 0;
+  // A NUL byte can stand neither in JSON nor after it.
+  if (bytes.find('\0') != std::string_view::npos) std::abort();
   if (!record->is_object()) std::abort();
   (void)veltrane::is_config_complete(*record);
   (void)veltrane::initial_setting_text(*record, "speed", "0.2");

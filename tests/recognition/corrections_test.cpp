@@ -42,6 +42,11 @@ TEST(CorrectionsFile, RejectsWhatIsNotAnObjectOfStrings) {
       R"({"a":null})",
       R"({"a":["b"]})",
       R"({"a":"b"} {})",
+      // The JSON lexer takes NUL for the end of the text; what follows is
+      // still part of the file.
+      std::string("{\"攻力\": \"攻击力\"}\0garbage", 31),
+      std::string("{\"攻力\": \"攻击力\"}\0", 24),
+      std::string("{\"a\":\"b\0c\"}", 11),
   };
   for (const auto& bytes : cases) {
     try {

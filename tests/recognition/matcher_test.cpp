@@ -94,6 +94,7 @@ TEST(CheckAllAttributes, WorkedExamples) {
       {"raise alone against digits", wanting("提升"), "12%", true},
       {"raise alone against raise", wanting("提升"), "提升", true},
       {"raise alone against text", wanting("提升"), "攻击力", false},
+      {"raise removed in one pass", wanting("提升"), "提提升升", false},  // what is left is 提升
       {"third attribute only", wanting("", "", "生命值"), "生命值", true},
   };
   const TextNormalizer normalizer = make_normalizer();

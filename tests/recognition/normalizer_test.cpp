@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "recognition/normalizer.hpp"
+<<<<<<< HEAD
 #include "tests/support/scratch_folder.hpp"
+=======
+#include "tests/recognition/scratch_folder.hpp"
+#include "util/utf8.hpp"
+>>>>>>> files
 
 namespace veltrane {
 namespace {
@@ -45,6 +50,8 @@ TEST(CleanText, AppliesCorrectionsLongestFirstLeftToRight) {
       {{{"攻擊", "x"}}, "攻擊", "攻击"},                       // nor traditional ones
       {{{"", "x"}, {"攻", "功"}}, "攻击", "功击"},              // an empty wrong text is ignored
       {{{"甲", "乙"}, {"乙", "甲"}}, "甲乙", "甲甲"},             // each step works on the previous result
+      {{{"甲", "乙乙"}, {"乙", "丙丙"}}, "甲", "丙丙丙丙"},        // a chain, in mapping order
+      {{{"乙", "丙丙"}, {"甲", "乙乙"}}, "甲", "乙乙"},            // the same two the other way round
   };
   for (const auto& c : cases) {
     const TextNormalizer normalizer = make_normalizer(c.map);
@@ -52,6 +59,53 @@ TEST(CleanText, AppliesCorrectionsLongestFirstLeftToRight) {
     // A second call (served from the cache) agrees.
     EXPECT_EQ(normalizer.clean_text(c.text), c.cleaned) << c.text;
   }
+}
+
+// Corrections that feed each other grow a text exponentially; the result may
+// hold at most kCorrectedLengthFloor + kCorrectedLengthFactor times the
+// corrected text's length, and beyond that the call fails with a reason.
+TEST(CleanText, ChainedCorrectionsAreBoundedByTheResultLength) {
+  const std::u32string chain = U"甲乙丙丁戊己庚辛壬癸";
+  auto links = [&](std::size_t count, std::size_t fold) {
+    CorrectionMap map;
+    for (std::size_t i = 0; i < count; ++i) {
+      map.emplace_back(encode_utf8(chain.substr(i, 1)), encode_utf8(std::u32string(fold, chain[i + 1])));
+    }
+    return map;
+  };
+  const std::size_t limit_for_one = corrected_length_limit(1);
+  EXPECT_EQ(limit_for_one, kCorrectedLengthFloor + kCorrectedLengthFactor);
+  const std::string at_limit = encode_utf8(std::u32string(limit_for_one, U'乙'));
+  struct Case {
+    const char* what;
+    CorrectionMap map;
+    std::string text;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"three links of ten", links(3, 10), "甲", false},
+      {"six links of ten", links(6, 10), "甲", true},
+      {"nine links of ten (the file of the report)", links(9, 10), "甲", true},
+      {"a right text at the limit", {{"甲", at_limit}}, "甲", false},
+      {"a right text one past the limit", {{"甲", at_limit + "乙"}}, "甲", true},
+      {"a longer text may grow further", {{"甲", at_limit + "乙"}}, "攻甲", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TextNormalizer normalizer = make_normalizer(c.map);
+    if (!c.fails) {
+      EXPECT_LE(decode_utf8(normalizer.clean_text(c.text))->size(), corrected_length_limit(c.text.size() / 3));
+      continue;
+    }
+    try {
+      normalizer.clean_text(c.text);
+      ADD_FAILURE() << "no failure";
+    } catch (const CorrectionLimitExceeded& e) {
+      EXPECT_NE(std::string(e.what()).find("纠错"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::to_string(limit_for_one)), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(make_normalizer(links(3, 10)).clean_text("甲"), encode_utf8(std::u32string(1000, U'丁')));
 }
 
 TEST(CleanText, NewCorrectionsTakeEffectAtOnceAndOldSnapshotsStayWhole) {

@@ -32,11 +32,11 @@ TEST(ReferenceOracle, SimilarityRatioAgreesWithDifflib) {
 
 TEST(ReferenceOracle, CsvReaderAgreesWithPythonCsv) {
   for (const auto& c : fixture("csv_cases.json")) {
-    const auto records = parse_csv(decode_utf8_or_throw(c[0].get<std::string>()));
+    const auto records = parse_csv(c[0].get<std::string>());
     nlohmann::json got = nlohmann::json::array();
     for (const auto& record : records) {
       nlohmann::json fields = nlohmann::json::array();
-      for (const auto& field : record.fields) fields.push_back(encode_utf8(field));
+      for (const auto& field : record.fields) fields.push_back(field);
       got.push_back(fields);
     }
     EXPECT_EQ(got, c[1]) << c[0];

@@ -11,6 +11,7 @@
 
 #include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"
+#include "util/utf8.hpp"
 
 namespace veltrane {
 namespace {
@@ -74,6 +75,16 @@ TEST(Probe, CleanUsesTheCorrectionsOfTheFolder) {
   const ProbeRun broken = probe(dir, {"clean", "暴出率"});
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("Jiucuo.json"), std::string::npos);
+
+  // Nine corrections that feed each other, each ten times over: a failure
+  // that says why, at once, instead of a billion characters.
+  const std::u32string chain = U"甲乙丙丁戊己庚辛壬癸";
+  nlohmann::ordered_json links = nlohmann::ordered_json::object();
+  for (std::size_t i = 0; i < 9; ++i) links[encode_utf8(chain.substr(i, 1))] = encode_utf8(std::u32string(10, chain[i + 1]));
+  put(dir / "Jiucuo.json", links.dump());
+  const ProbeRun chained = probe(dir, {"clean", "甲"});
+  EXPECT_EQ(chained.status, 1);
+  EXPECT_NE(chained.err.find("纠错后的文本超过"), std::string::npos) << chained.err;
 }
 
 TEST(Probe, TableShowsRecordsAndTheBoxes) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "recognition/weapon_table.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -59,6 +64,8 @@ TEST(WeaponCsvReader, ReadsByTheColumnRules) {
       {"name column with an ideographic space", "\u3000武器\n甲\n", {}, "文件格式错误"},
       {"quoted name column counts", "\"武器\"\n甲\n", {name_only}, ""},
       {"short record keeps the records above", "武器,星级\n甲,6星\n乙\n丙,5星\n", {WeaponRecord{"甲", "6星"}}, "读取失败"},
+      {"an empty-named column does not excuse the named ones after it", "武器,,星级\n甲,6星,5星\n乙,x\n",
+       {WeaponRecord{"甲", "5星"}}, "读取失败"},
       {"line of spaces is short with two columns", "武器,星级\n甲,6星\n  \n丙,5星\n", {WeaponRecord{"甲", "6星"}}, "读取失败"},
       {"UTF-16 is not UTF-8", std::string("\xFF\xFE\x66\x6B\x68\x56", 6), {}, "读取失败"},
       {"invalid byte late in the file", kHeader + "甲,6星,,,\n\xC3(\n", {}, "读取失败"},
@@ -73,8 +80,12 @@ TEST(WeaponCsvReader, ReadsByTheColumnRules) {
       ASSERT_EQ(boxes.boxes.size(), 1u) << c.what;
       EXPECT_EQ(boxes.boxes[0].kind, BoxKind::error) << c.what;
       EXPECT_EQ(boxes.boxes[0].title, c.box_title) << c.what;
-      if (c.box_title == "文件格式错误") EXPECT_EQ(boxes.boxes[0].text, "CSV格式不正确");
-      if (c.box_title == "读取失败") EXPECT_FALSE(boxes.boxes[0].text.empty());
+      if (c.box_title == "文件格式错误") {
+        EXPECT_EQ(boxes.boxes[0].text, "CSV格式不正确");
+      }
+      if (c.box_title == "读取失败") {
+        EXPECT_FALSE(boxes.boxes[0].text.empty());
+      }
     }
   }
 }
@@ -89,12 +100,22 @@ TEST(WeaponCsvReader, FileProblemsAreReportedOnce) {
     EXPECT_EQ(boxes.boxes[0].title, "缺少必要文件");
     EXPECT_EQ(boxes.boxes[0].text, "未检测到武器文件：" + (dir / "weapon_data.csv").string() + "\n请确保文件在程序根目录下！");
   }
-  {
-    std::filesystem::create_directory(dir / "folder.csv");
+  // What stands in the table's place and cannot be read says why, at once.
+  std::filesystem::create_directory(dir / "folder.csv");
+  std::ofstream(dir / "huge.csv") << "武器\n";
+  std::filesystem::resize_file(dir / "huge.csv", kMaxReadBytes + 1);
+  std::vector<std::pair<const char*, const char*>> cases = {{"folder.csv", "文件夹"}, {"huge.csv", "文件太大"}};
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0644), 0);  // reading it would wait for a writer forever
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
+  cases.insert(cases.end(), {{"fifo.csv", "不是普通文件"}, {"zero.csv", "不是普通文件"}});
+#endif
+  for (const auto& [name, reason] : cases) {
     RecordingBoxes boxes;
-    EXPECT_TRUE(load_weapon_csv(dir / "folder.csv", boxes).empty());
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].title, "读取失败");
+    EXPECT_TRUE(load_weapon_csv(dir / name, boxes).empty()) << name;
+    ASSERT_EQ(boxes.boxes.size(), 1u) << name;
+    EXPECT_EQ(boxes.boxes[0].title, "读取失败") << name;
+    EXPECT_NE(boxes.boxes[0].text.find(reason), std::string::npos) << boxes.boxes[0].text;
   }
 }
 
