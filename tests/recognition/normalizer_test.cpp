@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "recognition/normalizer.hpp"
-<<<<<<< HEAD
 #include "tests/support/scratch_folder.hpp"
-=======
-#include "tests/recognition/scratch_folder.hpp"
 #include "util/utf8.hpp"
->>>>>>> files
 
 namespace veltrane {
 namespace {

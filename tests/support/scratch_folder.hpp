@@ -17,7 +17,7 @@ inline std::filesystem::path unique_temp_path(const std::string& prefix) {
 class ScratchFolder {
  public:
   ScratchFolder() {
-    path_ = unique_temp_path("veltrane-recog-");
+    path_ = unique_temp_path("veltrane-test-");
     std::filesystem::create_directories(path_);
   }
   ~ScratchFolder() {
