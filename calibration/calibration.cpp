@@ -2,9 +2,8 @@
 
 namespace veltrane {
 
-Calibration::Calibration(QWidget* root, ScanConfig& data, WindowAccess& window, MonitorGeometry& monitors,
-                         std::function<void()> save_config)
-    : root_(root), data_(data), window_(window), monitors_(monitors), save_config_(std::move(save_config)) {}
+Calibration::Calibration(QWidget* root, ConfigRecord& config, WindowAccess& window, MonitorGeometry& monitors)
+    : root_(root), config_(config), window_(window), monitors_(monitors) {}
 
 Calibration::~Calibration() { *alive_ = false; }
 
@@ -31,8 +30,8 @@ ScreenPoint Calibration::game_origin() {
 }
 
 void Calibration::store(const char* member, nlohmann::ordered_json value) {
-  data_[member] = std::move(value);  // replaces the member whole, in its place
-  if (save_config_) save_config_();
+  config_.replace(member, std::move(value));
+  config_.save();
 }
 
 void Calibration::set_matrix_roi() {

@@ -2,7 +2,7 @@
 // The four calibration procedures behind the main window's calibration
 // buttons. Each opens its overlay and returns at once; the overlay's callback
 // turns the pick into a value, stores it whole in the configuration record and
-// saves. A step that needs the game origin and finds no game window stores
+// saves it. A step that needs the game origin and finds no game window stores
 // nothing and saves nothing.
 #include <functional>
 #include <memory>
@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "calibration/overlays.hpp"
-#include "config/config_store.hpp"
+#include "config/config_record.hpp"
 #include "platform/ports.hpp"
 
 namespace veltrane {
@@ -36,11 +36,9 @@ class CalibrationAbandoned : public std::runtime_error {
 
 class Calibration {
  public:
-  // `save_config` writes the record and refreshes the readiness line; a
-  // failure it throws leaves the stored value in memory and goes to standard
-  // error.
-  Calibration(QWidget* root, ScanConfig& data, WindowAccess& window, MonitorGeometry& monitors,
-              std::function<void()> save_config);
+  // `config` must outlive this object. A failed save leaves the stored value
+  // in the record and goes to the log like any failure of a handler.
+  Calibration(QWidget* root, ConfigRecord& config, WindowAccess& window, MonitorGeometry& monitors);
   ~Calibration();
   Calibration(const Calibration&) = delete;
   Calibration& operator=(const Calibration&) = delete;
@@ -62,10 +60,9 @@ class Calibration {
   auto guarded(F body);
 
   QPointer<QWidget> root_;
-  ScanConfig& data_;
+  ConfigRecord& config_;
   WindowAccess& window_;
   MonitorGeometry& monitors_;
-  std::function<void()> save_config_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

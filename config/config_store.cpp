@@ -107,18 +107,4 @@ std::string initial_setting_text(const ScanConfig& data, const char* member, con
 
 std::string config_file_text(const ScanConfig& data) { return dump_json_layout(data); }
 
-void save_config(const std::filesystem::path& config_file, ScanConfig& data, const LiveText* speed,
-                 const LiveText* dist, const std::function<void()>& on_saved) {
-  if (speed && dist) {
-    // Read both before changing the record, so that it never holds one new
-    // text and one old one.
-    std::string speed_text = speed->get();
-    std::string dist_text = dist->get();
-    data["speed"] = std::move(speed_text);
-    data["scroll_pixel_dist"] = std::move(dist_text);
-  }
-  write_file_atomically(config_file, config_file_text(data));
-  if (on_saved) on_saved();
-}
-
 }  // namespace veltrane

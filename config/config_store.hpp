@@ -1,8 +1,7 @@
 #pragma once
-// The configuration record (config.json) and the two live setting texts.
+// The configuration record (config.json): reading, the completeness rule and
+// the file's layout. ConfigRecord (config_record.hpp) owns the record.
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,33 +45,5 @@ std::string initial_setting_text(const ScanConfig& data, const char* member, con
 // The file's bytes for a record: the program's JSON layout (UTF-8 without a
 // byte-order mark, CR LF, four spaces per level, no final line end).
 std::string config_file_text(const ScanConfig& data);
-
-// A text the UI thread edits and the scan thread reads; each read gives one
-// whole value as it stood at one moment.
-class LiveText {
- public:
-  explicit LiveText(std::string initial = {}) : text_(std::move(initial)) {}
-  std::string get() const {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-  void set(std::string text) {
-    std::lock_guard lock(mutex_);
-    text_ = std::move(text);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
-
-// Copies the live texts into `data` as `speed` and `scroll_pixel_dist` (both,
-// or neither when `speed` or `dist` is null), writes the file in the program's
-// JSON layout through the safe write, then calls `on_saved` (the readiness
-// refresh). A write failure throws std::runtime_error, leaves the file on
-// disk as it was, keeps what was placed in `data`, and `on_saved` is not
-// called.
-void save_config(const std::filesystem::path& config_file, ScanConfig& data, const LiveText* speed,
-                 const LiveText* dist, const std::function<void()>& on_saved);
 
 }  // namespace veltrane

@@ -11,10 +11,9 @@
 
 namespace veltrane {
 
-ScanControl::ScanControl(ScanConfig& data, std::filesystem::path config_file, std::filesystem::path corrections_file,
-                         ScanServices services, ScanControlHooks hooks)
-    : data_(data),
-      config_file_(std::move(config_file)),
+ScanControl::ScanControl(ConfigRecord& config, std::filesystem::path corrections_file, ScanServices services,
+                         ScanControlHooks hooks)
+    : config_(config),
       corrections_file_(std::move(corrections_file)),
       services_(std::move(services)),
       hooks_(std::move(hooks)),
@@ -28,12 +27,12 @@ ScanControl::ScanControl(ScanConfig& data, std::filesystem::path config_file, st
 
 bool ScanControl::start_thread() {
   if (running_->is_set()) return false;  // a scan is under way; the button is disabled anyway
-  if (!is_config_complete(data_)) {
+  if (!config_.is_complete()) {
     if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, scan_text::kIncompleteTitle, scan_text::kIncompleteText);
     return false;
   }
   try {
-    save_config(config_file_, data_, services_.speed_var.get(), services_.dist_var.get(), hooks_.on_config_saved);
+    config_.save();
     services_.normalizer->install(load_corrections(corrections_file_));
   } catch (const std::exception& e) {
     log::error("start_thread", e.what());
@@ -48,7 +47,7 @@ bool ScanControl::start_thread() {
   // The worker copies the calibration here, as the scan starts, and holds
   // shared ownership of everything it touches; detached, it never keeps the
   // process alive.
-  auto job = [services = services_, running = running_, calibration = ScanCalibration(data_)]() {
+  auto job = [services = services_, running = running_, calibration = ScanCalibration(config_.data())]() {
     MouseInput mouse(*services.mouse, *services.clock);
     ScanPorts ports{*services.window,     mouse,                *services.clock,
                     services.ocr.get(),   *services.normalizer, *services.sink,

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "config/config_store.hpp"
+#include "config/config_record.hpp"
 #include "ocr/ocr_port.hpp"
 #include "platform/ports.hpp"
 #include "recognition/normalizer.hpp"
@@ -36,16 +36,15 @@ struct ScanServices {
 struct ScanControlHooks {
   std::function<void()> clear_panes;      // empty the log pane, then the locked-list pane
   std::function<void()> show_scanning;    // start button disabled, text "正在扫描..."
-  std::function<void()> on_config_saved;  // refresh the readiness line
   MessageBoxes* boxes = nullptr;          // for the "提示" box
 };
 
 class ScanControl {
  public:
-  // `data` is the configuration record; it must outlive this object and is
-  // only touched by start_thread, on the user-interface thread.
-  ScanControl(ScanConfig& data, std::filesystem::path config_file, std::filesystem::path corrections_file,
-              ScanServices services, ScanControlHooks hooks);
+  // `config` must outlive this object; only start_thread touches it, on the
+  // user-interface thread.
+  ScanControl(ConfigRecord& config, std::filesystem::path corrections_file, ScanServices services,
+              ScanControlHooks hooks);
 
   // The start button's action (user-interface thread). Gives true when a
   // worker was started. Refuses with the "提示" box while the calibration is
@@ -61,8 +60,7 @@ class ScanControl {
   RunFlag& running() { return *running_; }
 
  private:
-  ScanConfig& data_;
-  std::filesystem::path config_file_;
+  ConfigRecord& config_;
   std::filesystem::path corrections_file_;
   ScanServices services_;
   ScanControlHooks hooks_;

@@ -4,7 +4,7 @@
 // on. Plain code over the ports; no toolkit and no OS calls.
 #include <atomic>
 
-#include "config/config_store.hpp"
+#include "config/live_text.hpp"
 #include "ocr/ocr_port.hpp"
 #include "platform/ports.hpp"
 #include "recognition/normalizer.hpp"

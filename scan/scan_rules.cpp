@@ -68,22 +68,32 @@ double number_member(const ScanConfig& value, const char* member, const char* ke
 }
 
 std::vector<double> number_array(const ScanConfig& value, const char* member, std::size_t size) {
-  auto wrong = [&] {
-    return ScanFailure(std::string("配置项 ") + member + " 应为 " + std::to_string(size) + " 个数字的数组");
-  };
-  if (!value.is_array() || value.size() != size) throw wrong();
+  const ScanFailure wrong(std::string("配置项 ") + member + " 应为 " + std::to_string(size) + " 个数字的数组");
+  if (!value.is_array() || value.size() != size) throw wrong;
   std::vector<double> out;
   for (const auto& v : value) {
     double number = 0;
-    if (!read_number(v, number)) throw wrong();
+    if (!read_number(v, number)) throw wrong;
     out.push_back(number);
   }
   return out;
 }
 
-ScanConfig member_or_null(const ScanConfig& data, const char* key) {
+const ScanConfig& member_or_null(const ScanConfig& data, const char* key) {
+  static const ScanConfig null_value;
   if (data.is_object() && data.contains(key)) return data.at(key);
-  return nullptr;
+  return null_value;
+}
+
+// Reads one member of the record with `read`; a member of the wrong shape
+// gives the description of what is wrong instead of a value.
+template <class T, class Read>
+CalibrationValue<T> read_member(const ScanConfig& data, const char* key, Read read) {
+  try {
+    return CalibrationValue<T>::of(read(member_or_null(data, key)));
+  } catch (const ScanFailure& failure) {
+    return CalibrationValue<T>::failed(failure.what());
+  }
 }
 
 // Removes an optional leading sign; true when it was a minus.
@@ -149,28 +159,26 @@ void check_wait(double seconds) {
 }
 
 ScanCalibration::ScanCalibration(const ScanConfig& data)
-    : roi_(member_or_null(data, "roi")),
-      grid_(member_or_null(data, "grid")),
-      lock_(member_or_null(data, "lock")),
-      matrix_size_(member_or_null(data, "matrix_size")) {}
-
-GridNumbers ScanCalibration::grid() const {
-  return {number_member(grid_, "grid", "rx"), number_member(grid_, "grid", "ry"),
-          number_member(grid_, "grid", "rdx"), number_member(grid_, "grid", "rdy")};
-}
-
-CellSize ScanCalibration::cell_size() const {
-  auto v = number_array(matrix_size_, "matrix_size", 2);
-  return {to_pixel(v[0], "matrix_size"), to_pixel(v[1], "matrix_size")};
-}
-
-OcrRegion ScanCalibration::ocr_region() const {
-  auto v = number_array(roi_, "roi", 4);
-  return {v[0], v[1], v[2], v[3]};
-}
-
-double ScanCalibration::lock_x() const { return number_array(lock_, "lock", 2)[0]; }
-double ScanCalibration::lock_y() const { return number_array(lock_, "lock", 2)[1]; }
+    : roi_(read_member<OcrRegion>(data, "roi",
+                                  [](const ScanConfig& v) {
+                                    const auto n = number_array(v, "roi", 4);
+                                    return OcrRegion{n[0], n[1], n[2], n[3]};
+                                  })),
+      grid_(read_member<GridNumbers>(data, "grid",
+                                     [](const ScanConfig& v) {
+                                       return GridNumbers{number_member(v, "grid", "rx"), number_member(v, "grid", "ry"),
+                                                          number_member(v, "grid", "rdx"),
+                                                          number_member(v, "grid", "rdy")};
+                                     })),
+      lock_(read_member<LockPosition>(data, "lock",
+                                      [](const ScanConfig& v) {
+                                        const auto n = number_array(v, "lock", 2);
+                                        return LockPosition{n[0], n[1]};
+                                      })),
+      matrix_size_(read_member<CellSize>(data, "matrix_size", [](const ScanConfig& v) {
+        const auto n = number_array(v, "matrix_size", 2);
+        return CellSize{to_pixel(n[0], "matrix_size"), to_pixel(n[1], "matrix_size")};
+      })) {}
 
 int to_pixel(double value, const char* what) {
   const double t = std::trunc(value);

@@ -2,9 +2,11 @@
 // The decisions of the scan that need no port: reading the two setting texts,
 // the calibration values and their shapes, cell and drag positions, and the
 // texts the scan writes. Everything here is pure.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/config_store.hpp"
@@ -49,22 +51,50 @@ struct GridNumbers {
   double rx = 0, ry = 0, rdx = 0, rdy = 0;
 };
 
-// The calibration as the worker copied it when the scan started. Each value is
-// checked for its shape when the scan first uses it; a wrong shape throws
-// ScanFailure naming the member.
-class ScanCalibration {
- public:
-  ScanCalibration() = default;
-  explicit ScanCalibration(const ScanConfig& data);
+struct LockPosition {
+  double x = 0, y = 0;
+};
 
-  GridNumbers grid() const;
-  CellSize cell_size() const;
-  OcrRegion ocr_region() const;
-  double lock_x() const;
-  double lock_y() const;
+// One calibration value as the scan read it when it started: the value, or
+// the description of why the record's member does not have its shape.
+template <class T>
+class CalibrationValue {
+ public:
+  static CalibrationValue of(T value) { return CalibrationValue(std::move(value), {}); }
+  static CalibrationValue failed(std::string why) { return CalibrationValue(std::nullopt, std::move(why)); }
+
+  // The value; throws ScanFailure with the description when there is none.
+  const T& get() const {
+    if (!value_) throw ScanFailure(failure_);
+    return *value_;
+  }
 
  private:
-  ScanConfig roi_, grid_, lock_, matrix_size_;
+  CalibrationValue(std::optional<T> value, std::string failure)
+      : value_(std::move(value)), failure_(std::move(failure)) {}
+  std::optional<T> value_;
+  std::string failure_;
+};
+
+// The calibration, read once from the record when the scan starts. A member
+// of the wrong shape does not fail here: it fails, naming the member, where
+// the scan first uses it.
+class ScanCalibration {
+ public:
+  ScanCalibration() : ScanCalibration(ScanConfig::object()) {}
+  explicit ScanCalibration(const ScanConfig& data);
+
+  const GridNumbers& grid() const { return grid_.get(); }
+  const CellSize& cell_size() const { return matrix_size_.get(); }
+  const OcrRegion& ocr_region() const { return roi_.get(); }
+  double lock_x() const { return lock_.get().x; }
+  double lock_y() const { return lock_.get().y; }
+
+ private:
+  CalibrationValue<OcrRegion> roi_;
+  CalibrationValue<GridNumbers> grid_;
+  CalibrationValue<LockPosition> lock_;
+  CalibrationValue<CellSize> matrix_size_;
 };
 
 // Truncates toward zero to a whole number of pixels; throws ScanFailure when

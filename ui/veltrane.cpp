@@ -97,7 +97,6 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   });
 
   // 4. The data files, relative to the working directory at each use.
-  config_file_ = "config.json";
   csv_file_ = "weapon_data.csv";
   corrections_file_ = "Jiucuo.json";
 
@@ -120,26 +119,26 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   load_weapon_csv();
   load_corrections();
 
-  speed_var_->set(initial_setting_text(data_, "speed", "0.2"));
-  dist_var_->set(initial_setting_text(data_, "scroll_pixel_dist", "90"));
+  config_.make_live_texts();
+  config_.on_saved([this] { update_config_status(); });
 
   // 8. The widgets (the readiness text is set before its line is built),
   // with the components behind their buttons.
-  calibration_ = std::make_unique<Calibration>(root, data_, *services_.windows, *services_.monitors,
-                                               [this] { save_config(); });
+  calibration_ = std::make_unique<Calibration>(root, config_, *services_.windows, *services_.monitors);
   update_config_status();
   build_widgets();
+  const std::shared_ptr<LiveSettings> live = config_.live_texts();
   ScanServices scan{services_.windows, services_.mouse, services_.clock, ocr_,      normalizer_,
-                    panes_->sink(),    speed_var_,      dist_var_,       debug_gold_var_, weapon_list_};
+                    panes_->sink(),    std::shared_ptr<LiveText>(live, &live->speed_var),
+                    std::shared_ptr<LiveText>(live, &live->dist_var),       debug_gold_var_, weapon_list_};
   ScanControlHooks hooks;
   hooks.clear_panes = [this] { panes_->clear(); };
   hooks.show_scanning = [this] {
     run_btn_->setEnabled(false);
     run_btn_->setText(QStringLiteral("正在扫描..."));
   };
-  hooks.on_config_saved = [this] { update_config_status(); };
   hooks.boxes = services_.boxes;
-  scan_ = std::make_shared<ScanControl>(data_, config_file_, corrections_file_, std::move(scan), std::move(hooks));
+  scan_ = std::make_shared<ScanControl>(config_, corrections_file_, std::move(scan), std::move(hooks));
   panes_->set_start_button_return([this] {
     run_btn_->setEnabled(true);
     run_btn_->setText(QStringLiteral("▶ 开始自动扫描"));
@@ -154,7 +153,7 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
 
 Veltrane::~Veltrane() = default;
 
-void Veltrane::load_config() { data_ = veltrane::load_config(config_file_); }
+void Veltrane::load_config() { config_.load(); }
 
 void Veltrane::load_weapon_csv() {
   weapon_list_->set(veltrane::load_weapon_csv(csv_file_, *services_.boxes));
@@ -163,12 +162,12 @@ void Veltrane::load_weapon_csv() {
 void Veltrane::load_corrections() { normalizer_->install(veltrane::load_corrections(corrections_file_)); }
 
 void Veltrane::update_config_status() {
-  top_status_var_ = QString::fromStdString(config_status_text(data_));
+  top_status_var_ = QString::fromStdString(config_status_text(config_.data()));
   if (status_label_) status_label_->setText(top_status_var_);
 }
 
 void Veltrane::save_config() {
-  veltrane::save_config(config_file_, data_, speed_var_.get(), dist_var_.get(), [this] { update_config_status(); });
+  config_.save();
 }
 
 void Veltrane::set_matrix_roi() { calibration_->set_matrix_roi(); }
@@ -247,8 +246,8 @@ void Veltrane::build_widgets() {
   right->setSpacing(0);
   auto* settings = new QHBoxLayout;
   settings->setSpacing(0);
-  speed_entry_ = new QLineEdit(QString::fromStdString(speed_var_->get()));
-  dist_entry_ = new QLineEdit(QString::fromStdString(dist_var_->get()));
+  speed_entry_ = new QLineEdit(QString::fromStdString(speed_var().get()));
+  dist_entry_ = new QLineEdit(QString::fromStdString(dist_var().get()));
   set_width_chars(speed_entry_, 5);
   set_width_chars(dist_entry_, 5);
   settings->addWidget(new QLabel(QStringLiteral("| 速度:")));
@@ -317,9 +316,9 @@ void Veltrane::build_widgets() {
                    handler("edit_weapon_popup", [this] { edit_weapon_popup(); }));
   QObject::connect(gold_check_, &QCheckBox::toggled, root, [this](bool on) { debug_gold_var_->store(on); });
   QObject::connect(speed_entry_, &QLineEdit::textChanged, root,
-                   [this](const QString& text) { speed_var_->set(text.toStdString()); });
+                   [this](const QString& text) { config_.live_texts()->speed_var.set(text.toStdString()); });
   QObject::connect(dist_entry_, &QLineEdit::textChanged, root,
-                   [this](const QString& text) { dist_var_->set(text.toStdString()); });
+                   [this](const QString& text) { config_.live_texts()->dist_var.set(text.toStdString()); });
   QObject::connect(run_btn_, &QPushButton::clicked, root, handler("start_thread", [this] { start_thread(); }));
 }
 

@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "config/config_store.hpp"
+#include "config/config_record.hpp"
 #include "ocr/ocr_port.hpp"
 #include "platform/ports.hpp"
 #include "recognition/normalizer.hpp"
@@ -82,17 +82,17 @@ class Veltrane {
 
   // The state the widgets and the scan share.
   QWidget* root() const { return root_; }
-  const std::filesystem::path& config_file() const { return config_file_; }
+  const std::filesystem::path& config_file() const { return config_.config_file(); }
   const std::filesystem::path& csv_file() const { return csv_file_; }
   const std::filesystem::path& corrections_file() const { return corrections_file_; }
-  const ScanConfig& data() const { return data_; }
+  const ScanConfig& data() const { return config_.data(); }
   WeaponTableSnapshot weapon_list() const { return weapon_list_->get(); }
   CorrectionSnapshot corrections() const { return normalizer_->corrections(); }
   const TextNormalizer& normalizer() const { return *normalizer_; }
   OcrEngine* ocr() const { return ocr_.get(); }
   bool debug_gold() const { return debug_gold_var_->load(); }
-  const LiveText& speed_var() const { return *speed_var_; }
-  const LiveText& dist_var() const { return *dist_var_; }
+  const LiveText& speed_var() const { return config_.live_texts()->speed_var; }
+  const LiveText& dist_var() const { return config_.live_texts()->dist_var; }
   bool running() const;
   const QString& top_status_var() const { return top_status_var_; }
 
@@ -114,15 +114,13 @@ class Veltrane {
 
   QPointer<QWidget> root_;
   VeltraneServices services_;
-  std::filesystem::path config_file_, csv_file_, corrections_file_;
+  ConfigRecord config_{"config.json"};
+  std::filesystem::path csv_file_, corrections_file_;
   std::shared_ptr<OcrEngine> ocr_;
   std::shared_ptr<TextNormalizer> normalizer_;
-  ScanConfig data_;
   std::shared_ptr<WeaponList> weapon_list_ = std::make_shared<WeaponList>();
   QString top_status_var_;
   std::shared_ptr<std::atomic<bool>> debug_gold_var_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<LiveText> speed_var_ = std::make_shared<LiveText>();
-  std::shared_ptr<LiveText> dist_var_ = std::make_shared<LiveText>();
 
   std::unique_ptr<Calibration> calibration_;
   LogPanes* panes_ = nullptr;  // owned by the main window

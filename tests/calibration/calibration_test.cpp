@@ -1,11 +1,14 @@
 // The four calibration procedures driven through their real overlays, with a
-// fake game window origin and a recording save.
+// fake game window origin and a record whose saves are recorded.
 #include "calibration/calibration.hpp"
+
+#include <fstream>
 
 #include <QLabel>
 #include <gtest/gtest.h>
 
 #include "overlay_fixtures.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace veltrane {
 namespace {
@@ -13,8 +16,19 @@ namespace {
 using namespace testing_support;
 using json = nlohmann::ordered_json;
 
+// A record in a scratch folder of its own, holding `initial` until a save.
+void load_record(ConfigRecord& record, const testing::ScratchFolder& folder, const char* initial) {
+  std::ofstream(folder / "config.json", std::ios::binary) << initial;
+  record.load();
+}
+
 class CalibrationTest : public ::testing::Test {
  protected:
+  CalibrationTest() {
+    load_record(record, folder, R"({"roi": null, "grid": null, "lock": null, "matrix_size": null,
+                                    "speed": "0.2", "scroll_pixel_dist": "90"})");
+    record.on_saved([this] { record_save(); });
+  }
   void TearDown() override {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->isVisible() && w != &root) w->close();
@@ -25,7 +39,7 @@ class CalibrationTest : public ::testing::Test {
   // The record as the store writes it after each save, so a test sees what
   // was saved and when.
   void record_save() {
-    saved.push_back(data);
+    saved.push_back(data());
     overlay_open_at_save = shown_window("selection_overlay") || shown_window("point_overlay");
   }
 
@@ -48,14 +62,16 @@ class CalibrationTest : public ::testing::Test {
     settle();
   }
 
+  const ScanConfig& data() const { return record.data(); }
+
   QWidget root;
-  ScanConfig data = json::parse(R"({"roi": null, "grid": null, "lock": null, "matrix_size": null,
-                                     "speed": "0.2", "scroll_pixel_dist": "90"})");
+  testing::ScratchFolder folder;
+  ConfigRecord record{folder / "config.json"};
   FakeWindow window;
   FakeMonitors monitors;
   std::vector<ScanConfig> saved;
   bool overlay_open_at_save = false;
-  Calibration calibration{&root, data, window, monitors, [this] { record_save(); }};
+  Calibration calibration{&root, record, window, monitors};
 };
 
 TEST_F(CalibrationTest, OcrRegionIsStoredRelativeToTheOriginLookedUpAfterClosing) {
@@ -66,16 +82,16 @@ TEST_F(CalibrationTest, OcrRegionIsStoredRelativeToTheOriginLookedUpAfterClosing
   drag(region_canvas(), {500, 300}, {900, 500});
   EXPECT_EQ(window.origin_lookups, 1);
   EXPECT_FALSE(window.overlay_open_at_lookup);
-  EXPECT_EQ(data["roi"], json::parse("[400, 250, 400, 200]"));
+  EXPECT_EQ(data()["roi"], json::parse("[400, 250, 400, 200]"));
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0]["roi"], data["roi"]);
+  EXPECT_EQ(saved[0]["roi"], data()["roi"]);
   EXPECT_FALSE(overlay_open_at_save);
 }
 
 TEST_F(CalibrationTest, CellSizeNeedsNoGameWindow) {
   calibration.set_matrix_roi();
   drag(region_canvas(), {1000, 700}, {904, 604});
-  EXPECT_EQ(data["matrix_size"], json::parse("[96, 96]"));
+  EXPECT_EQ(data()["matrix_size"], json::parse("[96, 96]"));
   EXPECT_EQ(window.origin_lookups, 0);
   EXPECT_EQ(saved.size(), 1u);
 }
@@ -100,7 +116,7 @@ TEST_F(CalibrationTest, LockIsStoredInTheGameWindowFrame) {
     ASSERT_NE(point_overlay(&prompt), nullptr);
     EXPECT_EQ(prompt, QStringLiteral("点击锁定图标中心"));
     pick(c.pick);
-    EXPECT_EQ(data["lock"], c.lock);
+    EXPECT_EQ(data()["lock"], c.lock);
     EXPECT_FALSE(window.overlay_open_at_lookup);
   }
   EXPECT_EQ(saved.size(), 2u);
@@ -117,14 +133,14 @@ TEST_F(CalibrationTest, GridChainsThreePicksAndStoresTheGridWhole) {
     QString prompt;
     ASSERT_NE(point_overlay(&prompt), nullptr);  // exactly one overlay at a time
     EXPECT_EQ(prompt, prompts[i]);
-    EXPECT_TRUE(data["grid"].is_null());  // nothing stored before the third pick
+    EXPECT_TRUE(data()["grid"].is_null());  // nothing stored before the third pick
     pick(picks[i]);
   }
   EXPECT_EQ(point_overlay(), nullptr);
   EXPECT_EQ(window.origin_lookups, 1);
-  EXPECT_EQ(data["grid"].dump(), R"({"p11":[300,200],"p12":[400,205],"rx":200,"ry":150,"rdx":100,"rdy":90})");
+  EXPECT_EQ(data()["grid"].dump(), R"({"p11":[300,200],"p12":[400,205],"rx":200,"ry":150,"rdx":100,"rdy":90})");
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0]["grid"], data["grid"]);
+  EXPECT_EQ(saved[0]["grid"], data()["grid"]);
 }
 
 TEST_F(CalibrationTest, OnlyTheFirstGridPickShowsTheGuidePicture) {
@@ -138,9 +154,8 @@ TEST_F(CalibrationTest, OnlyTheFirstGridPickShowsTheGuidePicture) {
 }
 
 TEST_F(CalibrationTest, MissingGameWindowAbandonsTheStepWithNothingStored) {
-  const json earlier_grid = json::parse(R"({"p11":[1,1],"p12":[2,1],"rx":1,"ry":1,"rdx":1,"rdy":1})");
-  data["grid"] = earlier_grid;
-  const ScanConfig before = data;
+  record.replace("grid", json::parse(R"({"p11":[1,1],"p12":[2,1],"rx":1,"ry":1,"rdx":1,"rdy":1})"));
+  const ScanConfig before = data();
   window.origin.reset();
   ::testing::internal::CaptureStderr();
 
@@ -156,7 +171,7 @@ TEST_F(CalibrationTest, MissingGameWindowAbandonsTheStepWithNothingStored) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("no game window"), std::string::npos);
   EXPECT_EQ(window.origin_lookups, 3);
-  EXPECT_EQ(data, before);
+  EXPECT_EQ(data(), before);
   EXPECT_TRUE(saved.empty());
   EXPECT_TRUE(shown_windows("selection_overlay").isEmpty());
   EXPECT_EQ(point_overlay(), nullptr);
@@ -167,7 +182,7 @@ TEST_F(CalibrationTest, MissingGameWindowAbandonsTheStepWithNothingStored) {
   pick({50, 60});
   pick({150, 60});
   pick({50, 160});
-  EXPECT_EQ(data["grid"]["rdy"], 100);
+  EXPECT_EQ(data()["grid"]["rdy"], 100);
   EXPECT_EQ(saved.size(), 1u);
 }
 
@@ -180,43 +195,43 @@ TEST_F(CalibrationTest, RectanglesOfTenPixelsStoreAndSaveNothing) {
       settle();
     }
   }
-  EXPECT_TRUE(data["matrix_size"].is_null());
-  EXPECT_TRUE(data["roi"].is_null());
+  EXPECT_TRUE(data()["matrix_size"].is_null());
+  EXPECT_TRUE(data()["roi"].is_null());
   EXPECT_TRUE(saved.empty());
 }
 
 TEST_F(CalibrationTest, NewMembersAreAppendedAndExistingOnesReplacedInPlace) {
-  data = json::parse(R"({"speed": "0.3", "custom": {"keep": true}, "roi": [1, 2, 3, 4]})");
+  load_record(record, folder, R"({"speed": "0.3", "custom": {"keep": true}, "roi": [1, 2, 3, 4]})");
   window.origin = ScreenPoint{0, 0};
   calibration.set_matrix_roi();
   drag(region_canvas(), {0, 0}, {40, 30});
   calibration.set_roi();
   drag(region_canvas(), {10, 20}, {110, 220});
-  EXPECT_EQ(data.dump(),
+  EXPECT_EQ(data().dump(),
             R"({"speed":"0.3","custom":{"keep":true},"roi":[10,20,100,200],"matrix_size":[40,30]})");
 }
 
 TEST_F(CalibrationTest, SaveFailureKeepsTheValueInMemoryAndTheProgramRunsOn) {
-  ScanConfig record = json::object();
-  Calibration failing(&root, record, window, monitors, [] { throw std::runtime_error("config.json: read-only"); });
+  // The record's file would go into a folder that does not exist.
+  ConfigRecord unsaved(folder / "missing" / "config.json");
+  Calibration failing(&root, unsaved, window, monitors);
   ::testing::internal::CaptureStderr();
   failing.set_matrix_roi();
   drag(region_canvas(), {0, 0}, {50, 60});
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("read-only"), std::string::npos);
-  EXPECT_EQ(record["matrix_size"], json::parse("[50, 60]"));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("config.json"), std::string::npos);
+  EXPECT_EQ(unsaved.data()["matrix_size"], json::parse("[50, 60]"));
   settle();
   EXPECT_TRUE(shown_windows("selection_overlay").isEmpty());
 }
 
 TEST_F(CalibrationTest, StepsOpenedByAGoneCalibrationDoNothing) {
-  ScanConfig record = json::object();
-  int saves = 0;
-  auto gone = std::make_unique<Calibration>(&root, record, window, monitors, [&] { ++saves; });
+  const ScanConfig before = data();
+  auto gone = std::make_unique<Calibration>(&root, record, window, monitors);
   gone->set_matrix_roi();
   gone.reset();
   drag(region_canvas(), {0, 0}, {50, 60});
-  EXPECT_TRUE(record.empty());
-  EXPECT_EQ(saves, 0);
+  EXPECT_EQ(data(), before);
+  EXPECT_TRUE(saved.empty());
 }
 
 }  // namespace

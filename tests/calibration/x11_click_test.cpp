@@ -13,6 +13,7 @@
 #include "calibration/calibration.hpp"
 #include "calibration/qt_monitors.hpp"
 #include "overlay_fixtures.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace veltrane {
 namespace {
@@ -45,6 +46,7 @@ bool exposed(const char* object_name) {
 class X11ClickTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    record.on_saved([this] { ++saves; });
     window.origin = ScreenPoint{100, 50};
     root.setWindowTitle("main");
   }
@@ -55,12 +57,15 @@ class X11ClickTest : public ::testing::Test {
     settle();
   }
 
+  const ScanConfig& data() const { return record.data(); }
+
   QWidget root;
-  ScanConfig data = json::object();
+  testing::ScratchFolder folder;
+  ConfigRecord record{folder / "config.json"};
   FakeWindow window;
   QtMonitorGeometry monitors;
   int saves = 0;
-  Calibration calibration{&root, data, window, monitors, [this] { ++saves; }};
+  Calibration calibration{&root, record, window, monitors};
 };
 
 // What the window manager and the compositor are told about an X window.
@@ -85,7 +90,7 @@ TEST_F(X11ClickTest, OverlayIsAboveAndSixtyPercentOpaqueOverTheWholeScreen) {
   EXPECT_EQ(overlay->frameGeometry(), QRect(0, 0, 1920, 1080));  // no frame added
   xdotool("mousemove 1800 1000 click 1");
   ASSERT_TRUE(wait_until([&] { return saves == 1; }));
-  EXPECT_EQ(data["lock"], json::parse("[1700, 950]"));
+  EXPECT_EQ(data()["lock"], json::parse("[1700, 950]"));
 }
 
 TEST_F(X11ClickTest, DraggingOverTheRegionOverlayStoresTheOcrRegion) {
@@ -95,7 +100,7 @@ TEST_F(X11ClickTest, DraggingOverTheRegionOverlayStoresTheOcrRegion) {
   QApplication::processEvents();
   xdotool("mousemove 500 300 mousedown 1 mousemove 600 380 mousemove 900 500 mouseup 1");
   ASSERT_TRUE(wait_until([&] { return saves == 1; }));
-  EXPECT_EQ(data["roi"], json::parse("[400, 250, 400, 200]"));
+  EXPECT_EQ(data()["roi"], json::parse("[400, 250, 400, 200]"));
   settle();
   EXPECT_TRUE(shown_windows("selection_overlay").isEmpty());
   EXPECT_TRUE(shown_windows("guide_picture").isEmpty());
@@ -114,7 +119,7 @@ TEST_F(X11ClickTest, PictureSwallowsPressesAndEscapeCancels) {
   ASSERT_TRUE(wait_until([] { return shown_windows("selection_overlay").isEmpty(); }));
   EXPECT_TRUE(shown_windows("guide_picture").isEmpty());
   EXPECT_EQ(saves, 0);
-  EXPECT_TRUE(data.empty());
+  EXPECT_EQ(data(), default_config());
 }
 
 TEST_F(X11ClickTest, ThreeClicksCalibrateTheGrid) {
@@ -129,7 +134,7 @@ TEST_F(X11ClickTest, ThreeClicksCalibrateTheGrid) {
     ASSERT_TRUE(wait_until([&] { return overlay.isNull() || !overlay->isVisible(); }));
   }
   ASSERT_TRUE(wait_until([&] { return saves == 1; }));
-  EXPECT_EQ(data["grid"].dump(), R"({"p11":[300,200],"p12":[400,205],"rx":200,"ry":150,"rdx":100,"rdy":90})");
+  EXPECT_EQ(data()["grid"].dump(), R"({"p11":[300,200],"p12":[400,205],"rx":200,"ry":150,"rdx":100,"rdy":90})");
 }
 
 }  // namespace

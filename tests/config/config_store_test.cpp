@@ -45,28 +45,6 @@ const char* const kDefaultsText =
     "    \"scroll_pixel_dist\": \"90\"\r\n"
     "}";
 
-TEST_F(ConfigFileTest, SavedLayoutMatchesPythonFixturesByteForByte) {
-  const fs::path fixtures = VELTRANE_CONFIG_FIXTURES;
-  const auto manifest = nlohmann::json::parse(read_file_bytes(fixtures / "cases.json"));
-  ASSERT_FALSE(manifest.empty());
-  for (const auto& c : manifest) {
-    const std::string name = c.at("name");
-    SCOPED_TRACE(name);
-    write(read_file_bytes(fixtures / (name + ".input.json")));
-    ScanConfig data = load_config(file_);
-    int saved = 0;
-    if (c.at("speed").is_null()) {
-      save_config(file_, data, nullptr, nullptr, [&] { ++saved; });
-    } else {
-      LiveText speed(c.at("speed").get<std::string>());
-      LiveText dist(c.at("dist").get<std::string>());
-      save_config(file_, data, &speed, &dist, [&] { ++saved; });
-    }
-    EXPECT_EQ(read(), read_file_bytes(fixtures / (name + ".expected.json")));
-    EXPECT_EQ(saved, 1);
-  }
-}
-
 TEST_F(ConfigFileTest, MissingFileGivesDefaultsAndIsNotCreated) {
   const ScanConfig data = load_config(file_);
   EXPECT_EQ(config_file_text(data), kDefaultsText);
@@ -125,68 +103,6 @@ TEST_F(ConfigFileTest, UnusableFileGivesDefaultsAndStaysOnDiskUnchanged) {
   const ScanConfig data = load_config(file_);
   ASSERT_TRUE(data.contains("x"));
   EXPECT_EQ(parse_config_text(config_file_text(data)), data);
-}
-
-TEST_F(ConfigFileTest, EmptyRecordGainsMembersInCalibrationOrder) {
-  write("{}");
-  ScanConfig data = load_config(file_);
-  EXPECT_EQ(data, ScanConfig::object());  // no merge with the defaults
-  EXPECT_EQ(config_status_text(data), "❌ 配置不全");
-  LiveText speed(initial_setting_text(data, "speed", "0.2"));
-  LiveText dist(initial_setting_text(data, "scroll_pixel_dist", "90"));
-  EXPECT_EQ(speed.get(), "0.2");
-  EXPECT_EQ(dist.get(), "90");
-
-  data["matrix_size"] = {75, 81};
-  save_config(file_, data, &speed, &dist, nullptr);
-  EXPECT_EQ(read(),
-            "{\r\n    \"matrix_size\": [\r\n        75,\r\n        81\r\n    ],\r\n"
-            "    \"speed\": \"0.2\",\r\n    \"scroll_pixel_dist\": \"90\"\r\n}");
-
-  speed.set("0.35");
-  data["roi"] = {1, 2, 3, 4};
-  data["matrix_size"] = {80, 90};  // replaced in place
-  save_config(file_, data, &speed, &dist, nullptr);
-  EXPECT_EQ(read(),
-            "{\r\n    \"matrix_size\": [\r\n        80,\r\n        90\r\n    ],\r\n"
-            "    \"speed\": \"0.35\",\r\n    \"scroll_pixel_dist\": \"90\",\r\n"
-            "    \"roi\": [\r\n        1,\r\n        2,\r\n        3,\r\n        4\r\n    ]\r\n}");
-  EXPECT_EQ(load_config(file_), data);
-}
-
-TEST_F(ConfigFileTest, StoredNumberAndNullBecomeTextsAtTheNextSave) {
-  write("{\"speed\": 0.5, \"scroll_pixel_dist\": null, \"keep\": 1e-05}");
-  ScanConfig data = load_config(file_);
-  LiveText speed(initial_setting_text(data, "speed", "0.2"));
-  LiveText dist(initial_setting_text(data, "scroll_pixel_dist", "90"));
-  EXPECT_EQ(speed.get(), "0.5");
-  EXPECT_EQ(dist.get(), "");
-  save_config(file_, data, &speed, &dist, nullptr);
-  EXPECT_EQ(read(), "{\r\n    \"speed\": \"0.5\",\r\n    \"scroll_pixel_dist\": \"\",\r\n    \"keep\": 1e-05\r\n}");
-}
-
-TEST_F(ConfigFileTest, WriteFailureReachesCallerAndLeavesFileAndStatus) {
-  write("{\"roi\": null, \"speed\": \"0.2\"}");
-  const std::string before = read();
-  ScanConfig data = load_config(file_);
-  data["roi"] = {1, 2, 3, 4};
-  LiveText speed("0.9");
-  LiveText dist("120");
-  bool refreshed = false;
-
-  fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_THROW(save_config(file_, data, &speed, &dist, [&] { refreshed = true; }), std::runtime_error);
-  EXPECT_FALSE(refreshed);
-  EXPECT_EQ(read(), before);
-  EXPECT_EQ(data["roi"], ScanConfig({1, 2, 3, 4}));
-  EXPECT_EQ(data["speed"], "0.9");
-  EXPECT_EQ(data["scroll_pixel_dist"], "120");
-
-  // A folder that does not exist: nothing is created.
-  const fs::path nowhere = dir_ / "missing" / "config.json";
-  EXPECT_THROW(save_config(nowhere, data, &speed, &dist, [&] { refreshed = true; }), std::runtime_error);
-  EXPECT_FALSE(refreshed);
-  EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
 TEST(ConfigRules, CompletenessNeedsFourMembersPresentAndNotNull) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "config/config_store.hpp"
+#include "config/live_text.hpp"
 
 namespace veltrane {
 namespace {

@@ -18,6 +18,7 @@
 
 #include "scan/scan_control.hpp"
 #include "scan_rig.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "ui/log_panes.hpp"
 
 namespace veltrane::ui {
@@ -197,11 +198,6 @@ TEST(PanesLifetime, WritesAfterThePanesAreGoneAreDropped) {
 class ScanWithPanes : public Panes {
  protected:
   ScanWithPanes() {
-    dir = std::filesystem::temp_directory_path() /
-          ("veltrane-log-panes-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    data = veltrane::testing::config_for(game->layout());
     weapons->set({weapon("A", "6星", "攻击力提升")});
     button.setText(QStringLiteral("▶ 开始自动扫描"));
     panes->set_start_button_return([this] {
@@ -215,27 +211,25 @@ class ScanWithPanes : public Panes {
                              button.setEnabled(false);
                              button.setText(QStringLiteral("正在扫描..."));
                            },
-                           {},
                            &boxes};
-    control = std::make_unique<ScanControl>(data, dir / "config.json", dir / "Jiucuo.json", s, hooks);
+    control = std::make_unique<ScanControl>(config, dir / "Jiucuo.json", s, hooks);
   }
-  ~ScanWithPanes() override { std::filesystem::remove_all(dir); }
 
   struct Boxes : MessageBoxes {
     void show(BoxKind, const std::string& title, const std::string& text) override { shown.push_back(title + "|" + text); }
     std::vector<std::string> shown;
   } boxes;
-  std::filesystem::path dir;
+  veltrane::testing::ScratchFolder dir;
   veltrane::testing::Journal journal;
   std::shared_ptr<veltrane::testing::FakeClock> clock = std::make_shared<veltrane::testing::FakeClock>(journal);
   std::shared_ptr<veltrane::testing::FakeGame> game = std::make_shared<veltrane::testing::FakeGame>(journal);
+  ConfigRecord config = veltrane::testing::record_for(dir / "config.json", game->layout());
   std::shared_ptr<TextNormalizer> normalizer =
       std::make_shared<TextNormalizer>(std::make_unique<veltrane::testing::IdentityConverter>());
-  std::shared_ptr<LiveText> speed = std::make_shared<LiveText>("0.2");
-  std::shared_ptr<LiveText> dist = std::make_shared<LiveText>("90");
+  std::shared_ptr<LiveText> speed{config.live_texts(), &config.live_texts()->speed_var};
+  std::shared_ptr<LiveText> dist{config.live_texts(), &config.live_texts()->dist_var};
   std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
-  ScanConfig data;
   QPushButton button{&window};
   std::string text_at_return;
   std::unique_ptr<ScanControl> control;
@@ -271,14 +265,14 @@ TEST_F(ScanWithPanes, RefusedStartsLeaveFilesAndPanesAlone) {
   panes->sink()->gui_log("last scan", "black");
   std::ofstream(dir / "config.json", std::ios::binary) << "{\"keep\": 1}";
 
-  data["matrix_size"] = nullptr;
+  config.replace("matrix_size", nullptr);
   EXPECT_FALSE(control->start_thread());
   EXPECT_EQ(boxes.shown, std::vector<std::string>{"提示|首次运行请完成配置"});
   std::stringstream saved;
   saved << std::ifstream(dir / "config.json", std::ios::binary).rdbuf();
   EXPECT_EQ(saved.str(), "{\"keep\": 1}");
 
-  data["matrix_size"] = {40, 40};
+  config.replace("matrix_size", {40, 40});
   std::ofstream(dir / "Jiucuo.json", std::ios::binary) << "not json";
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(control->start_thread());

@@ -12,6 +12,7 @@
 
 #include "scan/scan_control.hpp"
 #include "scan_rig.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace veltrane::testing {
 namespace {
@@ -61,27 +62,18 @@ std::string read_file(const fs::path& p) {
 
 struct ControlRig {
   ControlRig() {
-    dir = fs::temp_directory_path() /
-          ("veltrane-scan-control-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    data = config_for(game->layout());
+    config.on_saved([this] { journal->add("saved"); });
     game->items.assign(9, Item{true, {"攻击力提升", "暴出率提升"}, false});
     game->items.push_back(Item{false, {}, false});
     weapons->set({weapon("A", "6星", "攻击力提升", "暴击率提升")});
   }
-  ~ControlRig() {
-    sink->wait_for_returns(started);
-    fs::remove_all(dir);
-  }
+  ~ControlRig() { sink->wait_for_returns(started); }
 
   ScanControl& control() {
     if (!control_) {
       ScanServices s{game, game, clock, game, normalizer, sink, speed, dist, gold_off, weapons};
-      ScanControlHooks hooks{[this] { journal->add("clear"); }, [this] { journal->add("scanning"); },
-                             [this] { journal->add("saved"); }, &boxes};
-      control_ = std::make_unique<ScanControl>(data, dir / "config.json", dir / "Jiucuo.json", s, hooks);
+      ScanControlHooks hooks{[this] { journal->add("clear"); }, [this] { journal->add("scanning"); }, &boxes};
+      control_ = std::make_unique<ScanControl>(config, dir / "Jiucuo.json", s, hooks);
     }
     return *control_;
   }
@@ -92,19 +84,19 @@ struct ControlRig {
   }
   void finish() { sink->wait_for_returns(started); }
 
-  fs::path dir;
+  ScratchFolder dir;
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(*journal);
   std::shared_ptr<FakeGame> game = std::make_shared<FakeGame>(*journal);
+  ConfigRecord config = record_for(dir / "config.json", game->layout());
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(*journal);
   std::shared_ptr<TextNormalizer> normalizer =
       std::make_shared<TextNormalizer>(std::make_unique<IdentityConverter>());
-  std::shared_ptr<LiveText> speed = std::make_shared<LiveText>("0.2");
-  std::shared_ptr<LiveText> dist = std::make_shared<LiveText>("90");
+  std::shared_ptr<LiveText> speed{config.live_texts(), &config.live_texts()->speed_var};
+  std::shared_ptr<LiveText> dist{config.live_texts(), &config.live_texts()->dist_var};
   std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
   RecordingBoxes boxes;
-  ScanConfig data;
   int started = 0;
 
  private:
@@ -113,7 +105,7 @@ struct ControlRig {
 
 TEST(ScanControl, IncompleteCalibrationShowsTheBoxAndChangesNothing) {
   ControlRig rig;
-  rig.data["grid"] = nullptr;
+  rig.config.replace("grid", nullptr);
   EXPECT_FALSE(rig.start());
   ASSERT_EQ(rig.boxes.shown.size(), 1u);
   EXPECT_EQ(rig.boxes.shown[0], (Lines{"warning", "提示", "首次运行请完成配置"}));

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "config/config_store.hpp"
+#include "config/config_record.hpp"
 #include "scan/scan_loop.hpp"
 #include "scan_fakes.hpp"
 
@@ -25,6 +25,16 @@ inline ScanConfig config_for(const GameLayout& l) {
   data["speed"] = "0.2";
   data["scroll_pixel_dist"] = "90";
   return data;
+}
+
+// A record of the calibration for `layout`, not yet saved, with its live
+// texts made.
+inline ConfigRecord record_for(const std::filesystem::path& config_file, const GameLayout& layout) {
+  ConfigRecord record(config_file);
+  const ScanConfig data = config_for(layout);
+  for (const auto& [member, value] : data.items()) record.replace(member.c_str(), value);
+  record.make_live_texts();
+  return record;
 }
 
 struct ScanRig {

@@ -1,0 +1,36 @@
+#pragma once
+// The live setting texts: what the main window's two entries hold, read by the
+// scan worker while the user types.
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace veltrane {
+
+// A text the user-interface thread edits and the scan thread reads; each read
+// gives one whole value as it stood at one moment.
+class LiveText {
+ public:
+  explicit LiveText(std::string initial = {}) : text_(std::move(initial)) {}
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  void set(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// The two live setting texts, held together so that neither can stand in the
+// other's place: the wait after a click and the scroll distance.
+struct LiveSettings {
+  LiveText speed_var;
+  LiveText dist_var;
+};
+
+}  // namespace veltrane
