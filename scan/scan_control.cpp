@@ -17,10 +17,10 @@ ScanControl::ScanControl(ConfigRecord& config, std::filesystem::path corrections
       corrections_file_(std::move(corrections_file)),
       services_(std::move(services)),
       hooks_(std::move(hooks)),
-      running_(services_.running ? services_.running : std::make_shared<RunFlag>()) {
+      running_(std::make_shared<RunFlag>()) {
   const ScanServices& s = services_;
-  if (!s.window || !s.mouse || !s.clock || !s.normalizer || !s.sink || !s.speed_var || !s.dist_var ||
-      !s.debug_gold_var || !s.weapon_list) {
+  if (!s.window || !s.mouse || !s.clock || !s.normalizer || !s.sink || !s.settings || !s.debug_gold_var ||
+      !s.weapon_list) {
     throw std::invalid_argument("ScanControl: a scan service is missing");
   }
 }
@@ -48,12 +48,7 @@ bool ScanControl::start_thread() {
   // shared ownership of everything it touches; detached, it never keeps the
   // process alive.
   auto job = [services = services_, running = running_, calibration = ScanCalibration(config_.data())]() {
-    MouseInput mouse(*services.mouse, *services.clock);
-    ScanPorts ports{*services.window,     mouse,                *services.clock,
-                    services.ocr.get(),   *services.normalizer, *services.sink,
-                    *services.speed_var,  *services.dist_var,   *services.debug_gold_var,
-                    *services.weapon_list, *running};
-    run_task(calibration, ports);
+    run_task(calibration, services, *running);
   };
   try {
     std::thread(std::move(job)).detach();

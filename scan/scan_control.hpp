@@ -1,42 +1,22 @@
 #pragma once
 // Starting and stopping a scan: the start button's action and the stop key.
 // Qt-free; the main window passes small callbacks for its widgets.
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "config/config_record.hpp"
-#include "ocr/ocr_port.hpp"
-#include "platform/ports.hpp"
-#include "recognition/normalizer.hpp"
-#include "scan/log_sink.hpp"
+#include "scan/scan_loop.hpp"
 #include "scan/scan_state.hpp"
 #include "util/message_box.hpp"
 
 namespace veltrane {
 
-// Everything the scan worker touches. All shared, because the worker runs on
-// a detached thread: it holds these until it ends and touches nothing else.
-struct ScanServices {
-  std::shared_ptr<WindowAccess> window;
-  std::shared_ptr<MouseInjector> mouse;
-  std::shared_ptr<Clock> clock;
-  std::shared_ptr<OcrEngine> ocr;  // may be null: then a scan fails at its first gold cell
-  std::shared_ptr<TextNormalizer> normalizer;
-  std::shared_ptr<LogSink> sink;  // both panes and the start button's return, one ordered hand-over
-  std::shared_ptr<LiveText> speed_var;
-  std::shared_ptr<LiveText> dist_var;
-  std::shared_ptr<std::atomic<bool>> debug_gold_var;  // "关闭金色识别"
-  std::shared_ptr<WeaponList> weapon_list;
-  std::shared_ptr<RunFlag> running;  // the flag `running`; made by ScanControl when null
-};
-
 // What start_thread does to widgets, on the user-interface thread.
 struct ScanControlHooks {
-  std::function<void()> clear_panes;      // empty the log pane, then the locked-list pane
-  std::function<void()> show_scanning;    // start button disabled, text "正在扫描..."
-  MessageBoxes* boxes = nullptr;          // for the "提示" box
+  std::function<void()> clear_panes;    // empty the log pane, then the locked-list pane
+  std::function<void()> show_scanning;  // start button disabled, text "正在扫描..."
+  MessageBoxes* boxes = nullptr;        // for the "提示" box
 };
 
 class ScanControl {

@@ -14,44 +14,55 @@ namespace {
 
 class Scan {
  public:
-  Scan(const ScanCalibration& calibration, ScanPorts& ports) : cal_(calibration), p_(ports) {}
+  Scan(const ScanCalibration& calibration, const ScanServices& services, RunFlag& running)
+      : cal_(calibration),
+        window_(*services.window),
+        mouse_(*services.mouse, *services.clock),
+        clock_(*services.clock),
+        ocr_(services.ocr.get()),
+        normalizer_(*services.normalizer),
+        sink_(*services.sink),
+        settings_(*services.settings),
+        debug_gold_var_(*services.debug_gold_var),
+        weapon_list_(*services.weapon_list),
+        running_(running) {}
 
   void run() {
-    const std::optional<WindowHandle> window = p_.window.find_game_window();
-    for (long long row = 0; p_.running.is_set(); ++row) {
-      p_.clock.sleep(kRowWait);
-      const double speed = parse_speed(p_.speed_var.get());
-      const long long distance = parse_distance(p_.dist_var.get());
-      const BgrImage capture = p_.window.capture_window_bg(window);
+    const std::optional<WindowHandle> window = window_.find_game_window();
+    for (long long row = 0; running_.is_set(); ++row) {
+      clock_.sleep(kRowWait);
+      const double speed = parse_speed(settings_.speed_var.get());
+      const long long distance = parse_distance(settings_.dist_var.get());
+      const BgrImage capture = window_.capture_window_bg(window);
       if (capture.empty()) {
         log(scan_text::kCaptureFailed, "red");
         return;
       }
       for (int column = 0; column < kCellsPerRow; ++column) {
-        if (!p_.running.is_set()) break;
+        if (!running_.is_set()) break;
         const ScreenPoint centre = cell_centre(cal_.grid(), row, column);
         if (!is_gold_cell(capture, centre)) {
           log(scan_text::kNotGold, "black");
-          p_.running.clear();
+          running_.clear();
           break;
         }
         scan_cell(window, row, column, centre, speed);
       }
-      if (!p_.running.is_set()) return;
+      if (!running_.is_set()) return;
       if (row >= kLastRowPosition) drag(distance);
     }
   }
 
  private:
-  void log(const std::string& text, const char* tag) { p_.sink.gui_log(text, tag); }
+  void log(const std::string& text, const char* tag) { sink_.gui_log(text, tag); }
 
   bool is_gold_cell(const BgrImage& capture, ScreenPoint centre) {
-    if (p_.debug_gold_var.load()) return true;
+    if (debug_gold_var_.load()) return true;
     return is_gold(crop_cell(capture, centre.x, centre.y, cal_.cell_size()));
   }
 
   ScreenPoint origin() {
-    const std::optional<ScreenPoint> found = p_.window.get_game_rect();
+    const std::optional<ScreenPoint> found = window_.get_game_rect();
     if (!found) throw ScanFailure("找不到游戏窗口");
     return *found;
   }
@@ -59,25 +70,25 @@ class Scan {
   void scan_cell(std::optional<WindowHandle> window, long long row, int column, ScreenPoint centre, double speed) {
     log(scan_text::checking(row, column), "black");
     const ScreenPoint at = origin();
-    p_.mouse.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
+    mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
                       to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
     check_wait(speed);
-    p_.clock.sleep(speed);
+    clock_.sleep(speed);
 
-    const BgrImage panel = p_.window.capture_window_bg(window);
+    const BgrImage panel = window_.capture_window_bg(window);
     if (panel.empty()) throw ScanFailure("面板截图失败");
-    if (p_.ocr == nullptr) throw ScanFailure("OCR 引擎不可用");
-    const std::string joined = join_lines(p_.ocr->recognize(prepare_panel(panel, cal_.ocr_region())));
+    if (ocr_ == nullptr) throw ScanFailure("OCR 引擎不可用");
+    const std::string joined = join_lines(ocr_->recognize(prepare_panel(panel, cal_.ocr_region())));
     if (joined.empty()) {
       log(scan_text::kNoText, "black");
       return;
     }
-    log(scan_text::recognised(p_.normalizer.clean_text(joined)), "green");
+    log(scan_text::recognised(normalizer_.clean_text(joined)), "green");
 
-    const WeaponTableSnapshot table = p_.weapon_list.get();
+    const WeaponTableSnapshot table = weapon_list_.get();
     std::vector<WeaponRecord> matches;
     for (const WeaponRecord& weapon : *table) {
-      if (check_all_attributes(weapon, joined, p_.normalizer)) matches.push_back(weapon);
+      if (check_all_attributes(weapon, joined, normalizer_)) matches.push_back(weapon);
     }
     if (matches.empty()) return;
 
@@ -85,12 +96,12 @@ class Scan {
     if (is_already_locked_bg(panel, cal_.lock_x(), cal_.lock_y())) {
       log(scan_text::kAlreadyLocked, "red");
     } else {
-      p_.mouse.click_at(to_pixel(at.x + cal_.lock_x(), "锁定"), to_pixel(at.y + cal_.lock_y(), "锁定"));
+      mouse_.click_at(to_pixel(at.x + cal_.lock_x(), "锁定"), to_pixel(at.y + cal_.lock_y(), "锁定"));
       log(scan_text::kLocked, "blue");
-      p_.clock.sleep(kLockWait);
-      p_.mouse.move_cursor_by(kLockMoveAway, kLockMoveAway);
+      clock_.sleep(kLockWait);
+      mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
     }
-    p_.sink.add_to_lock_list(matches, position_text(row, column));
+    sink_.add_to_lock_list(matches, position_text(row, column));
   }
 
   void drag(long long distance) {
@@ -99,48 +110,57 @@ class Scan {
     // Every position is worked out before the button goes down, so that no
     // failure of ours can leave it held.
     const std::vector<int> ys = drag_positions(start.y, distance);
-    p_.mouse.move_cursor_to(start.x, start.y);
-    p_.mouse.press_left();
+    mouse_.move_cursor_to(start.x, start.y);
+    mouse_.press_left();
     try {
-      p_.clock.sleep(kDragPressWait);
+      clock_.sleep(kDragPressWait);
       for (int y : ys) {
-        p_.mouse.move_cursor_to(start.x, y);
-        p_.clock.sleep(kDragMoveWait);
+        mouse_.move_cursor_to(start.x, y);
+        clock_.sleep(kDragMoveWait);
       }
     } catch (...) {
       // A failed move must not leave the left button down in the game.
       try {
-        p_.mouse.release_left();
+        mouse_.release_left();
       } catch (...) {
       }
       throw;
     }
-    p_.mouse.release_left();
-    p_.clock.sleep(kDragReleaseWait);
+    mouse_.release_left();
+    clock_.sleep(kDragReleaseWait);
   }
 
   const ScanCalibration& cal_;
-  ScanPorts& p_;
+  WindowAccess& window_;
+  MouseInput mouse_;
+  Clock& clock_;
+  OcrEngine* ocr_;
+  const TextNormalizer& normalizer_;
+  LogSink& sink_;
+  const LiveSettings& settings_;
+  const std::atomic<bool>& debug_gold_var_;
+  const WeaponList& weapon_list_;
+  RunFlag& running_;
 };
 
 }  // namespace
 
-void run_task(const ScanCalibration& calibration, ScanPorts& ports) noexcept {
+void run_task(const ScanCalibration& calibration, const ScanServices& services, RunFlag& running) noexcept {
   std::optional<std::string> failure;
   try {
-    Scan(calibration, ports).run();
+    Scan(calibration, services, running).run();
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
     failure = "未知错误";
   }
   try {
-    if (failure) ports.sink.gui_log(scan_text::failure(*failure), "red");
+    if (failure) services.sink->gui_log(scan_text::failure(*failure), "red");
   } catch (...) {
   }
-  ports.running.finish([&ports]() noexcept {
+  running.finish([&services]() noexcept {
     try {
-      ports.sink.return_start_button();
+      services.sink->return_start_button();
     } catch (...) {
     }
   });

@@ -3,6 +3,7 @@
 // reads its panel, locks fitting items and drags the grid from the fifth row
 // on. Plain code over the ports; no toolkit and no OS calls.
 #include <atomic>
+#include <memory>
 
 #include "config/live_text.hpp"
 #include "ocr/ocr_port.hpp"
@@ -14,24 +15,25 @@
 
 namespace veltrane {
 
-struct ScanPorts {
-  WindowAccess& window;
-  MouseInput& mouse;
-  Clock& clock;
-  OcrEngine* ocr;  // null when the engine could not be made: the first gold cell fails
-  const TextNormalizer& normalizer;
-  LogSink& sink;
-  const LiveText& speed_var;
-  const LiveText& dist_var;
-  const std::atomic<bool>& debug_gold_var;  // yes: every cell counts as gold
-  const WeaponList& weapon_list;
-  RunFlag& running;
+// Everything a scan touches. Shared, because the worker runs on a detached
+// thread and holds what it uses until it ends. Filled by name:
+// ScanServices{.window = ..., .mouse = ..., ...}.
+struct ScanServices {
+  std::shared_ptr<WindowAccess> window;
+  std::shared_ptr<MouseInjector> mouse;
+  std::shared_ptr<Clock> clock;
+  std::shared_ptr<OcrEngine> ocr;  // null when the engine could not be made: the first gold cell fails
+  std::shared_ptr<TextNormalizer> normalizer;
+  std::shared_ptr<LogSink> sink;  // both panes and the start button's return, one ordered hand-over
+  std::shared_ptr<const LiveSettings> settings;              // speed_var and dist_var
+  std::shared_ptr<const std::atomic<bool>> debug_gold_var;  // "关闭金色识别": every cell counts as gold
+  std::shared_ptr<const WeaponList> weapon_list;
 };
 
 // Runs one scan to its end. Never throws: every end — a cell that is not gold,
 // the stop key, an empty row capture, any failure — goes through the same
 // last steps: the failure line if any, `running` cleared, and the start
 // button's return handed to the sink after the last line.
-void run_task(const ScanCalibration& calibration, ScanPorts& ports) noexcept;
+void run_task(const ScanCalibration& calibration, const ScanServices& services, RunFlag& running) noexcept;
 
 }  // namespace veltrane

@@ -127,17 +127,22 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   calibration_ = std::make_unique<Calibration>(root, config_, *services_.windows, *services_.monitors);
   update_config_status();
   build_widgets();
-  const std::shared_ptr<LiveSettings> live = config_.live_texts();
-  ScanServices scan{services_.windows, services_.mouse, services_.clock, ocr_,      normalizer_,
-                    panes_->sink(),    std::shared_ptr<LiveText>(live, &live->speed_var),
-                    std::shared_ptr<LiveText>(live, &live->dist_var),       debug_gold_var_, weapon_list_};
-  ScanControlHooks hooks;
-  hooks.clear_panes = [this] { panes_->clear(); };
-  hooks.show_scanning = [this] {
-    run_btn_->setEnabled(false);
-    run_btn_->setText(QStringLiteral("正在扫描..."));
-  };
-  hooks.boxes = services_.boxes;
+  ScanServices scan{.window = services_.windows,
+                    .mouse = services_.mouse,
+                    .clock = services_.clock,
+                    .ocr = ocr_,
+                    .normalizer = normalizer_,
+                    .sink = panes_->sink(),
+                    .settings = config_.live_texts(),
+                    .debug_gold_var = debug_gold_var_,
+                    .weapon_list = weapon_list_};
+  ScanControlHooks hooks{.clear_panes = [this] { panes_->clear(); },
+                         .show_scanning =
+                             [this] {
+                               run_btn_->setEnabled(false);
+                               run_btn_->setText(QStringLiteral("正在扫描..."));
+                             },
+                         .boxes = services_.boxes};
   scan_ = std::make_shared<ScanControl>(config_, corrections_file_, std::move(scan), std::move(hooks));
   panes_->set_start_button_return([this] {
     run_btn_->setEnabled(true);

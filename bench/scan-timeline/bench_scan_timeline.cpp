@@ -97,9 +97,9 @@ void BM_ScanTimeline(benchmark::State& state) {
   veltrane::write_file_atomically(dir.path() / "inventory.json", nlohmann::json{{"items", list}}.dump());
 
   const auto geometry = board::geometry_for(kWidth, kHeight);
-  auto ocr = std::make_unique<TimedOcr>(veltrane::make_ocr_engine(veltrane::default_ocr_model_dir(), {4}));
-  veltrane::TextNormalizer normalizer(veltrane::TextConverter::create());
-  const veltrane::WeaponList weapons(veltrane::WeaponTable{
+  auto ocr = std::make_shared<TimedOcr>(veltrane::make_ocr_engine(veltrane::default_ocr_model_dir(), {4}));
+  auto normalizer = std::make_shared<veltrane::TextNormalizer>(veltrane::TextConverter::create());
+  auto weapons = std::make_shared<const veltrane::WeaponList>(veltrane::WeaponTable{
       WeaponRecord{"破晓", "6星", "攻击力提升", "暴击率提升", "物理伤害提升"},
       WeaponRecord{"长夜", "5星", "生命值提升", "治疗效率提升", ""}});
 
@@ -118,24 +118,28 @@ void BM_ScanTimeline(benchmark::State& state) {
     }
     std::this_thread::sleep_for(300ms);
 
-    auto windows = veltrane::x11::make_window_access(x.display());
-    auto injector = veltrane::x11::make_mouse(x.display());
-    veltrane::SteadyClock clock;
-    veltrane::MouseInput mouse(*injector, clock);
-    QuietSink sink;
-    veltrane::LiveText speed_var("0.2"), dist_var(std::to_string(geometry.pitch));
-    std::atomic<bool> debug_gold{false};
+    auto sink = std::make_shared<QuietSink>();
+    auto settings = std::make_shared<veltrane::LiveSettings>();
+    settings->speed_var.set("0.2");
+    settings->dist_var.set(std::to_string(geometry.pitch));
+    const veltrane::ScanServices services{.window = veltrane::x11::make_window_access(x.display()),
+                                          .mouse = veltrane::x11::make_mouse(x.display()),
+                                          .clock = std::make_shared<veltrane::SteadyClock>(),
+                                          .ocr = ocr,
+                                          .normalizer = normalizer,
+                                          .sink = sink,
+                                          .settings = settings,
+                                          .debug_gold_var = std::make_shared<std::atomic<bool>>(false),
+                                          .weapon_list = weapons};
     veltrane::RunFlag running;
     running.set();
-    veltrane::ScanPorts ports{*windows, mouse, clock, ocr.get(), normalizer, sink, speed_var, dist_var,
-                              debug_gold, weapons, running};
     const veltrane::ScanCalibration calibration(board::calibration_json(geometry, 0, 0));
     ocr->seconds = 0;
     ocr->calls = 0;
     state.ResumeTiming();
 
     const auto t0 = std::chrono::steady_clock::now();
-    veltrane::run_task(calibration, ports);
+    veltrane::run_task(calibration, services, running);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     state.PauseTiming();
@@ -143,9 +147,9 @@ void BM_ScanTimeline(benchmark::State& state) {
     const auto final_state = e2e::read_state(state_file);
     const auto floor_of_scan = final_state ? e2e::timeline_floor(*final_state, kSpeed) : e2e::TimelineFloor{};
     const int opens = floor_of_scan.opens, locks = floor_of_scan.locks, drags = floor_of_scan.drags;
-    if (!sink.failures.empty() || opens != rows * 9) {
+    if (!sink->failures.empty() || opens != rows * 9) {
       state.SkipWithError(("the scan did not go through the board: " + std::to_string(opens) + " cells opened" +
-                           (sink.failures.empty() ? std::string() : ", " + sink.failures.front()))
+                           (sink->failures.empty() ? std::string() : ", " + sink->failures.front()))
                               .c_str());
       return;
     }

@@ -135,23 +135,33 @@ TextNormalizer& normalizer() {
 
 void BM_GoldCellExceptOcr(benchmark::State& state) {
   const Scene& sc = scene();
-  FreeClock clock;
-  FreeMouse injector;
-  MouseInput mouse(injector, clock);
-  TrueTextOcr ocr;
-  LiveText speed("0.2"), dist("0");
-  std::atomic<bool> gold_off{false};
-  WeaponList weapons(sc.table);
+  auto clock = std::make_shared<FreeClock>();
+  auto injector = std::make_shared<FreeMouse>();
+  auto ocr = std::make_shared<TrueTextOcr>();
+  auto settings = std::make_shared<LiveSettings>();
+  settings->speed_var.set("0.2");
+  settings->dist_var.set("0");
+  auto weapons = std::make_shared<WeaponList>(sc.table);
+  // The process-wide normaliser, shared without being owned.
+  const std::shared_ptr<TextNormalizer> shared_normalizer(std::shared_ptr<void>(), &normalizer());
   const ScanCalibration calibration(sc.data);
   int entries = 0;
   for (auto _ : state) {
-    StillWindow window;
-    NullSink sink;
+    auto sink = std::make_shared<NullSink>();
     RunFlag running;
     running.set();
-    ScanPorts ports{window, mouse, clock, &ocr, normalizer(), sink, speed, dist, gold_off, weapons, running};
-    run_task(calibration, ports);
-    entries = sink.entries;
+    run_task(calibration,
+             ScanServices{.window = std::make_shared<StillWindow>(),
+                          .mouse = injector,
+                          .clock = clock,
+                          .ocr = ocr,
+                          .normalizer = shared_normalizer,
+                          .sink = sink,
+                          .settings = settings,
+                          .debug_gold_var = std::make_shared<std::atomic<bool>>(false),
+                          .weapon_list = weapons},
+             running);
+    entries = sink->entries;
   }
   if (entries != kGoldCells) state.SkipWithError("the scan did not open every gold cell");
   state.counters["per_gold_cell"] =

@@ -205,13 +205,22 @@ class ScanWithPanes : public Panes {
       button.setEnabled(true);
       button.setText(QStringLiteral("▶ 开始自动扫描"));
     });
-    ScanServices s{game, game, clock, game, normalizer, panes->sink(), speed, dist, gold_off, weapons};
-    ScanControlHooks hooks{[this] { panes->clear(); },
-                           [this] {
-                             button.setEnabled(false);
-                             button.setText(QStringLiteral("正在扫描..."));
-                           },
-                           &boxes};
+    ScanServices s{.window = game,
+                   .mouse = game,
+                   .clock = clock,
+                   .ocr = game,
+                   .normalizer = normalizer,
+                   .sink = panes->sink(),
+                   .settings = config.live_texts(),
+                   .debug_gold_var = gold_off,
+                   .weapon_list = weapons};
+    ScanControlHooks hooks{.clear_panes = [this] { panes->clear(); },
+                           .show_scanning =
+                               [this] {
+                                 button.setEnabled(false);
+                                 button.setText(QStringLiteral("正在扫描..."));
+                               },
+                           .boxes = &boxes};
     control = std::make_unique<ScanControl>(config, dir / "Jiucuo.json", s, hooks);
   }
 
@@ -226,8 +235,6 @@ class ScanWithPanes : public Panes {
   ConfigRecord config = veltrane::testing::record_for(dir / "config.json", game->layout());
   std::shared_ptr<TextNormalizer> normalizer =
       std::make_shared<TextNormalizer>(std::make_unique<veltrane::testing::IdentityConverter>());
-  std::shared_ptr<LiveText> speed{config.live_texts(), &config.live_texts()->speed_var};
-  std::shared_ptr<LiveText> dist{config.live_texts(), &config.live_texts()->dist_var};
   std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
   QPushButton button{&window};

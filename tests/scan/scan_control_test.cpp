@@ -71,8 +71,18 @@ struct ControlRig {
 
   ScanControl& control() {
     if (!control_) {
-      ScanServices s{game, game, clock, game, normalizer, sink, speed, dist, gold_off, weapons};
-      ScanControlHooks hooks{[this] { journal->add("clear"); }, [this] { journal->add("scanning"); }, &boxes};
+      ScanServices s{.window = game,
+                     .mouse = game,
+                     .clock = clock,
+                     .ocr = game,
+                     .normalizer = normalizer,
+                     .sink = sink,
+                     .settings = live,
+                     .debug_gold_var = gold_off,
+                     .weapon_list = weapons};
+      ScanControlHooks hooks{.clear_panes = [this] { journal->add("clear"); },
+                             .show_scanning = [this] { journal->add("scanning"); },
+                             .boxes = &boxes};
       control_ = std::make_unique<ScanControl>(config, dir / "Jiucuo.json", s, hooks);
     }
     return *control_;
@@ -92,8 +102,7 @@ struct ControlRig {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(*journal);
   std::shared_ptr<TextNormalizer> normalizer =
       std::make_shared<TextNormalizer>(std::make_unique<IdentityConverter>());
-  std::shared_ptr<LiveText> speed{config.live_texts(), &config.live_texts()->speed_var};
-  std::shared_ptr<LiveText> dist{config.live_texts(), &config.live_texts()->dist_var};
+  std::shared_ptr<LiveSettings> live = config.live_texts();
   std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
   RecordingBoxes boxes;
@@ -116,7 +125,7 @@ TEST(ScanControl, IncompleteCalibrationShowsTheBoxAndChangesNothing) {
 
 TEST(ScanControl, StartSavesReloadsCorrectionsAndRunsTheScan) {
   ControlRig rig;
-  rig.speed->set("");
+  rig.live->speed_var.set("");
   // The OCR misreads 暴击 as 暴出; a correction written to the file before the
   // start makes the item fit.
   std::ofstream(rig.dir / "Jiucuo.json", std::ios::binary) << "{\"暴出\": \"暴击\"}";

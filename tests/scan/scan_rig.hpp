@@ -37,13 +37,32 @@ inline ConfigRecord record_for(const std::filesystem::path& config_file, const G
   return record;
 }
 
+// A shared pointer that does not own `object`: the rig keeps everything alive
+// while run_task runs on the test's own thread.
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+  return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
+
 struct ScanRig {
-  explicit ScanRig(GameLayout layout = {}) : game(journal, layout), data(config_for(layout)) {}
+  explicit ScanRig(GameLayout layout = {}) : game(journal, layout), data(config_for(layout)) {
+    speed.set("0.2");
+    dist.set("50");
+  }
 
   void run() {
     running.set();
-    ScanPorts ports{game, mouse, clock, ocr, *normalizer, sink, speed, dist, gold_off, weapons, running};
-    run_task(ScanCalibration(data), ports);
+    run_task(ScanCalibration(data),
+             ScanServices{.window = borrowed(game),
+                          .mouse = borrowed(game),
+                          .clock = borrowed(clock),
+                          .ocr = ocr ? borrowed(*ocr) : nullptr,
+                          .normalizer = borrowed(*normalizer),
+                          .sink = borrowed(sink),
+                          .settings = borrowed(settings),
+                          .debug_gold_var = borrowed(gold_off),
+                          .weapon_list = borrowed(weapons)},
+             running);
   }
   // n gold items with the given panel lines, then one that is not gold.
   void fill(std::size_t n, std::vector<std::string> lines = {}) {
@@ -55,10 +74,10 @@ struct ScanRig {
   FakeClock clock{journal};
   FakeGame game;
   RecordingSink sink{journal};
-  MouseInput mouse{game, clock};
   std::unique_ptr<TextNormalizer> normalizer = std::make_unique<TextNormalizer>(std::make_unique<IdentityConverter>());
-  LiveText speed{"0.2"};
-  LiveText dist{"50"};
+  LiveSettings settings;
+  LiveText& speed = settings.speed_var;
+  LiveText& dist = settings.dist_var;
   std::atomic<bool> gold_off{false};
   WeaponList weapons;
   RunFlag running;
