@@ -2,6 +2,12 @@
 // The ports through which the core reaches the operating system. Backends
 // (platform/x11, platform/win32) and test fakes implement them; no OS type
 // appears here.
+//
+// Failures: a lookup or a capture answers with nothing; an action whose
+// failure must end what its caller is doing (a mouse event, a wait) throws,
+// with a description fit for the user's log pane; starting the key listener
+// or asking for elevation answers false. Either way a backend writes the
+// reason to the program's log (util/log.hpp).
 #include <functional>
 #include <memory>
 #include <optional>

@@ -8,11 +8,13 @@
 
 namespace veltrane {
 
+// The tags of the log pane, named after the text colours the pane gives them.
+enum class LogTag { black, green, gold, red, blue };
+
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  // tag: "black", "green", "gold", "red" or "blue".
-  virtual void gui_log(const std::string& text, const std::string& tag) = 0;
+  virtual void gui_log(const std::string& text, LogTag tag) = 0;
   virtual void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) = 0;
   // The start button back to idle; issued after the scan's last line.
   virtual void return_start_button() = 0;

@@ -21,7 +21,7 @@ ScanControl::ScanControl(ConfigRecord& config, std::filesystem::path corrections
   const ScanServices& s = services_;
   if (!s.window || !s.mouse || !s.clock || !s.normalizer || !s.sink || !s.settings || !s.debug_gold_var ||
       !s.weapon_list) {
-    throw std::invalid_argument("ScanControl: a scan service is missing");
+    throw std::invalid_argument("ScanControl: 缺少扫描服务");
   }
 }
 
@@ -40,7 +40,7 @@ bool ScanControl::start_thread() {
   }
 
   if (hooks_.clear_panes) hooks_.clear_panes();
-  services_.sink->gui_log(scan_text::kStartLine, "blue");
+  services_.sink->gui_log(scan_text::kStartLine, LogTag::blue);
   running_->set();
   if (hooks_.show_scanning) hooks_.show_scanning();
 
@@ -54,7 +54,7 @@ bool ScanControl::start_thread() {
     std::thread(std::move(job)).detach();
   } catch (const std::exception& e) {
     log::error("start_thread", e.what());
-    services_.sink->gui_log(scan_text::failure(std::string("无法启动扫描线程: ") + e.what()), "red");
+    services_.sink->gui_log(scan_text::failure(std::string("无法启动扫描线程: ") + e.what()), LogTag::red);
     running_->finish([this] { services_.sink->return_start_button(); });
     return false;
   }
@@ -63,7 +63,7 @@ bool ScanControl::start_thread() {
 
 void ScanControl::on_press(const TypedKey& key) {
   if (key.typed != "b") return;
-  running_->stop_if_set([this] { services_.sink->gui_log(scan_text::kStopLine, "red"); });
+  running_->stop_if_set([this] { services_.sink->gui_log(scan_text::kStopLine, LogTag::red); });
 }
 
 }  // namespace veltrane

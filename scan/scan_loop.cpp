@@ -35,14 +35,14 @@ class Scan {
       const long long distance = parse_distance(settings_.dist_var.get());
       const BgrImage capture = window_.capture_window_bg(window);
       if (capture.empty()) {
-        log(scan_text::kCaptureFailed, "red");
+        log(scan_text::kCaptureFailed, LogTag::red);
         return;
       }
       for (int column = 0; column < kCellsPerRow; ++column) {
         if (!running_.is_set()) break;
         const ScreenPoint centre = cell_centre(cal_.grid(), row, column);
         if (!is_gold_cell(capture, centre)) {
-          log(scan_text::kNotGold, "black");
+          log(scan_text::kNotGold, LogTag::black);
           running_.clear();
           break;
         }
@@ -54,7 +54,7 @@ class Scan {
   }
 
  private:
-  void log(const std::string& text, const char* tag) { sink_.gui_log(text, tag); }
+  void log(const std::string& text, LogTag tag) { sink_.gui_log(text, tag); }
 
   bool is_gold_cell(const BgrImage& capture, ScreenPoint centre) {
     if (debug_gold_var_.load()) return true;
@@ -68,7 +68,7 @@ class Scan {
   }
 
   void scan_cell(std::optional<WindowHandle> window, long long row, int column, ScreenPoint centre, double speed) {
-    log(scan_text::checking(row, column), "black");
+    log(scan_text::checking(row, column), LogTag::black);
     const ScreenPoint at = origin();
     mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
                       to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
@@ -80,10 +80,10 @@ class Scan {
     if (ocr_ == nullptr) throw ScanFailure("OCR 引擎不可用");
     const std::string joined = join_lines(ocr_->recognize(prepare_panel(panel, cal_.ocr_region())));
     if (joined.empty()) {
-      log(scan_text::kNoText, "black");
+      log(scan_text::kNoText, LogTag::black);
       return;
     }
-    log(scan_text::recognised(normalizer_.clean_text(joined)), "green");
+    log(scan_text::recognised(normalizer_.clean_text(joined)), LogTag::green);
 
     const WeaponTableSnapshot table = weapon_list_.get();
     std::vector<WeaponRecord> matches;
@@ -92,12 +92,12 @@ class Scan {
     }
     if (matches.empty()) return;
 
-    log(scan_text::kFits, "gold");
+    log(scan_text::kFits, LogTag::gold);
     if (is_already_locked_bg(panel, cal_.lock_x(), cal_.lock_y())) {
-      log(scan_text::kAlreadyLocked, "red");
+      log(scan_text::kAlreadyLocked, LogTag::red);
     } else {
       mouse_.click_at(to_pixel(at.x + cal_.lock_x(), "锁定"), to_pixel(at.y + cal_.lock_y(), "锁定"));
-      log(scan_text::kLocked, "blue");
+      log(scan_text::kLocked, LogTag::blue);
       clock_.sleep(kLockWait);
       mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
     }
@@ -105,7 +105,7 @@ class Scan {
   }
 
   void drag(long long distance) {
-    log(scan_text::dragging(distance), "black");
+    log(scan_text::dragging(distance), LogTag::black);
     const ScreenPoint start = drag_start(cal_.grid(), origin());
     // Every position is worked out before the button goes down, so that no
     // failure of ours can leave it held.
@@ -155,7 +155,7 @@ void run_task(const ScanCalibration& calibration, const ScanServices& services, 
     failure = "未知错误";
   }
   try {
-    if (failure) services.sink->gui_log(scan_text::failure(*failure), "red");
+    if (failure) services.sink->gui_log(scan_text::failure(*failure), LogTag::red);
   } catch (...) {
   }
   running.finish([&services]() noexcept {

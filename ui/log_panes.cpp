@@ -19,7 +19,7 @@ std::vector<TaggedRun> lock_list_runs(const std::vector<WeaponRecord>& matches, 
   std::vector<TaggedRun> runs;
   for (const WeaponRecord& match : matches) {
     const bool red = !match.stars || match.stars->find('6') != std::string::npos;
-    runs.push_back({match.name.value_or("未知") + " ", red ? "red_text" : "gold_text"});
+    runs.push_back({match.name.value_or("未知") + " ", red ? LockListTag::red_text : LockListTag::gold_text});
   }
   std::string attributes;
   if (!matches.empty()) {
@@ -30,23 +30,29 @@ std::vector<TaggedRun> lock_list_runs(const std::vector<WeaponRecord>& matches, 
       attributes += **attr;
     }
   }
-  runs.push_back({" " + attributes + " ", "green_text"});
-  runs.push_back({"坐标" + position + "\n", "black_text"});
+  runs.push_back({" " + attributes + " ", LockListTag::green_text});
+  runs.push_back({"坐标" + position + "\n", LockListTag::black_text});
   return runs;
 }
 
-QColor log_tag_colour(const std::string& tag) {
-  if (tag == "green") return QColor("#2E7D32");
-  if (tag == "gold") return QColor("#FF9800");
-  if (tag == "red") return QColor("#B71C1C");
-  if (tag == "blue") return QColor("#0000FF");
+QColor tag_colour(LogTag tag) {
+  switch (tag) {
+    case LogTag::black: return QColor("#000000");
+    case LogTag::green: return QColor("#2E7D32");
+    case LogTag::gold: return QColor("#FF9800");
+    case LogTag::red: return QColor("#B71C1C");
+    case LogTag::blue: return QColor("#0000FF");
+  }
   return QColor("#000000");
 }
 
-QColor lock_list_tag_colour(const std::string& tag) {
-  if (tag == "red_text") return QColor("#B71C1C");
-  if (tag == "gold_text") return QColor("#FF9800");
-  if (tag == "green_text") return QColor("#2E7D32");
+QColor tag_colour(LockListTag tag) {
+  switch (tag) {
+    case LockListTag::red_text: return QColor("#B71C1C");
+    case LockListTag::gold_text: return QColor("#FF9800");
+    case LockListTag::green_text: return QColor("#2E7D32");
+    case LockListTag::black_text: return QColor("#000000");
+  }
   return QColor("#000000");
 }
 
@@ -58,7 +64,7 @@ class PaneHandOver : public LogSink, public std::enable_shared_from_this<PaneHan
  public:
   explicit PaneHandOver(LogPanes* panes) : panes_(panes) {}
 
-  void gui_log(const std::string& text, const std::string& tag) override {
+  void gui_log(const std::string& text, LogTag tag) override {
     post([text, tag](LogPanes& p) { p.write_log(text, tag); });
   }
   void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) override {
@@ -178,16 +184,16 @@ void LogPanes::clear() {
   if (lock_list_area_) lock_list_area_->clear();
 }
 
-void LogPanes::write_log(const std::string& text, const std::string& tag) {
+void LogPanes::write_log(const std::string& text, LogTag tag) {
   if (!log_area_) return;
-  append(log_area_, text + "\n", log_tag_colour(tag));
+  append(log_area_, text + "\n", tag_colour(tag));
   scroll_to_end(log_area_);
 }
 
 void LogPanes::write_lock_entry(const std::vector<WeaponRecord>& matches, const std::string& position) {
   if (!lock_list_area_) return;
   for (const TaggedRun& run : lock_list_runs(matches, position)) {
-    append(lock_list_area_, run.text, lock_list_tag_colour(run.tag));
+    append(lock_list_area_, run.text, tag_colour(run.tag));
   }
   scroll_to_end(lock_list_area_);
 }

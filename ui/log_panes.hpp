@@ -19,10 +19,13 @@ class QWidget;
 
 namespace veltrane::ui {
 
-// One coloured run of text and its tag.
+// The tags of the locked-list pane, named after their text colours.
+enum class LockListTag { red_text, gold_text, green_text, black_text };
+
+// One coloured run of a locked-list entry and its tag.
 struct TaggedRun {
   std::string text;
-  std::string tag;
+  LockListTag tag;
   friend bool operator==(const TaggedRun&, const TaggedRun&) = default;
 };
 
@@ -32,9 +35,9 @@ struct TaggedRun {
 // (black_text).
 std::vector<TaggedRun> lock_list_runs(const std::vector<WeaponRecord>& matches, const std::string& position);
 
-// The colour of a tag; black for a tag the pane does not know.
-QColor log_tag_colour(const std::string& tag);
-QColor lock_list_tag_colour(const std::string& tag);
+// The text colour of each tag.
+QColor tag_colour(LogTag tag);
+QColor tag_colour(LockListTag tag);
 
 class PaneHandOver;
 
@@ -62,7 +65,7 @@ class LogPanes : public QObject {
 
  private:
   friend class PaneHandOver;
-  void write_log(const std::string& text, const std::string& tag);
+  void write_log(const std::string& text, LogTag tag);
   void write_lock_entry(const std::vector<WeaponRecord>& matches, const std::string& position);
   void return_start_button();
 

@@ -39,7 +39,7 @@ bool run_as_admin(ProcessSetup& process) noexcept {
 }
 
 std::string failure_report(std::exception_ptr failure) {
-  if (!failure) return "unknown failure";
+  if (!failure) return "未知错误";
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {

@@ -73,7 +73,7 @@ auto handler(const char* name, F f) {
 
 Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), services_(std::move(services)) {
   if (!services_.boxes || !services_.windows || !services_.monitors || !services_.mouse || !services_.clock) {
-    throw std::invalid_argument("Veltrane: a platform service is missing");
+    throw std::invalid_argument("Veltrane: 缺少平台服务");
   }
 
   // 1. The main window.
@@ -103,9 +103,9 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   // 5. The OCR engine, then the converter; the window opens either way.
   std::unique_ptr<TextConverter> converter;
   try {
-    if (!services_.make_ocr) throw std::runtime_error("no OCR engine available");
+    if (!services_.make_ocr) throw std::runtime_error("没有可用的 OCR 引擎");
     ocr_ = std::shared_ptr<OcrEngine>(services_.make_ocr());
-    if (!services_.make_converter) throw std::runtime_error("no text converter available");
+    if (!services_.make_converter) throw std::runtime_error("没有可用的繁简转换器");
     converter = services_.make_converter();
   } catch (const std::exception& failure) {
     services_.boxes->show(BoxKind::error, "初始化失败", failure.what());

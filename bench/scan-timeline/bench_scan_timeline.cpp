@@ -47,8 +47,7 @@ class TimedOcr : public veltrane::OcrEngine {
 
 class QuietSink : public veltrane::LogSink {
  public:
-  void gui_log(const std::string& text, const std::string& tag) override {
-    (void)tag;
+  void gui_log(const std::string& text, veltrane::LogTag) override {
     std::lock_guard lock(mutex_);
     if (text.rfind("[异常]", 0) == 0 || text.rfind("[错误]", 0) == 0) failures.push_back(text);
   }

@@ -122,7 +122,7 @@ struct TrueTextOcr : OcrEngine {
   }
 };
 struct NullSink : LogSink {
-  void gui_log(const std::string&, const std::string&) override {}
+  void gui_log(const std::string&, LogTag) override {}
   void add_to_lock_list(const std::vector<WeaponRecord>&, const std::string&) override { ++entries; }
   void return_start_button() override {}
   int entries = 0;

@@ -1,7 +1,11 @@
 #pragma once
-// The Win32 backend's own interface, in plain types: it needs only Win32 and
-// the standard library, so that it builds with mingw-w64 on its own. The
-// adapters in win32_services.cpp put it behind the platform ports.
+// The Win32 backend's own interface, in plain types: it needs only Win32, the
+// standard library and the program's logger, so that it builds with mingw-w64
+// on its own. The adapters in win32_services.cpp put it behind the platform
+// ports.
+//
+// Failures: a call that fails answers with nothing (std::nullopt, an empty
+// capture, false) and writes why, with the Win32 error code, to the log.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,7 +42,8 @@ using WindowId = std::uintptr_t;  // an HWND
 // FindWindowW by the exact window name "Endfield", else "终末地".
 std::optional<WindowId> find_game_window();
 
-// Fills the window's extended frame bounds; false when they cannot be had.
+// Fills the window's extended frame bounds; false when they cannot be had
+// (no DWM, as under Wine: not worth more than a debug line).
 using FrameBoundsQuery = bool (*)(WindowId window, Rect& bounds);
 // DwmGetWindowAttribute(DWMWA_EXTENDED_FRAME_BOUNDS), loaded at run time.
 bool dwm_frame_bounds(WindowId window, Rect& bounds);
@@ -54,16 +59,16 @@ std::optional<Point> game_origin(FrameBoundsQuery query = dwm_frame_bounds);
 // area; empty on any failure, with every handle released on every path.
 BgraCapture capture_client_bgra(WindowId window);
 
-// Synthetic mouse input by SendInput. Each call gives an empty text on
-// success, else what failed.
+// Synthetic mouse input by SendInput. Each call gives false when the event
+// could not be injected.
 class Mouse {
  public:
-  std::string move_to(int x, int y);
+  bool move_to(int x, int y);
   // An absolute move from GetCursorPos: relative moves are scaled by the
   // user's pointer speed and acceleration.
-  std::string move_by(int dx, int dy);
-  std::string press_left();
-  std::string release_left();
+  bool move_by(int dx, int dy);
+  bool press_left();
+  bool release_left();
 };
 
 // Absolute SendInput coordinate (0..65535) of screen coordinate `p` on an axis
@@ -100,5 +105,8 @@ Rect primary_monitor();
 
 std::wstring utf8_to_wide(const std::string& text);
 std::string wide_to_utf8(const std::wstring& text);
+
+// "what (error N)" with the calling thread's last Win32 error, for the log.
+std::string with_last_error(const std::string& what);
 
 }  // namespace veltrane::win32

@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include <array>
+#include <exception>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "platform/win32/win32_core.hpp"
+#include "util/log.hpp"
 
 namespace veltrane::win32 {
 
@@ -74,8 +77,11 @@ LRESULT CALLBACK keyboard_hook(int code, WPARAM message, LPARAM data) {
         track(keys, key.vkCode & 0xff, true);
         try {
           t_hook_state->on_press(text);
-        } catch (...) {
+        } catch (const std::exception& e) {
           // A failing callback must not end the hook thread.
+          log::error("win32", std::string("key hook callback: ") + e.what());
+        } catch (...) {
+          log::error("win32", "key hook callback: unknown failure");
         }
       } else {
         track(keys, key.vkCode & 0xff, false);
@@ -98,7 +104,11 @@ KeyHook::~KeyHook() {
 }
 
 bool KeyHook::start(std::function<void(const std::string&)> on_press) {
-  if (state_->thread.joinable() || !on_press) return false;
+  if (state_->thread.joinable()) {
+    log::warning("win32", "key hook: already started");
+    return false;
+  }
+  if (!on_press) return false;
   state_->on_press = std::move(on_press);
   std::promise<bool> installed;
   auto result = installed.get_future();
@@ -110,6 +120,7 @@ bool KeyHook::start(std::function<void(const std::string&)> on_press) {
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the message queue
     state->thread_id = GetCurrentThreadId();
     HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, GetModuleHandleW(nullptr), 0);
+    if (!hook) log::warning("win32", with_last_error("SetWindowsHookExW(WH_KEYBOARD_LL) failed"));
     installed.set_value(hook != nullptr);
     if (!hook) return;
     // Low-level hooks are called through this thread's message loop.

@@ -4,12 +4,13 @@
 #include <windows.h>
 
 #include "platform/win32/win32_core.hpp"
+#include "util/log.hpp"
 
 namespace veltrane::win32 {
 
 namespace {
 
-std::string send(DWORD flags, LONG dx = 0, LONG dy = 0) {
+bool send(DWORD flags, LONG dx = 0, LONG dy = 0) {
   INPUT input{};
   input.type = INPUT_MOUSE;
   input.mi.dx = dx;
@@ -17,9 +18,10 @@ std::string send(DWORD flags, LONG dx = 0, LONG dy = 0) {
   input.mi.dwFlags = flags;
   if (SendInput(1, &input, sizeof input) != 1) {
     // Blocked input (UIPI: a window of higher integrity has the foreground).
-    return "鼠标输入失败 (SendInput 错误 " + std::to_string(GetLastError()) + ")";
+    log::warning("win32", with_last_error("SendInput refused a mouse event"));
+    return false;
   }
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -30,20 +32,23 @@ int normalise_absolute(int p, int origin, int size) {
   return int((static_cast<long long>(p - origin) * 65536 + size - 1) / size);
 }
 
-std::string Mouse::move_to(int x, int y) {
+bool Mouse::move_to(int x, int y) {
   const Rect screen = virtual_screen();
   return send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK,
               normalise_absolute(x, screen.left, screen.width), normalise_absolute(y, screen.top, screen.height));
 }
 
-std::string Mouse::move_by(int dx, int dy) {
+bool Mouse::move_by(int dx, int dy) {
   POINT p{};
-  if (!GetCursorPos(&p)) return "GetCursorPos failed (error " + std::to_string(GetLastError()) + ")";
+  if (!GetCursorPos(&p)) {
+    log::warning("win32", with_last_error("GetCursorPos failed"));
+    return false;
+  }
   return move_to(int(p.x) + dx, int(p.y) + dy);
 }
 
-std::string Mouse::press_left() { return send(MOUSEEVENTF_LEFTDOWN); }
+bool Mouse::press_left() { return send(MOUSEEVENTF_LEFTDOWN); }
 
-std::string Mouse::release_left() { return send(MOUSEEVENTF_LEFTUP); }
+bool Mouse::release_left() { return send(MOUSEEVENTF_LEFTUP); }
 
 }  // namespace veltrane::win32

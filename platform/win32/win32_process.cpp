@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/win32/win32_core.hpp"
+#include "util/log.hpp"
 
 namespace veltrane::win32 {
 
@@ -14,8 +15,9 @@ namespace {
 template <class Fn>
 Fn system_function(const wchar_t* library, const char* name) {
   HMODULE module = LoadLibraryW(library);
-  if (!module) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  Fn function = module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+  if (!function) log::debug("win32", std::string(name) + " is not available on this system");
+  return function;
 }
 
 }  // namespace
@@ -46,7 +48,10 @@ bool relaunch_elevated() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    if (n == 0) return false;
+    if (n == 0) {
+      log::warning("win32", with_last_error("GetModuleFileNameW failed"));
+      return false;
+    }
     if (n < path.size()) {
       path.resize(n);
       break;
@@ -59,7 +64,10 @@ bool relaunch_elevated() {
   std::wstring folder(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetCurrentDirectoryW(DWORD(folder.size()), folder.data());
-    if (n == 0) return false;
+    if (n == 0) {
+      log::warning("win32", with_last_error("GetCurrentDirectoryW failed"));
+      return false;
+    }
     if (n < folder.size()) {
       folder.resize(n);
       break;
@@ -67,7 +75,11 @@ bool relaunch_elevated() {
     folder.resize(n);  // n is the size needed, terminator included
   }
   const auto result = execute(nullptr, L"runas", path.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
-  return reinterpret_cast<INT_PTR>(result) > 32;
+  if (reinterpret_cast<INT_PTR>(result) <= 32) {
+    log::warning("win32", "ShellExecuteW(runas) failed (code " + std::to_string(reinterpret_cast<INT_PTR>(result)) + ")");
+    return false;
+  }
+  return true;
 }
 
 void set_app_user_model_id(const std::string& utf8_id) {

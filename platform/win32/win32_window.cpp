@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/win32/win32_core.hpp"
+#include "util/log.hpp"
 
 #ifndef PW_RENDERFULLCONTENT
 #define PW_RENDERFULLCONTENT 0x00000002
@@ -44,6 +45,7 @@ std::optional<WindowId> find_game_window() {
   for (const wchar_t* title : kGameTitles) {
     if (HWND w = FindWindowW(nullptr, title)) return reinterpret_cast<WindowId>(w);
   }
+  log::debug("win32", "no window titled Endfield or 终末地");
   return std::nullopt;
 }
 
@@ -54,21 +56,33 @@ bool dwm_frame_bounds(WindowId window, Rect& bounds) {
     return dwm ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmGetWindowAttribute")))
                : nullptr;
   }();
-  if (!query) return false;
+  if (!query) {
+    log::debug("win32", "DwmGetWindowAttribute is not available");
+    return false;
+  }
   constexpr DWORD kExtendedFrameBounds = 9;  // DWMWA_EXTENDED_FRAME_BOUNDS
   RECT r{};
-  if (FAILED(query(as_hwnd(window), kExtendedFrameBounds, &r, sizeof r))) return false;
+  if (const HRESULT result = query(as_hwnd(window), kExtendedFrameBounds, &r, sizeof r); FAILED(result)) {
+    log::debug("win32", "DwmGetWindowAttribute failed (HRESULT " + std::to_string(static_cast<unsigned long>(result)) + ")");
+    return false;
+  }
   bounds = {int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
   return true;
 }
 
 std::optional<Point> window_origin(WindowId window, FrameBoundsQuery query) {
-  if (!window || !IsWindow(as_hwnd(window))) return std::nullopt;
+  if (!window || !IsWindow(as_hwnd(window))) {
+    log::warning("win32", "origin: the window is gone");
+    return std::nullopt;
+  }
   Rect bounds;
   if (query && query(window, bounds)) return Point{bounds.left, bounds.top};
   // Without DWM the frame bounds are the window rectangle.
   RECT r{};
-  if (!GetWindowRect(as_hwnd(window), &r)) return std::nullopt;
+  if (!GetWindowRect(as_hwnd(window), &r)) {
+    log::warning("win32", with_last_error("origin: GetWindowRect failed"));
+    return std::nullopt;
+  }
   return Point{int(r.left), int(r.top)};
 }
 
@@ -80,25 +94,37 @@ std::optional<Point> game_origin(FrameBoundsQuery query) {
 }
 
 BgraCapture capture_client_bgra(WindowId window) {
-  if (!window) return {};
+  // Each failed step names itself in the log; the capture is then empty.
+  auto failed = [](const char* step) {
+    log::warning("win32", with_last_error(std::string("capture: ") + step + " failed"));
+    return BgraCapture{};
+  };
+  if (!window) {
+    log::warning("win32", "capture: no window to capture");
+    return {};
+  }
   CaptureHandles h;
   h.window = as_hwnd(window);
   RECT client{};
-  if (!GetClientRect(h.window, &client)) return {};
+  if (!GetClientRect(h.window, &client)) return failed("GetClientRect");
   const int width = int(client.right - client.left);
   const int height = int(client.bottom - client.top);
-  if (width <= 0 || height <= 0) return {};
+  if (width <= 0 || height <= 0) {
+    log::warning("win32", "capture: the client area is empty (" + std::to_string(width) + " x " +
+                              std::to_string(height) + ")");
+    return {};
+  }
 
   h.window_dc = GetWindowDC(h.window);
-  if (!h.window_dc) return {};
+  if (!h.window_dc) return failed("GetWindowDC");
   h.memory_dc = CreateCompatibleDC(h.window_dc);
-  if (!h.memory_dc) return {};
+  if (!h.memory_dc) return failed("CreateCompatibleDC");
   h.bitmap = CreateCompatibleBitmap(h.window_dc, width, height);
-  if (!h.bitmap) return {};
+  if (!h.bitmap) return failed("CreateCompatibleBitmap");
   h.previous = SelectObject(h.memory_dc, h.bitmap);
   if (!h.previous || h.previous == HGDI_ERROR) {
     h.previous = nullptr;
-    return {};
+    return failed("SelectObject");
   }
   // The result is not examined: a window that draws nothing leaves the
   // bitmap as it was made.
@@ -108,7 +134,7 @@ BgraCapture capture_client_bgra(WindowId window) {
   BgraCapture capture;
   capture.pixels.resize(bytes);
   // Any other count means a pixel format other than 32 bits.
-  if (GetBitmapBits(h.bitmap, LONG(bytes), capture.pixels.data()) != LONG(bytes)) return {};
+  if (GetBitmapBits(h.bitmap, LONG(bytes), capture.pixels.data()) != LONG(bytes)) return failed("GetBitmapBits");
   capture.width = width;
   capture.height = height;
   return capture;
@@ -145,6 +171,10 @@ std::wstring utf8_to_wide(const std::string& text) {
   std::wstring wide(std::size_t(n > 0 ? n : 0), L'\0');
   if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
   return wide;
+}
+
+std::string with_last_error(const std::string& what) {
+  return what + " (error " + std::to_string(GetLastError()) + ")";
 }
 
 std::string wide_to_utf8(const std::wstring& text) {

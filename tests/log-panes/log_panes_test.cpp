@@ -60,15 +60,15 @@ bool wait_until(const std::function<bool()>& done, int ms = 10000) {
 
 TEST(LockListRuns, NamesAttributesAndPosition) {
   // Matches A (6星; X, empty, Z) and B (5星) at 2-7.
+  using enum LockListTag;
   const Runs example = lock_list_runs({weapon("A", "6星", "X", "", "Z"), weapon("B", "5星", "Y")}, "2-7");
-  EXPECT_EQ(example, (Runs{{"A ", "red_text"}, {"B ", "gold_text"}, {" X，Z ", "green_text"}, {"坐标2-7\n", "black_text"}}));
+  EXPECT_EQ(example, (Runs{{"A ", red_text}, {"B ", gold_text}, {" X，Z ", green_text}, {"坐标2-7\n", black_text}}));
 
   struct StarCase {
     std::optional<std::string> stars;
-    const char* tag;
+    LockListTag tag;
   };
-  const StarCase stars[] = {{"6星", "red_text"}, {"5星", "gold_text"}, {"", "gold_text"},
-                            {std::nullopt, "red_text"}, {"16", "red_text"}};
+  const StarCase stars[] = {{"6星", red_text}, {"5星", gold_text}, {"", gold_text}, {std::nullopt, red_text}, {"16", red_text}};
   for (const StarCase& c : stars) {
     WeaponRecord w = weapon("W", "", "X");
     w.stars = c.stars;
@@ -79,8 +79,8 @@ TEST(LockListRuns, NamesAttributesAndPosition) {
   nameless.name.reset();
   WeaponRecord empty_name = weapon("", "5星", "Q");
   const Runs three = lock_list_runs({nameless, empty_name, weapon("C", "6星", "R")}, "9-9");
-  EXPECT_EQ(three, (Runs{{"未知 ", "gold_text"}, {" ", "gold_text"}, {"C ", "red_text"}, {" Z ", "green_text"},
-                         {"坐标9-9\n", "black_text"}}));
+  EXPECT_EQ(three, (Runs{{"未知 ", gold_text}, {" ", gold_text}, {"C ", red_text}, {" Z ", green_text},
+                         {"坐标9-9\n", black_text}}));
 }
 
 class Panes : public ::testing::Test {
@@ -98,9 +98,11 @@ class Panes : public ::testing::Test {
 
 TEST_F(Panes, LogLinesTakeTheirTagsColourAndEndWithOneLineBreak) {
   auto sink = panes->sink();
-  for (const char* tag : {"black", "green", "gold", "red", "blue"}) sink->gui_log(std::string("m-") + tag, tag);
-  sink->gui_log("two\nlines", "red");
-  sink->gui_log("", "black");
+  const std::pair<const char*, LogTag> tags[] = {
+      {"black", LogTag::black}, {"green", LogTag::green}, {"gold", LogTag::gold}, {"red", LogTag::red}, {"blue", LogTag::blue}};
+  for (const auto& [name, tag] : tags) sink->gui_log(std::string("m-") + name, tag);
+  sink->gui_log("two\nlines", LogTag::red);
+  sink->gui_log("", LogTag::black);
   EXPECT_EQ(text_of(panes->log_area()), "m-black\nm-green\nm-gold\nm-red\nm-blue\ntwo\nlines\n\n");
   const auto runs = coloured_runs(panes->log_area());
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -122,7 +124,7 @@ TEST_F(Panes, LockListEntryIsWrittenInItsColours) {
 
 TEST_F(Panes, EveryWriteScrollsToTheEnd) {
   auto sink = panes->sink();
-  for (int i = 0; i < 60; ++i) sink->gui_log("line " + std::to_string(i), "black");
+  for (int i = 0; i < 60; ++i) sink->gui_log("line " + std::to_string(i), LogTag::black);
   for (int i = 0; i < 30; ++i) sink->add_to_lock_list({weapon("A", "5星", "X")}, "1-1");
   std::vector<int> old_maximum;
   for (QTextEdit* pane : {panes->log_area(), panes->lock_list_area()}) {
@@ -131,7 +133,7 @@ TEST_F(Panes, EveryWriteScrollsToTheEnd) {
     old_maximum.push_back(bar->maximum());
     bar->setValue(0);  // the user scrolls up
   }
-  sink->gui_log("latest", "black");
+  sink->gui_log("latest", LogTag::black);
   sink->add_to_lock_list({weapon("B", "5星", "X")}, "1-2");
   int i = 0;
   for (QTextEdit* pane : {panes->log_area(), panes->lock_list_area()}) {
@@ -160,7 +162,7 @@ TEST_F(Panes, WritesFromOtherThreadsArriveInIssueOrderBeforeTheButtonReturns) {
       std::unique_lock lock(m);
       cv.wait(lock, [&] { return turn >= kTurns || turn % 2 == parity; });
       if (turn >= kTurns) return;
-      sink->gui_log(std::to_string(turn), parity ? "red" : "black");
+      sink->gui_log(std::to_string(turn), parity ? LogTag::red : LogTag::black);
       if (turn % 10 == 0) sink->add_to_lock_list({weapon("W" + std::to_string(turn), "5星", "X")}, "1-1");
       ++turn;
       cv.notify_all();
@@ -182,10 +184,10 @@ TEST(PanesLifetime, WritesAfterThePanesAreGoneAreDropped) {
   auto window = std::make_unique<QWidget>();
   auto* panes = new LogPanes(window.get());
   std::shared_ptr<LogSink> sink = panes->sink();
-  std::thread([&] { sink->gui_log("queued", "black"); }).join();
+  std::thread([&] { sink->gui_log("queued", LogTag::black); }).join();
   window.reset();  // the main window closes with a write still queued
   std::thread([&] {
-    sink->gui_log("late", "black");
+    sink->gui_log("late", LogTag::black);
     sink->add_to_lock_list({weapon("A", "5星", "X")}, "1-1");
     sink->return_start_button();
   }).join();
@@ -243,7 +245,7 @@ class ScanWithPanes : public Panes {
 };
 
 TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonReturns) {
-  panes->sink()->gui_log("old scan", "black");
+  panes->sink()->gui_log("old scan", LogTag::black);
   panes->sink()->add_to_lock_list({weapon("Old", "5星", "X")}, "9-9");
   game->items.assign(3, veltrane::testing::Item{true, {"攻击力提升"}, false});
 
@@ -269,7 +271,7 @@ TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonRetu
 }
 
 TEST_F(ScanWithPanes, RefusedStartsLeaveFilesAndPanesAlone) {
-  panes->sink()->gui_log("last scan", "black");
+  panes->sink()->gui_log("last scan", LogTag::black);
   std::ofstream(dir / "config.json", std::ios::binary) << "{\"keep\": 1}";
 
   config.replace("matrix_size", nullptr);

@@ -135,12 +135,26 @@ std::vector<OcrLine> FakeGame::recognize(const BgrImage& image) {
   return out;
 }
 
-void RecordingSink::gui_log(const std::string& text, const std::string& tag) {
+namespace {
+std::string name_of(LogTag tag) {
+  switch (tag) {
+    case LogTag::black: return "black";
+    case LogTag::green: return "green";
+    case LogTag::gold: return "gold";
+    case LogTag::red: return "red";
+    case LogTag::blue: return "blue";
+  }
+  return "?";
+}
+}  // namespace
+
+void RecordingSink::gui_log(const std::string& text, LogTag tag) {
+  const std::string line = name_of(tag) + "|" + text;
   {
     std::lock_guard lock(mutex_);
-    lines_.push_back(tag + "|" + text);
+    lines_.push_back(line);
   }
-  journal_.add("log " + tag + "|" + text);
+  journal_.add("log " + line);
 }
 
 void RecordingSink::add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) {

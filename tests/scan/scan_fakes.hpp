@@ -132,11 +132,11 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
 class RecordingSink : public LogSink {
  public:
   explicit RecordingSink(Journal& journal) : journal_(journal) {}
-  void gui_log(const std::string& text, const std::string& tag) override;
+  void gui_log(const std::string& text, LogTag tag) override;
   void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) override;
   void return_start_button() override;
 
-  std::vector<std::string> lines() const;  // "tag|text"
+  std::vector<std::string> lines() const;  // "tag|text", the tag by its name ("red")
   std::vector<std::pair<std::vector<WeaponRecord>, std::string>> entries() const;
   int returns() const;
   // Blocks until the start button has been returned `count` times.

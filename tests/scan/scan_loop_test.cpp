@@ -228,7 +228,7 @@ TEST(ScanLoop, StopDuringACellsWaitLetsTheCellFinish) {
   rig.fill(9, kFitting);
   rig.weapons.set({kA});
   rig.clock.after_wait = [&](double s) {
-    if (s == 0.2) rig.running.stop_if_set([&] { rig.sink.gui_log("[停止] 任务已中止", "red"); });
+    if (s == 0.2) rig.running.stop_if_set([&] { rig.sink.gui_log("[停止] 任务已中止", LogTag::red); });
   };
   rig.run();
   const Lines j = rig.journal.entries();

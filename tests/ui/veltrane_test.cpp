@@ -314,7 +314,7 @@ TEST_F(VeltraneTest, LogPaneTextIsSixtyCharactersWideBesideItsScrollBar) {
 TEST_F(VeltraneTest, StartIsRefusedWhileTheCalibrationIsIncomplete) {
   write("config.json", R"({"roi": [1, 2, 3, 4]})");
   construct();
-  veltrane->panes().sink()->gui_log("earlier line", "black");
+  veltrane->panes().sink()->gui_log("earlier line", LogTag::black);
   settle();
   boxes.boxes.clear();
   QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);

@@ -304,9 +304,9 @@ void test_mouse() {
   Mouse mouse;
   auto& events = game.received().events;
 
-  CHECK_EQ(mouse.move_to(origin->x + 37, origin->y + 21), std::string());
-  CHECK_EQ(mouse.press_left(), std::string());
-  CHECK_EQ(mouse.release_left(), std::string());
+  CHECK(mouse.move_to(origin->x + 37, origin->y + 21));
+  CHECK(mouse.press_left());
+  CHECK(mouse.release_left());
   pump_until([&] { return events.size() >= 2; });
   CHECK(events.size() >= 2);
   if (events.size() >= 2) {
@@ -332,7 +332,7 @@ void test_mouse() {
   CHECK(!events.empty() && events.back() == "up 100 90");
 
   mouse.move_to(500, 400);
-  CHECK_EQ(mouse.move_by(50, 50), std::string());
+  CHECK(mouse.move_by(50, 50));
   POINT p{};
   GetCursorPos(&p);
   CHECK_EQ((Point{int(p.x), int(p.y)}), (Point{550, 450}));
