@@ -19,6 +19,7 @@
 #include "ui/qt_message_boxes.hpp"
 #include "ui/startup.hpp"
 #include "ui/veltrane.hpp"
+#include "util/contain_failure.hpp"
 #include "util/log.hpp"
 
 #ifndef VELTRANE_COMMUNITY_GROUP
@@ -56,25 +57,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // 1. DPI awareness; 2. the mouse-input settings are those of MouseInput
-  // (a pause of 0.01 s after every operation, no fail-safe).
-  try {
-    platform.process->make_dpi_aware();
-  } catch (...) {
-  }
+  // DPI awareness. The mouse-input settings are those of MouseInput (a pause
+  // of 0.01 s after every operation, no fail-safe).
+  contain_failure("make_dpi_aware", [&] { platform.process->make_dpi_aware(); });
 
-  // 3. Administrator rights, or an elevated copy and the end of this one.
+  // Administrator rights, or an elevated copy and the end of this one.
   if (!ui::run_as_admin(*platform.process)) end_process(0);
 
   // The OCR engine (four threads for the work inside one recognition) loads
   // on a thread of its own while Qt starts and the window is built; the
-  // window takes it, or the reason it could not be made, at its step 5.
+  // window takes it, or the reason it could not be made, where it makes its
+  // OCR engine.
   keep_ocr_runtime_telemetry_off();  // changes the environment: before any other thread
   auto ocr_engine = std::async(std::launch::async, [] {
     return std::unique_ptr<OcrEngine>(make_ocr_engine(default_ocr_model_dir(), OcrOptions{4}));
   });
 
-  // 4. The main window. Every position the program handles is in physical
+  // The main window. Every position the program handles is in physical
   // pixels (the game's window, the overlays' picks, the clicks), so Qt's own
   // high-DPI scaling stays off: otherwise on a screen scaled above 100 % the
   // overlays would report scaled points and every calibration would be off.
@@ -88,7 +87,7 @@ int main(int argc, char** argv) {
   QWidget root;
   ui::QtMessageBoxes boxes(&root);
 
-  // 5. to 7. From here a failure that escapes is shown in the "运行错误" box.
+  // From here a failure that escapes is shown in the "运行错误" box.
   try {
     ui::VeltraneServices services;
     services.boxes = &boxes;

@@ -8,7 +8,7 @@ Calibration::Calibration(QWidget* root, ConfigRecord& config, WindowAccess& wind
 Calibration::~Calibration() { *alive_ = false; }
 
 template <class F>
-auto Calibration::guarded(F body) {
+auto Calibration::while_alive(F body) {
   return [alive = std::weak_ptr<bool>(alive_), body = std::move(body)](auto... args) {
     auto token = alive.lock();
     if (token && *token) body(args...);
@@ -35,20 +35,20 @@ void Calibration::store(const char* member, nlohmann::ordered_json value) {
 }
 
 void Calibration::set_matrix_roi() {
-  open_selection(kGuideMatrix, guarded([this](int x, int y, int width, int height) {
+  open_selection(kGuideMatrix, while_alive([this](int x, int y, int width, int height) {
                    store("matrix_size", matrix_size_value({x, y, width, height}));
                  }));
 }
 
 void Calibration::set_roi() {
-  open_selection(kGuideRoi, guarded([this](int x, int y, int width, int height) {
+  open_selection(kGuideRoi, while_alive([this](int x, int y, int width, int height) {
                    const ScreenPoint origin = game_origin();
                    store("roi", roi_value({x, y, width, height}, origin));
                  }));
 }
 
 void Calibration::set_lock() {
-  get_click(QString::fromUtf8(kPromptLock), guarded([this](int x, int y) {
+  get_click(QString::fromUtf8(kPromptLock), while_alive([this](int x, int y) {
               const ScreenPoint origin = game_origin();
               store("lock", lock_value({x, y}, origin));
             }),
@@ -59,17 +59,17 @@ void Calibration::set_grid() {
   // Each pick opens the next overlay from its own callback; the picks are held
   // only by the chain, so an abandoned third pick drops them.
   auto p3 = [this](ScreenPoint first, ScreenPoint second) {
-    return guarded([this, first, second](int x, int y) {
+    return while_alive([this, first, second](int x, int y) {
       const ScreenPoint origin = game_origin();
       store("grid", grid_value(first, second, {x, y}, origin));
     });
   };
   auto p2 = [this, p3](ScreenPoint first) {
-    return guarded([this, first, p3](int x, int y) {
+    return while_alive([this, first, p3](int x, int y) {
       get_click(QString::fromUtf8(kPromptGrid21), p3(first, {x, y}));
     });
   };
-  auto p1 = guarded([this, p2](int x, int y) { get_click(QString::fromUtf8(kPromptGrid12), p2({x, y})); });
+  auto p1 = while_alive([this, p2](int x, int y) { get_click(QString::fromUtf8(kPromptGrid12), p2({x, y})); });
   get_click(QString::fromUtf8(kPromptGrid11), p1, kGuideGrid);
 }
 

@@ -28,7 +28,7 @@ inline constexpr const char* kPromptGrid21 = "点：(2, 1)中心";
 inline constexpr const char* kPromptLock = "点击锁定图标中心";
 
 // A calibration step that could not finish (no game window); it goes to
-// standard error like any failure of a handler.
+// the log like any failure of a handler.
 class CalibrationAbandoned : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -57,7 +57,7 @@ class Calibration {
   void store(const char* member, nlohmann::ordered_json value);
   // Wraps a step's callback so that it does nothing once this object is gone.
   template <class F>
-  auto guarded(F body);
+  auto while_alive(F body);
 
   QPointer<QWidget> root_;
   ConfigRecord& config_;

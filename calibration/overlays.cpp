@@ -1,10 +1,8 @@
 #include "calibration/overlays.hpp"
 
-#include <exception>
 #include <mutex>
 
 #include <QCoreApplication>
-#include <QFont>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,7 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "util/log.hpp"
+#include "style/style.hpp"
+#include "util/contain_failure.hpp"
 
 namespace veltrane {
 
@@ -124,16 +123,6 @@ class SelectionSurface : public QWidget {
  private:
   std::optional<QRect> rect_;
 };
-
-void contain_failure(const char* handler, const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    log::error(handler, e.what());
-  } catch (...) {
-    log::error(handler, "unknown failure");
-  }
-}
 
 void set_resource_root(std::optional<std::filesystem::path> root) {
   std::lock_guard lock(resource_mutex);
@@ -323,9 +312,7 @@ PointOverlay::PointOverlay(QWidget* root, MonitorGeometry& monitors, const QStri
 
   auto* label = new QLabel(prompt, this);
   label->setObjectName("point_prompt");
-  QFont font(QStringLiteral("微软雅黑"), 22);
-  font.setBold(true);
-  label->setFont(font);
+  label->setFont(style::yahei(22, true));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, Qt::red);
   palette.setColor(QPalette::Window, Qt::white);

@@ -31,10 +31,6 @@ inline constexpr int kGuideRemoveMs = 3000;
 inline constexpr int kGuideBorder = 2;
 inline constexpr int kSelectionOutline = 4;
 
-// Runs a handler; a failure that escapes it is written to standard error and
-// goes no further, so the program runs on.
-void contain_failure(const char* handler, const std::function<void()>& body);
-
 // The guide picture window: frameless, on top, the picture scaled to fit
 // 700 x 500 and centred on `primary`, raised after 50 ms and removed after
 // 3000 ms (timers of `root`). Nothing when the name is empty or the file is
@@ -46,7 +42,8 @@ class SelectionSurface;
 // The region overlay. Constructing it opens the overlay at once; the callback
 // is called at most once, after both windows have closed, with a rectangle
 // whose sides both exceed 10 pixels. A right press or Escape cancels. The
-// object deletes itself once closed.
+// object deletes itself once closed. A failure of the callback is contained:
+// it goes to the log and the program runs on.
 class SelectionCanvas : public QObject {
   Q_OBJECT
  public:

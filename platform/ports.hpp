@@ -8,6 +8,7 @@
 // with a description fit for the user's log pane; starting the key listener
 // or asking for elevation answers false. Either way a backend writes the
 // reason to the program's log (util/log.hpp).
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,13 +27,25 @@ class PlatformError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The longest wait a clock takes: far beyond any real use, and small enough
+// that a conversion to nanoseconds cannot overflow.
+inline constexpr double kMaxWaitSeconds = 9.0e9;
+
+// What every clock checks before it waits: throws std::invalid_argument for a
+// negative or NaN wait and std::overflow_error for an infinite one or one
+// longer than kMaxWaitSeconds, with a description fit for the log pane.
+inline void check_wait(double seconds) {
+  if (std::isnan(seconds)) throw std::invalid_argument("等待时间不是数字");
+  if (seconds < 0) throw std::invalid_argument("等待时间不能为负: " + std::to_string(seconds));
+  if (std::isinf(seconds) || seconds > kMaxWaitSeconds) throw std::overflow_error("等待时间过长");
+}
+
 // Waits and time. The scan takes every wait from here, so tests run it on a
 // fake clock.
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Waits `seconds`. Throws std::invalid_argument for a negative or NaN value
-  // and std::overflow_error for an infinite one.
+  // Waits `seconds`, after check_wait.
   virtual void sleep(double seconds) = 0;
   // Seconds since an arbitrary fixed point.
   virtual double now() = 0;

@@ -29,7 +29,7 @@ class ScanControl {
   // The start button's action (user-interface thread). Gives true when a
   // worker was started. Refuses with the "提示" box while the calibration is
   // incomplete; a failed save or corrections reload abandons the start with
-  // nothing else changed and its description on standard error.
+  // nothing else changed and its description in the log.
   bool start_thread();
 
   // Every key press of the global listener (its own thread): a typed "b"

@@ -72,7 +72,6 @@ class Scan {
     const ScreenPoint at = origin();
     mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
                       to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
-    check_wait(speed);
     clock_.sleep(speed);
 
     const BgrImage panel = window_.capture_window_bg(window);

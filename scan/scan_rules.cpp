@@ -152,12 +152,6 @@ long long parse_distance(std::string_view text) {
   return negative ? -value : value;
 }
 
-void check_wait(double seconds) {
-  if (std::isnan(seconds) || seconds < 0 || std::isinf(seconds)) {
-    throw ScanFailure("等待时间无效: " + std::to_string(seconds));
-  }
-}
-
 ScanCalibration::ScanCalibration(const ScanConfig& data)
     : roi_(read_member<OcrRegion>(data, "roi",
                                   [](const ScanConfig& v) {

@@ -44,9 +44,6 @@ double parse_speed(std::string_view text);
 // anything else, 90.5 included.
 long long parse_distance(std::string_view text);
 
-// Throws ScanFailure for a wait that no clock can take (negative, infinite, NaN).
-void check_wait(double seconds);
-
 struct GridNumbers {
   double rx = 0, ry = 0, rdx = 0, rdy = 0;
 };

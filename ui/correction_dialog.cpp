@@ -5,8 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "ui/guard.hpp"
+#include "style/style.hpp"
 #include "ui/measures.hpp"
+#include "util/contain_failure.hpp"
 #include "util/text.hpp"
 
 namespace veltrane::ui {
@@ -42,11 +43,11 @@ CorrectionDialog::CorrectionDialog(QWidget* owner, AddCorrection add_correction)
 
   confirm_btn_ = new QPushButton(QStringLiteral("确认添加"));
   confirm_btn_->setAutoDefault(false);
-  set_colours(confirm_btn_, QStringLiteral("white"), QStringLiteral("#2E7D32"));
+  set_colours(confirm_btn_, QStringLiteral("white"), QString::fromLatin1(style::kGreen));
   set_width_chars(confirm_btn_, 15);
   place(confirm_btn_, 2, 0, 2, QMargins(0, 20, 0, 20), Qt::AlignHCenter);
 
-  connect(confirm_btn_, &QPushButton::clicked, this, [this] { guarded("confirm", [this] { confirm(); }); });
+  connect(confirm_btn_, &QPushButton::clicked, this, contained("confirm", [this] { confirm(); }));
 }
 
 void CorrectionDialog::confirm() {

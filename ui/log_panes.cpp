@@ -3,7 +3,6 @@
 #include <deque>
 #include <mutex>
 
-#include <QFont>
 #include <QMetaObject>
 #include <QPalette>
 #include <QScrollBar>
@@ -12,6 +11,8 @@
 #include <QTextEdit>
 #include <QTextOption>
 #include <QThread>
+
+#include "style/style.hpp"
 
 namespace veltrane::ui {
 
@@ -38,9 +39,9 @@ std::vector<TaggedRun> lock_list_runs(const std::vector<WeaponRecord>& matches, 
 QColor tag_colour(LogTag tag) {
   switch (tag) {
     case LogTag::black: return QColor("#000000");
-    case LogTag::green: return QColor("#2E7D32");
-    case LogTag::gold: return QColor("#FF9800");
-    case LogTag::red: return QColor("#B71C1C");
+    case LogTag::green: return QColor(style::kGreen);
+    case LogTag::gold: return QColor(style::kOrange);
+    case LogTag::red: return QColor(style::kMutedRed);
     case LogTag::blue: return QColor("#0000FF");
   }
   return QColor("#000000");
@@ -48,9 +49,9 @@ QColor tag_colour(LogTag tag) {
 
 QColor tag_colour(LockListTag tag) {
   switch (tag) {
-    case LockListTag::red_text: return QColor("#B71C1C");
-    case LockListTag::gold_text: return QColor("#FF9800");
-    case LockListTag::green_text: return QColor("#2E7D32");
+    case LockListTag::red_text: return QColor(style::kMutedRed);
+    case LockListTag::gold_text: return QColor(style::kOrange);
+    case LockListTag::green_text: return QColor(style::kGreen);
     case LockListTag::black_text: return QColor("#000000");
   }
   return QColor("#000000");
@@ -128,16 +129,9 @@ class PaneHandOver : public LogSink, public std::enable_shared_from_this<PaneHan
 
 namespace {
 
-QFont pane_font() {
-  QFont font(QStringLiteral("微软雅黑"), 12);
-  font.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
-                    QStringLiteral("Noto Sans CJK")});
-  return font;
-}
-
 QTextEdit* make_pane(QWidget* parent) {
   auto* pane = new QTextEdit(parent);
-  pane->setFont(pane_font());
+  pane->setFont(style::yahei(12));
   pane->setAcceptRichText(false);
   pane->setLineWrapMode(QTextEdit::WidgetWidth);
   pane->setWordWrapMode(QTextOption::WrapAnywhere);

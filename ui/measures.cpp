@@ -5,23 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QTextEdit>
 
 namespace veltrane::ui {
-
-QFont yahei(int points, bool bold) {
-  QFont font;
-  font.setFamilies(QStringList{QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
-                               QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
-                               QStringLiteral("WenQuanYi Micro Hei")});
-  font.setPointSize(points);
-  font.setBold(bold);
-  return font;
-}
 
 int char_width(const QFont& font) { return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')); }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Fonts and widget sizes as the windows ask for them: widths in character
-// widths of the widget's own font, heights in lines.
+// Widget sizes as the windows ask for them: widths in character widths of the
+// widget's own font, heights in lines; and the widgets' colours.
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -12,9 +12,6 @@ class QLabel;
 class QTextEdit;
 
 namespace veltrane::ui {
-
-// "微软雅黑" at `points`, falling back to the CJK fonts a Linux desktop has.
-QFont yahei(int points, bool bold = false);
 
 // Width of one character of `font`: the advance of the digit zero.
 int char_width(const QFont& font);

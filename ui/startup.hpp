@@ -18,8 +18,8 @@ bool run_as_admin(ProcessSetup& process) noexcept;
 // trace of the calls it passed through).
 std::string failure_report(std::exception_ptr failure);
 
-// The last-resort handler: the report on standard error and in an error box
-// titled "运行错误"; returns when the box is closed.
+// The last-resort handler: the report in the log and in an error box titled
+// "运行错误"; returns when the box is closed.
 void handle_exception(std::exception_ptr failure, MessageBoxes& boxes) noexcept;
 
 }  // namespace veltrane::ui

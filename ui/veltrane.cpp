@@ -19,10 +19,11 @@
 #include "calibration/overlays.hpp"
 #include "scan/scan_control.hpp"
 #include "ui/correction_dialog.hpp"
-#include "ui/guard.hpp"
+#include "style/style.hpp"
 #include "ui/log_panes.hpp"
 #include "ui/measures.hpp"
 #include "ui/weapon_editor.hpp"
+#include "util/contain_failure.hpp"
 #include "util/log.hpp"
 
 namespace veltrane::ui {
@@ -63,12 +64,6 @@ QLabel* make_label(const QString& text, const QFont& font, const QString& colour
   return label;
 }
 
-// Each handler runs contained: a failure abandons it and goes to the log.
-template <class F>
-auto handler(const char* name, F f) {
-  return [name, f] { guarded(name, f); };
-}
-
 }  // namespace
 
 Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), services_(std::move(services)) {
@@ -76,18 +71,17 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
     throw std::invalid_argument("Veltrane: 缺少平台服务");
   }
 
-  // 1. The main window.
   root->setWindowTitle(QStringLiteral("Veltranebeta v1.7"));
   root->resize(540, 880);
   root->setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
-  // 2. The application id; a failure is of no consequence.
+  // The application id; a failure is of no consequence.
   if (services_.process) {
-    guarded("set_app_user_model_id", [this] { services_.process->set_app_user_model_id(kAppUserModelId); });
+    contain_failure("set_app_user_model_id", [this] { services_.process->set_app_user_model_id(kAppUserModelId); });
   }
 
-  // 3. The icon of this and every later window.
-  guarded("window icon", [root] {
+  // The icon of this and every later window.
+  contain_failure("window icon", [root] {
     const std::filesystem::path icon_file = resource_path("img/jizhi.ico");
     if (!std::filesystem::exists(icon_file)) return;
     const QIcon icon(QString::fromStdU16String(icon_file.u16string()));
@@ -96,11 +90,11 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
     QApplication::setWindowIcon(icon);
   });
 
-  // 4. The data files, relative to the working directory at each use.
+  // The data files, relative to the working directory at each use.
   csv_file_ = "weapon_data.csv";
   corrections_file_ = "Jiucuo.json";
 
-  // 5. The OCR engine, then the converter; the window opens either way.
+  // The OCR engine, then the converter; the window opens either way.
   std::unique_ptr<TextConverter> converter;
   try {
     if (!services_.make_ocr) throw std::runtime_error("没有可用的 OCR 引擎");
@@ -112,9 +106,7 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   }
   normalizer_ = std::make_shared<TextNormalizer>(std::move(converter));
 
-  // 6. Not scanning: the scan control starts with its flag clear.
-
-  // 7. The three loads, in this order.
+  // The three loads, in this order, before any widget exists.
   load_config();
   load_weapon_csv();
   load_corrections();
@@ -122,8 +114,8 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   config_.make_live_texts();
   config_.on_saved([this] { update_config_status(); });
 
-  // 8. The widgets (the readiness text is set before its line is built),
-  // with the components behind their buttons.
+  // The widgets (the readiness text is set before its line is built), with
+  // the components behind their buttons.
   calibration_ = std::make_unique<Calibration>(root, config_, *services_.windows, *services_.monitors);
   update_config_status();
   build_widgets();
@@ -140,19 +132,19 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
                          .show_scanning =
                              [this] {
                                run_btn_->setEnabled(false);
-                               run_btn_->setText(QStringLiteral("正在扫描..."));
+                               run_btn_->setText(QString::fromUtf8(scan_text::kButtonScanning));
                              },
                          .boxes = services_.boxes};
   scan_ = std::make_shared<ScanControl>(config_, corrections_file_, std::move(scan), std::move(hooks));
   panes_->set_start_button_return([this] {
     run_btn_->setEnabled(true);
-    run_btn_->setText(QStringLiteral("▶ 开始自动扫描"));
+    run_btn_->setText(QString::fromUtf8(scan_text::kButtonIdle));
   });
 
-  // 9. The key listener, once both panes exist.
+  // The key listener, once both panes exist: a key press may write at once.
   start_key_listener();
 
-  // 10. The community label, over the column.
+  // The community label, over the column.
   place_community_label();
 }
 
@@ -190,15 +182,10 @@ void Veltrane::edit_weapon_popup() {
 }
 
 void Veltrane::add_correction_popup() {
-  auto* dialog = new CorrectionDialog(
-      root_, [this](const std::string& wrong, const std::string& right) { add_correction(wrong, right); });
+  auto* dialog = new CorrectionDialog(root_, [this](const std::string& wrong, const std::string& right) {
+    add_correction(*normalizer_, corrections_file_, wrong, right);
+  });
   dialog->show();
-}
-
-void Veltrane::add_correction(const std::string& wrong, const std::string& right) {
-  CorrectionMap map = with_correction(*normalizer_->corrections(), wrong, right);
-  normalizer_->install(map);
-  write_corrections(corrections_file_, map);
 }
 
 void Veltrane::start_thread() { scan_->start_thread(); }
@@ -207,142 +194,153 @@ void Veltrane::on_press(const TypedKey& key) { scan_->on_press(key); }
 
 bool Veltrane::running() const { return scan_ && scan_->is_running(); }
 
-QPushButton* Veltrane::button(const QString& text) const {
-  for (QPushButton* b : root_->findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  return nullptr;
-}
-
 void Veltrane::build_widgets() {
-  QWidget* root = root_;
-  auto* column = new QVBoxLayout(root);
+  auto* column = new QVBoxLayout(root_);
   // The window keeps the size it was given (540 x 880) even where its
   // contents ask for more; they are cut at the right edge then.
   column->setSizeConstraint(QLayout::SetNoConstraint);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  // A. The header: two columns side by side, both at the top left.
+  // The header: two columns side by side, both at the top left.
   auto* header = new QHBoxLayout;
   header->setContentsMargins(10, 5, 10, 5);
   header->setSpacing(35);
+  header->addLayout(build_status_column());
+  header->addLayout(build_scan_column());
+  header->addStretch(1);
   column->addLayout(header);
 
+  column->addLayout(build_calibration_block());
+
+  auto* log_heading = make_label(QStringLiteral("实时日志:"), style::yahei(11, true));
+  log_heading->setContentsMargins(10, 0, 0, 0);
+  column->addWidget(log_heading, 0, Qt::AlignLeft);
+  build_panes(column);
+  column->addStretch(1);
+}
+
+QLayout* Veltrane::build_status_column() {
   auto* left = new QVBoxLayout;
   left->setSpacing(0);
-  status_label_ = make_label(top_status_var_, yahei(9), QStringLiteral("green"));
+  status_label_ = make_label(top_status_var_, style::yahei(9), QStringLiteral("green"));
   left->addWidget(status_label_, 0, Qt::AlignLeft);
-  for (const char* text : {"添加错字纠正", "修改武器数据"}) {
+
+  auto small_button = [left](const char* text) {
     auto* b = new QPushButton(QString::fromUtf8(text));
-    b->setFont(yahei(8));
+    b->setFont(style::yahei(8));
     b->setStyleSheet(QStringLiteral("background-color: #F5F5F5; padding: 0px 2px; border: 1px solid #C8C8C8;"));
     left->addSpacing(2);
     left->addWidget(b, 0, Qt::AlignLeft);
-  }
+    return b;
+  };
+  correction_btn_ = small_button("添加错字纠正");
+  editor_btn_ = small_button("修改武器数据");
+  QObject::connect(correction_btn_, &QPushButton::clicked, root_,
+                   contained("add_correction_popup", [this] { add_correction_popup(); }));
+  QObject::connect(editor_btn_, &QPushButton::clicked, root_,
+                   contained("edit_weapon_popup", [this] { edit_weapon_popup(); }));
+
   gold_check_ = new QCheckBox(QStringLiteral("关闭金色识别"));
-  gold_check_->setFont(yahei(8));
+  gold_check_->setFont(style::yahei(8));
   left->addSpacing(2);
   left->addWidget(gold_check_, 0, Qt::AlignLeft);
+  QObject::connect(gold_check_, &QCheckBox::toggled, root_, [this](bool on) { debug_gold_var_->store(on); });
   left->addStretch(1);
-  header->addLayout(left);
+  return left;
+}
 
+QLayout* Veltrane::build_scan_column() {
   auto* right = new QVBoxLayout;
   right->setSpacing(0);
+
+  // The two live settings, each entry writing its text on every change.
   auto* settings = new QHBoxLayout;
   settings->setSpacing(0);
-  speed_entry_ = new QLineEdit(QString::fromStdString(speed_var().get()));
-  dist_entry_ = new QLineEdit(QString::fromStdString(dist_var().get()));
-  set_width_chars(speed_entry_, 5);
-  set_width_chars(dist_entry_, 5);
+  auto live_entry = [this](LiveText LiveSettings::*text) {
+    std::shared_ptr<LiveSettings> live = config_.live_texts();
+    auto* entry = new QLineEdit(QString::fromStdString(((*live).*text).get()));
+    set_width_chars(entry, 5);
+    QObject::connect(entry, &QLineEdit::textChanged, root_,
+                     [live, text](const QString& typed) { ((*live).*text).set(typed.toStdString()); });
+    return entry;
+  };
+  speed_entry_ = live_entry(&LiveSettings::speed_var);
+  dist_entry_ = live_entry(&LiveSettings::dist_var);
   settings->addWidget(new QLabel(QStringLiteral("| 速度:")));
   settings->addWidget(speed_entry_);
   settings->addWidget(new QLabel(QStringLiteral(" | 翻页距离:")));
   settings->addWidget(dist_entry_);
   settings->addStretch(1);
   right->addLayout(settings);
+
   right->addSpacing(2);
   auto* hints = new QHBoxLayout;
   hints->setSpacing(5);
-  hints->addWidget(make_label(QStringLiteral("推荐 0.2-0.5"), yahei(8), QStringLiteral("#888888")));
-  hints->addWidget(make_label(QStringLiteral("1080p推荐90 2k推荐140"), yahei(8), QStringLiteral("#888888")));
+  hints->addWidget(make_label(QStringLiteral("推荐 0.2-0.5"), style::yahei(8), QStringLiteral("#888888")));
+  hints->addWidget(make_label(QStringLiteral("1080p推荐90 2k推荐140"), style::yahei(8), QStringLiteral("#888888")));
   hints->addStretch(1);
   right->addLayout(hints);
+
   right->addSpacing(5);
-  run_btn_ = new QPushButton(QStringLiteral("▶ 开始自动扫描"));
-  run_btn_->setFont(yahei(12, true));
-  set_colours(run_btn_, QStringLiteral("white"), QStringLiteral("#2E7D32"));
+  run_btn_ = new QPushButton(QString::fromUtf8(scan_text::kButtonIdle));
+  run_btn_->setFont(style::yahei(12, true));
+  set_colours(run_btn_, QStringLiteral("white"), QString::fromLatin1(style::kGreen));
   set_width_chars(run_btn_, 15);
   set_height_lines(run_btn_, 1);
   right->addWidget(run_btn_, 0, Qt::AlignHCenter);
-  right->addWidget(make_label(QStringLiteral("（开始扫描后，按 'B' 键可停止）"), yahei(9), QString::fromLatin1(kMutedRed)),
+  QObject::connect(run_btn_, &QPushButton::clicked, root_, contained("start_thread", [this] { start_thread(); }));
+  right->addWidget(make_label(QStringLiteral("（开始扫描后，按 'B' 键可停止）"), style::yahei(9),
+                              QString::fromLatin1(style::kMutedRed)),
                    0, Qt::AlignHCenter);
   right->addStretch(1);
-  header->addLayout(right);
-  header->addStretch(1);
+  return right;
+}
 
-  // B. The calibration block.
-  auto* calibration = new QGridLayout;
-  calibration->setContentsMargins(5, 10, 5, 10);
-  calibration->setSpacing(10);
-  struct Cal {
-    const char* text;
+QLayout* Veltrane::build_calibration_block() {
+  auto* grid = new QGridLayout;
+  grid->setContentsMargins(5, 10, 5, 10);
+  grid->setSpacing(10);
+  struct Step {
+    const char* label;
     void (Veltrane::*operation)();
     const char* name;
   };
-  const Cal cals[] = {{"基质框选", &Veltrane::set_matrix_roi, "set_matrix_roi"},
-                      {"框选识别区", &Veltrane::set_roi, "set_roi"},
-                      {"校准网格", &Veltrane::set_grid, "set_grid"},
-                      {"校准锁定键", &Veltrane::set_lock, "set_lock"}};
+  const Step steps[] = {{"基质框选", &Veltrane::set_matrix_roi, "set_matrix_roi"},
+                        {"框选识别区", &Veltrane::set_roi, "set_roi"},
+                        {"校准网格", &Veltrane::set_grid, "set_grid"},
+                        {"校准锁定键", &Veltrane::set_lock, "set_lock"}};
   for (int i = 0; i < 4; ++i) {
-    auto* b = new QPushButton(QString::fromUtf8(cals[i].text));
+    auto* b = new QPushButton(QString::fromUtf8(steps[i].label));
     set_width_chars(b, 12);
-    calibration->addWidget(b, i / 2, i % 2);
-    const auto operation = cals[i].operation;
-    QObject::connect(b, &QPushButton::clicked, root, handler(cals[i].name, [this, operation] { (this->*operation)(); }));
+    grid->addWidget(b, i / 2, i % 2);
+    const auto operation = steps[i].operation;
+    QObject::connect(b, &QPushButton::clicked, root_,
+                     contained(steps[i].name, [this, operation] { (this->*operation)(); }));
   }
-  auto* calibration_row = new QHBoxLayout;
-  calibration_row->addStretch(1);
-  calibration_row->addLayout(calibration);
-  calibration_row->addStretch(1);
-  column->addLayout(calibration_row);
-
-  // C to F. The headings and the panes.
-  auto* log_heading = make_label(QStringLiteral("实时日志:"), yahei(11, true));
-  log_heading->setContentsMargins(10, 0, 0, 0);
-  column->addWidget(log_heading, 0, Qt::AlignLeft);
-  build_panes(column);
-  column->addStretch(1);
-
-  // Handlers.
-  QObject::connect(button(QStringLiteral("添加错字纠正")), &QPushButton::clicked, root,
-                   handler("add_correction_popup", [this] { add_correction_popup(); }));
-  QObject::connect(button(QStringLiteral("修改武器数据")), &QPushButton::clicked, root,
-                   handler("edit_weapon_popup", [this] { edit_weapon_popup(); }));
-  QObject::connect(gold_check_, &QCheckBox::toggled, root, [this](bool on) { debug_gold_var_->store(on); });
-  QObject::connect(speed_entry_, &QLineEdit::textChanged, root,
-                   [this](const QString& text) { config_.live_texts()->speed_var.set(text.toStdString()); });
-  QObject::connect(dist_entry_, &QLineEdit::textChanged, root,
-                   [this](const QString& text) { config_.live_texts()->dist_var.set(text.toStdString()); });
-  QObject::connect(run_btn_, &QPushButton::clicked, root, handler("start_thread", [this] { start_thread(); }));
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addLayout(grid);
+  centred->addStretch(1);
+  return centred;
 }
 
 void Veltrane::build_panes(QVBoxLayout* column) {
   panes_ = new LogPanes(root_);
   QTextEdit* log_area = panes_->log_area();
-  log_area->setFont(yahei(12));
+  log_area->setFont(style::yahei(12));
   set_text_size(log_area, 60, 10);
   auto* log_box = new QHBoxLayout;
   log_box->setContentsMargins(10, 5, 10, 5);
   log_box->addWidget(log_area, 0, Qt::AlignLeft);
   column->addLayout(log_box);
 
-  auto* lock_heading = make_label(QStringLiteral("已锁定列表:"), yahei(11, true), QString::fromLatin1(kMutedRed));
+  auto* lock_heading = make_label(QStringLiteral("已锁定列表:"), style::yahei(11, true), QString::fromLatin1(style::kMutedRed));
   lock_heading->setContentsMargins(10, 0, 0, 0);
   column->addWidget(lock_heading, 0, Qt::AlignLeft);
 
   QTextEdit* lock_area = panes_->lock_list_area();
-  lock_area->setFont(yahei(12));
+  lock_area->setFont(style::yahei(12));
   set_text_size(lock_area, 60, 8);
   lock_area->setMinimumWidth(0);  // stretched across the window
   lock_area->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -364,7 +362,7 @@ void Veltrane::start_key_listener() {
 void Veltrane::place_community_label() {
   community_label_ = new QLabel(QStringLiteral("群号: %1\n本工具完全免费").arg(QString::fromStdString(services_.community_group)),
                                 root_);
-  community_label_->setFont(yahei(9, true));
+  community_label_->setFont(style::yahei(9, true));
   community_label_->setAlignment(Qt::AlignRight | Qt::AlignTop);
   set_colours(community_label_, QStringLiteral("#FF5722"));
   community_label_->show();

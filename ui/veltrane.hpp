@@ -21,6 +21,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -54,7 +55,6 @@ struct VeltraneServices {
 };
 
 inline constexpr const char* kAppUserModelId = "tamsorin.veltrane.v17";
-inline constexpr const char* kMutedRed = "#B71C1C";
 
 class Veltrane {
  public:
@@ -76,7 +76,6 @@ class Veltrane {
   void set_lock();
   void edit_weapon_popup();
   void add_correction_popup();
-  void add_correction(const std::string& wrong, const std::string& right);
   void start_thread();
   void on_press(const TypedKey& key);
 
@@ -104,10 +103,13 @@ class Veltrane {
   QPushButton* run_btn() const { return run_btn_; }
   QLabel* community_label() const { return community_label_; }
   LogPanes& panes() const { return *panes_; }
-  QPushButton* button(const QString& text) const;
 
  private:
+  // The blocks of the window, top to bottom; each connects its own controls.
   void build_widgets();
+  QLayout* build_status_column();  // readiness line, the two dialog buttons, the gold switch
+  QLayout* build_scan_column();    // live settings, their hints, the start button
+  QLayout* build_calibration_block();
   void build_panes(QVBoxLayout* column);
   void start_key_listener();
   void place_community_label();
@@ -128,6 +130,8 @@ class Veltrane {
   std::shared_ptr<ScanControl> scan_;
 
   QLabel* status_label_ = nullptr;
+  QPushButton* correction_btn_ = nullptr;
+  QPushButton* editor_btn_ = nullptr;
   QLineEdit* speed_entry_ = nullptr;
   QLineEdit* dist_entry_ = nullptr;
   QCheckBox* gold_check_ = nullptr;

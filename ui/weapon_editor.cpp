@@ -11,8 +11,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "ui/guard.hpp"
+#include "style/style.hpp"
 #include "ui/measures.hpp"
+#include "util/contain_failure.hpp"
 #include "util/text.hpp"
 
 namespace veltrane::ui {
@@ -70,27 +71,27 @@ WeaponEditor::WeaponEditor(QWidget* owner, const WeaponTable& table, WriteTable 
   search_row->setContentsMargins(10, 5 + 10, 10, 5 + 10);
   search_row->setSpacing(0);
   auto* search_label = new QLabel(QStringLiteral("搜索武器:"));
-  search_label->setFont(yahei(10, true));
+  search_label->setFont(style::yahei(10, true));
   search_row->addWidget(search_label);
   search_row->addSpacing(5);
   search_ = new QLineEdit;
-  search_->setFont(yahei(10));
+  search_->setFont(style::yahei(10));
   set_width_chars(search_, 30);
   search_row->addWidget(search_);
   search_row->addSpacing(5);
   auto* fuzzy = new QLabel(QStringLiteral("(支持模糊匹配)"));
-  fuzzy->setFont(yahei(8));
+  fuzzy->setFont(style::yahei(8));
   set_colours(fuzzy, QStringLiteral("#999999"));
   search_row->addWidget(fuzzy);
   search_row->addSpacing(5);
   search_row->addStretch(1);
   outer->addWidget(search_bar);
-  connect(search_, &QLineEdit::textChanged, this, [this] { guarded("do_search", [this] { do_search(); }); });
+  connect(search_, &QLineEdit::textChanged, this, contained("do_search", [this] { do_search(); }));
 
   // Column widths: each column is as wide as the wider of its header label
   // and its entry, both with their margins.
-  const QFont header_font = yahei(10, true);
-  const QFont entry_font = yahei(10);
+  const QFont header_font = style::yahei(10, true);
+  const QFont entry_font = style::yahei(10);
   {
     QLineEdit probe;
     probe.setFont(entry_font);
@@ -155,15 +156,15 @@ WeaponEditor::WeaponEditor(QWidget* owner, const WeaponTable& table, WriteTable 
   set_colours(add_btn_, QStringLiteral("black"), QStringLiteral("#f0f0f0"));
   set_width_chars(add_btn_, 15);
   save_btn_ = new QPushButton(QStringLiteral("💾 保存所有修改"));
-  save_btn_->setFont(yahei(10, true));
-  set_colours(save_btn_, QStringLiteral("white"), QStringLiteral("#2E7D32"));
+  save_btn_->setFont(style::yahei(10, true));
+  set_colours(save_btn_, QStringLiteral("white"), QString::fromLatin1(style::kGreen));
   set_width_chars(save_btn_, 20);
   footer_row->addWidget(add_btn_);
   footer_row->addStretch(1);
   footer_row->addWidget(save_btn_);
   outer->addWidget(footer_);
-  connect(add_btn_, &QPushButton::clicked, this, [this] { guarded("add_row_ui", [this] { add_row_ui(); }); });
-  connect(save_btn_, &QPushButton::clicked, this, [this] { guarded("save_all", [this] { save_all(); }); });
+  connect(add_btn_, &QPushButton::clicked, this, contained("add_row_ui", [this] { add_row_ui(); }));
+  connect(save_btn_, &QPushButton::clicked, this, contained("save_all", [this] { save_all(); }));
 
   for (const WeaponRecord& record : table) add_row_ui(&record);
 }
@@ -174,7 +175,7 @@ void WeaponEditor::add_row_ui(const WeaponRecord* record) {
   auto* line = new QHBoxLayout(row.widget);
   line->setContentsMargins(0, 2, 0, 2);
   line->setSpacing(0);
-  const QFont entry_font = yahei(10);
+  const QFont entry_font = style::yahei(10);
   for (std::size_t c = 0; c < row.entries.size(); ++c) {
     auto* entry = new QLineEdit;
     entry->setFont(entry_font);
@@ -199,7 +200,7 @@ void WeaponEditor::add_row_ui(const WeaponRecord* record) {
   line->addStretch(1);
   QWidget* widget = row.widget;
   connect(row.delete_button, &QPushButton::clicked, this,
-          [this, widget] { guarded("remove_row", [this, widget] { remove_row(widget); }); });
+          contained("remove_row", [this, widget] { remove_row(widget); }));
   // Below every earlier row, above the closing stretch.
   rows_layout_->insertWidget(rows_layout_->count() - 1, row.widget);
   row.widget->show();

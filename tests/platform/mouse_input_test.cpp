@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/ports.hpp"
-#include "platform/steady_clock.hpp"
 
 namespace veltrane {
 namespace {
@@ -36,7 +35,7 @@ class RecordingClock : public Clock {
  public:
   explicit RecordingClock(Timeline& t) : t_(t) {}
   void sleep(double seconds) override {
-    check_sleep_duration(seconds);
+    check_wait(seconds);
     t_.steps.push_back("sleep " + std::to_string(seconds));
   }
   double now() override { return 0; }

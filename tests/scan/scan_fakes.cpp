@@ -13,8 +13,7 @@ std::string format_seconds(double s) {
 }
 
 void FakeClock::sleep(double seconds) {
-  if (std::isnan(seconds) || seconds < 0) throw std::invalid_argument("bad wait");
-  if (std::isinf(seconds)) throw std::overflow_error("infinite wait");
+  check_wait(seconds);
   {
     std::lock_guard lock(mutex_);
     now_ += seconds;

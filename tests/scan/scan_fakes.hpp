@@ -51,7 +51,7 @@ std::string format_seconds(double s);
 
 // Waits advance a virtual time and are journaled as "wait 0.01". A hook runs
 // after each wait (on the waiting thread), so a test can act in the middle of
-// a scan. Enforces the Clock contract on bad values.
+// a scan. Refuses what every clock refuses (check_wait).
 class FakeClock : public Clock {
  public:
   explicit FakeClock(Journal& journal) : journal_(journal) {}

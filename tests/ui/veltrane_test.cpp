@@ -148,6 +148,13 @@ class VeltraneTest : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
   }
+  // The main window's button with this label, found as the user finds it.
+  QPushButton* button(const QString& label) const {
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+      if (b->text() == label) return b;
+    }
+    return nullptr;
+  }
   template <class W>
   static W* shown() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -352,7 +359,7 @@ TEST_F(VeltraneTest, CalibrationButtonsStoreSaveAndRefreshTheReadinessLine) {
   veltrane->speed_entry()->setText(QStringLiteral("0.4"));
   ASSERT_EQ(veltrane->status_label()->text(), QStringLiteral("❌ 配置不全"));
 
-  QTest::mouseClick(veltrane->button(QStringLiteral("校准锁定键")), Qt::LeftButton);
+  QTest::mouseClick(button(QStringLiteral("校准锁定键")), Qt::LeftButton);
   auto* overlay = shown<PointOverlay>();
   ASSERT_NE(overlay, nullptr);
   QTest::mousePress(overlay, Qt::LeftButton, {}, overlay->mapFromGlobal(QPoint(900, 700)));
@@ -366,7 +373,7 @@ TEST_F(VeltraneTest, CalibrationButtonsStoreSaveAndRefreshTheReadinessLine) {
   // Without a game window the grid step stores and saves nothing.
   window->origin.reset();
   const std::string before = read_file_bytes("config.json");
-  QTest::mouseClick(veltrane->button(QStringLiteral("校准网格")), Qt::LeftButton);
+  QTest::mouseClick(button(QStringLiteral("校准网格")), Qt::LeftButton);
   for (QPoint at : {QPoint(300, 200), QPoint(400, 205), QPoint(310, 290)}) {
     auto* pick = shown<PointOverlay>();
     ASSERT_NE(pick, nullptr);
@@ -381,7 +388,7 @@ TEST_F(VeltraneTest, CalibrationButtonsStoreSaveAndRefreshTheReadinessLine) {
 TEST_F(VeltraneTest, EditorSavesTheTableFileAndTheNextEditorShowsItAsWritten) {
   write("weapon_data.csv", "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n长夜,6星,攻击,,\r\n");
   construct();
-  QTest::mouseClick(veltrane->button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+  QTest::mouseClick(button(QStringLiteral("修改武器数据")), Qt::LeftButton);
   auto* editor = shown<WeaponEditor>();
   ASSERT_NE(editor, nullptr);
   QTest::mouseClick(editor->add_button(), Qt::LeftButton);
@@ -398,7 +405,7 @@ TEST_F(VeltraneTest, EditorSavesTheTableFileAndTheNextEditorShowsItAsWritten) {
   ASSERT_EQ(veltrane->weapon_list()->size(), 2u);
   EXPECT_EQ(veltrane->weapon_list()->at(1).stars, "5星");
 
-  QTest::mouseClick(veltrane->button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+  QTest::mouseClick(button(QStringLiteral("修改武器数据")), Qt::LeftButton);
   auto* again = shown<WeaponEditor>();
   ASSERT_NE(again, nullptr);
   ASSERT_EQ(again->table_rows().size(), 2u);
@@ -408,7 +415,7 @@ TEST_F(VeltraneTest, EditorSavesTheTableFileAndTheNextEditorShowsItAsWritten) {
 
 TEST_F(VeltraneTest, EditorSaveFailureShowsTheReasonAndKeepsTheTable) {
   construct();
-  QTest::mouseClick(veltrane->button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+  QTest::mouseClick(button(QStringLiteral("修改武器数据")), Qt::LeftButton);
   auto* editor = shown<WeaponEditor>();
   ASSERT_NE(editor, nullptr);
   QTest::mouseClick(editor->add_button(), Qt::LeftButton);
@@ -427,8 +434,8 @@ TEST_F(VeltraneTest, EditorSaveFailureShowsTheReasonAndKeepsTheTable) {
 TEST_F(VeltraneTest, TwoCorrectionDialogsBothReachTheCorrectionsFile) {
   write("Jiucuo.json", "{\r\n    \"攻去\": \"攻\"\r\n}");
   construct();
-  QTest::mouseClick(veltrane->button(QStringLiteral("添加错字纠正")), Qt::LeftButton);
-  QTest::mouseClick(veltrane->button(QStringLiteral("添加错字纠正")), Qt::LeftButton);
+  QTest::mouseClick(button(QStringLiteral("添加错字纠正")), Qt::LeftButton);
+  QTest::mouseClick(button(QStringLiteral("添加错字纠正")), Qt::LeftButton);
   QList<CorrectionDialog*> dialogs;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (auto* d = qobject_cast<CorrectionDialog*>(w); d && d->isVisible()) dialogs << d;
