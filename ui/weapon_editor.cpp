@@ -61,57 +61,64 @@ WeaponEditor::WeaponEditor(QWidget* owner, const WeaponTable& table, WriteTable 
   setMinimumSize(1150, 500);
   resize(std::max(900, minimumWidth()), std::max(650, minimumHeight()));
 
+  measure_columns();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
+  outer->addWidget(build_search_bar());
+  outer->addLayout(build_table_area(), 1);
+  outer->addWidget(build_footer());
 
-  // Search bar.
-  auto* search_bar = new QWidget;
-  auto* search_row = new QHBoxLayout(search_bar);
-  search_row->setContentsMargins(10, 5 + 10, 10, 5 + 10);
-  search_row->setSpacing(0);
-  auto* search_label = new QLabel(QStringLiteral("搜索武器:"));
-  search_label->setFont(style::yahei(10, true));
-  search_row->addWidget(search_label);
-  search_row->addSpacing(5);
+  for (const WeaponRecord& record : table) add_row_ui(&record);
+}
+
+QWidget* WeaponEditor::build_search_bar() {
+  auto* bar = new QWidget;
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(10, 5 + 10, 10, 5 + 10);
+  row->setSpacing(0);
+  auto* label = new QLabel(QStringLiteral("搜索武器:"));
+  label->setFont(style::yahei(10, true));
+  row->addWidget(label);
+  row->addSpacing(5);
   search_ = new QLineEdit;
   search_->setFont(style::yahei(10));
   set_width_chars(search_, 30);
-  search_row->addWidget(search_);
-  search_row->addSpacing(5);
+  row->addWidget(search_);
+  row->addSpacing(5);
   auto* fuzzy = new QLabel(QStringLiteral("(支持模糊匹配)"));
   fuzzy->setFont(style::yahei(8));
   set_colours(fuzzy, QStringLiteral("#999999"));
-  search_row->addWidget(fuzzy);
-  search_row->addSpacing(5);
-  search_row->addStretch(1);
-  outer->addWidget(search_bar);
+  row->addWidget(fuzzy);
+  row->addSpacing(5);
+  row->addStretch(1);
   connect(search_, &QLineEdit::textChanged, this, contained("do_search", [this] { do_search(); }));
+  return bar;
+}
 
-  // Column widths: each column is as wide as the wider of its header label
-  // and its entry, both with their margins.
+void WeaponEditor::measure_columns() {
+  // Each column is as wide as the wider of its header label and its entry,
+  // both with their margins.
   const QFont header_font = style::yahei(10, true);
-  const QFont entry_font = style::yahei(10);
-  {
-    QLineEdit probe;
-    probe.setFont(entry_font);
-    QPushButton delete_probe(QStringLiteral("删除"));
-    for (std::size_t c = 0; c < kColumns.size(); ++c) {
-      const int header_w = kColumns[c].header_chars * char_width(header_font) + 2 * kHeaderMargin;
-      int cell_w = 0;
-      if (kColumns[c].entry_chars > 0) {
-        set_width_chars(&probe, kColumns[c].entry_chars);
-        cell_w = probe.width() + 2 * kEntryMargin;
-      } else {
-        cell_w = delete_probe.sizeHint().width() + 2 * kDeleteMargin;
-      }
-      column_widths_[c] = std::max(header_w, cell_w);
+  QLineEdit probe;
+  probe.setFont(style::yahei(10));
+  QPushButton delete_probe(QStringLiteral("删除"));
+  for (std::size_t c = 0; c < kColumns.size(); ++c) {
+    const int header_w = kColumns[c].header_chars * char_width(header_font) + 2 * kHeaderMargin;
+    int cell_w = 0;
+    if (kColumns[c].entry_chars > 0) {
+      set_width_chars(&probe, kColumns[c].entry_chars);
+      cell_w = probe.width() + 2 * kEntryMargin;
+    } else {
+      cell_w = delete_probe.sizeHint().width() + 2 * kDeleteMargin;
     }
+    column_widths_[c] = std::max(header_w, cell_w);
   }
+}
 
-  // Table area.
-  auto* area_box = new QVBoxLayout;
-  area_box->setContentsMargins(10, 5, 10, 5);
+QLayout* WeaponEditor::build_table_area() {
+  auto* box = new QVBoxLayout;
+  box->setContentsMargins(10, 5, 10, 5);
   area_ = new QScrollArea;
   area_->setFrameShape(QFrame::NoFrame);
   area_->setFocusPolicy(Qt::NoFocus);
@@ -126,6 +133,7 @@ WeaponEditor::WeaponEditor(QWidget* owner, const WeaponTable& table, WriteTable 
   auto* header_row = new QHBoxLayout(header);
   header_row->setContentsMargins(0, 0, 0, 0);
   header_row->setSpacing(0);
+  const QFont header_font = style::yahei(10, true);
   for (std::size_t c = 0; c < kColumns.size(); ++c) {
     auto* label = new QLabel(QString::fromUtf8(kColumns[c].header));
     label->setFont(header_font);
@@ -137,21 +145,22 @@ WeaponEditor::WeaponEditor(QWidget* owner, const WeaponTable& table, WriteTable 
   }
   header_row->addStretch(1);
   rows_layout_->addWidget(header);
-  rows_layout_->addStretch(1);
+  rows_layout_->addStretch(1);  // the rows go above it
   area_->setWidget(table_);
-  area_box->addWidget(area_);
-  outer->addLayout(area_box, 1);
+  box->addWidget(area_);
 
   // The wheel scrolls the table wherever over the table area it turns, and
   // not at all over the scroll bar beside it.
   watch_wheel(area_->viewport());
   area_->verticalScrollBar()->installEventFilter(this);
+  return box;
+}
 
-  // Footer.
+QWidget* WeaponEditor::build_footer() {
   footer_ = new QWidget;
-  auto* footer_row = new QHBoxLayout(footer_);
-  footer_row->setContentsMargins(30, 15, 30, 15);
-  footer_row->setSpacing(0);
+  auto* row = new QHBoxLayout(footer_);
+  row->setContentsMargins(30, 15, 30, 15);
+  row->setSpacing(0);
   add_btn_ = new QPushButton(QStringLiteral("+ 新增一行"));
   set_colours(add_btn_, QStringLiteral("black"), QStringLiteral("#f0f0f0"));
   set_width_chars(add_btn_, 15);
@@ -159,14 +168,12 @@ WeaponEditor::WeaponEditor(QWidget* owner, const WeaponTable& table, WriteTable 
   save_btn_->setFont(style::yahei(10, true));
   set_colours(save_btn_, QStringLiteral("white"), QString::fromLatin1(style::kGreen));
   set_width_chars(save_btn_, 20);
-  footer_row->addWidget(add_btn_);
-  footer_row->addStretch(1);
-  footer_row->addWidget(save_btn_);
-  outer->addWidget(footer_);
+  row->addWidget(add_btn_);
+  row->addStretch(1);
+  row->addWidget(save_btn_);
   connect(add_btn_, &QPushButton::clicked, this, contained("add_row_ui", [this] { add_row_ui(); }));
   connect(save_btn_, &QPushButton::clicked, this, contained("save_all", [this] { save_all(); }));
-
-  for (const WeaponRecord& record : table) add_row_ui(&record);
+  return footer_;
 }
 
 void WeaponEditor::add_row_ui(const WeaponRecord* record) {

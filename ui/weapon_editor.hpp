@@ -10,6 +10,7 @@
 #include "recognition/weapon_table.hpp"
 #include "util/message_box.hpp"
 
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -53,6 +54,12 @@ class WeaponEditor : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The blocks of the window, top to bottom, after the columns are measured.
+  void measure_columns();
+  QWidget* build_search_bar();
+  QLayout* build_table_area();
+  QWidget* build_footer();
+
   std::vector<WeaponRow> collect_rows() const;
   // The filter scrolls the table for wheel events on `widget` and its children.
   void watch_wheel(QWidget* widget);
