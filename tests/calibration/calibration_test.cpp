@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "overlay_fixtures.hpp"
-#include "tests/support/scratch_folder.hpp"
 
 namespace veltrane {
 namespace {
@@ -22,7 +21,7 @@ void load_record(ConfigRecord& record, const testing::ScratchFolder& folder, con
   record.load();
 }
 
-class CalibrationTest : public ::testing::Test {
+class CalibrationTest : public ::testing::Test, protected CalibrationRig<FakeMonitors> {
  protected:
   CalibrationTest() {
     load_record(record, folder, R"({"roi": null, "grid": null, "lock": null, "matrix_size": null,
@@ -62,16 +61,8 @@ class CalibrationTest : public ::testing::Test {
     settle();
   }
 
-  const ScanConfig& data() const { return record.data(); }
-
-  QWidget root;
-  testing::ScratchFolder folder;
-  ConfigRecord record{folder / "config.json"};
-  FakeWindow window;
-  FakeMonitors monitors;
   std::vector<ScanConfig> saved;
   bool overlay_open_at_save = false;
-  Calibration calibration{&root, record, window, monitors};
 };
 
 TEST_F(CalibrationTest, OcrRegionIsStoredRelativeToTheOriginLookedUpAfterClosing) {

@@ -9,8 +9,10 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "calibration/calibration.hpp"
 #include "calibration/overlays.hpp"
 #include "platform/ports.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace veltrane::testing_support {
 
@@ -37,6 +39,20 @@ class FakeWindow : public WindowAccess {
   std::optional<WindowHandle> find_game_window() override { return std::nullopt; }
   std::optional<ScreenPoint> get_game_rect() override;
   BgrImage capture_window_bg(std::optional<WindowHandle>) override { return {}; }
+};
+
+// The calibration procedures under a main window of their own, on a record in
+// a scratch folder, a fake game window and `Monitors`.
+template <class Monitors>
+struct CalibrationRig {
+  const ScanConfig& data() const { return record.data(); }
+
+  QWidget root;
+  testing::ScratchFolder folder;
+  ConfigRecord record{folder / "config.json"};
+  FakeWindow window;
+  Monitors monitors;
+  Calibration calibration{&root, record, window, monitors};
 };
 
 // A resource folder in a fresh temporary directory, with pictures made on

@@ -10,10 +10,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "calibration/calibration.hpp"
 #include "calibration/qt_monitors.hpp"
 #include "overlay_fixtures.hpp"
-#include "tests/support/scratch_folder.hpp"
 
 namespace veltrane {
 namespace {
@@ -43,7 +41,7 @@ bool exposed(const char* object_name) {
   return w && w->windowHandle() && w->windowHandle()->isExposed();
 }
 
-class X11ClickTest : public ::testing::Test {
+class X11ClickTest : public ::testing::Test, protected CalibrationRig<QtMonitorGeometry> {
  protected:
   void SetUp() override {
     record.on_saved([this] { ++saves; });
@@ -57,15 +55,7 @@ class X11ClickTest : public ::testing::Test {
     settle();
   }
 
-  const ScanConfig& data() const { return record.data(); }
-
-  QWidget root;
-  testing::ScratchFolder folder;
-  ConfigRecord record{folder / "config.json"};
-  FakeWindow window;
-  QtMonitorGeometry monitors;
   int saves = 0;
-  Calibration calibration{&root, record, window, monitors};
 };
 
 // What the window manager and the compositor are told about an X window.

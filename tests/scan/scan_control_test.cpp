@@ -12,21 +12,13 @@
 
 #include "scan/scan_control.hpp"
 #include "scan_rig.hpp"
-#include "tests/support/scratch_folder.hpp"
+#include "tests/support/recording_boxes.hpp"
 
 namespace veltrane::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-class RecordingBoxes : public MessageBoxes {
- public:
-  void show(BoxKind kind, const std::string& title, const std::string& text) override {
-    shown.push_back({kind == BoxKind::warning ? "warning" : "other", title, text});
-  }
-  std::vector<Lines> shown;
-};
 
 // Lets a test hold the worker inside one of its waits.
 class Gate {
@@ -60,7 +52,7 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-struct ControlRig {
+struct ControlRig : SharedGame {
   ControlRig() {
     config.on_saved([this] { journal->add("saved"); });
     game->items.assign(9, Item{true, {"攻击力提升", "暴出率提升"}, false});
@@ -71,19 +63,10 @@ struct ControlRig {
 
   ScanControl& control() {
     if (!control_) {
-      ScanServices s{.window = game,
-                     .mouse = game,
-                     .clock = clock,
-                     .ocr = game,
-                     .normalizer = normalizer,
-                     .sink = sink,
-                     .settings = live,
-                     .debug_gold_var = gold_off,
-                     .weapon_list = weapons};
       ScanControlHooks hooks{.clear_panes = [this] { journal->add("clear"); },
                              .show_scanning = [this] { journal->add("scanning"); },
                              .boxes = &boxes};
-      control_ = std::make_unique<ScanControl>(config, dir / "Jiucuo.json", s, hooks);
+      control_ = std::make_unique<ScanControl>(config, dir / "Jiucuo.json", services(sink), hooks);
     }
     return *control_;
   }
@@ -94,17 +77,7 @@ struct ControlRig {
   }
   void finish() { sink->wait_for_returns(started); }
 
-  ScratchFolder dir;
-  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(*journal);
-  std::shared_ptr<FakeGame> game = std::make_shared<FakeGame>(*journal);
-  ConfigRecord config = record_for(dir / "config.json", game->layout());
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(*journal);
-  std::shared_ptr<TextNormalizer> normalizer =
-      std::make_shared<TextNormalizer>(std::make_unique<IdentityConverter>());
-  std::shared_ptr<LiveSettings> live = config.live_texts();
-  std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
   RecordingBoxes boxes;
   int started = 0;
 
@@ -116,8 +89,7 @@ TEST(ScanControl, IncompleteCalibrationShowsTheBoxAndChangesNothing) {
   ControlRig rig;
   rig.config.replace("grid", nullptr);
   EXPECT_FALSE(rig.start());
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0], (Lines{"warning", "提示", "首次运行请完成配置"}));
+  EXPECT_EQ(rig.boxes.boxes, (std::vector<RecordedBox>{{BoxKind::warning, "提示", "首次运行请完成配置"}}));
   EXPECT_FALSE(fs::exists(rig.dir / "config.json"));
   EXPECT_TRUE(rig.journal->entries().empty());  // no clearing, no line, no button change
   EXPECT_FALSE(rig.control().is_running());
@@ -125,7 +97,7 @@ TEST(ScanControl, IncompleteCalibrationShowsTheBoxAndChangesNothing) {
 
 TEST(ScanControl, StartSavesReloadsCorrectionsAndRunsTheScan) {
   ControlRig rig;
-  rig.live->speed_var.set("");
+  rig.config.live_texts()->speed_var.set("");
   // The OCR misreads 暴击 as 暴出; a correction written to the file before the
   // start makes the item fit.
   std::ofstream(rig.dir / "Jiucuo.json", std::ios::binary) << "{\"暴出\": \"暴击\"}";

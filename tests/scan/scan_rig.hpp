@@ -6,6 +6,7 @@
 #include "config/config_record.hpp"
 #include "scan/scan_loop.hpp"
 #include "scan_fakes.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace veltrane::testing {
 
@@ -83,6 +84,33 @@ struct ScanRig {
   RunFlag running;
   OcrEngine* ocr = &game;
   ScanConfig data;
+};
+
+// The simulated game, shared, with a record in a scratch folder: what a scan
+// started by scan control runs on.
+struct SharedGame {
+  // The services of a scan on this game that writes to `sink`.
+  ScanServices services(std::shared_ptr<LogSink> sink) const {
+    return ScanServices{.window = game,
+                        .mouse = game,
+                        .clock = clock,
+                        .ocr = game,
+                        .normalizer = normalizer,
+                        .sink = std::move(sink),
+                        .settings = config.live_texts(),
+                        .debug_gold_var = gold_off,
+                        .weapon_list = weapons};
+  }
+
+  ScratchFolder dir;
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(*journal);
+  std::shared_ptr<FakeGame> game = std::make_shared<FakeGame>(*journal);
+  ConfigRecord config = record_for(dir / "config.json", game->layout());
+  std::shared_ptr<TextNormalizer> normalizer =
+      std::make_shared<TextNormalizer>(std::make_unique<IdentityConverter>());
+  std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
 };
 
 }  // namespace veltrane::testing

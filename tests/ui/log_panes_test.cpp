@@ -18,7 +18,7 @@
 
 #include "scan/scan_control.hpp"
 #include "scan_rig.hpp"
-#include "tests/support/scratch_folder.hpp"
+#include "tests/support/recording_boxes.hpp"
 #include "ui/log_panes.hpp"
 
 namespace veltrane::ui {
@@ -197,7 +197,7 @@ TEST(PanesLifetime, WritesAfterThePanesAreGoneAreDropped) {
 
 // Scan control with these panes and a start button, the scan on the
 // simulated game.
-class ScanWithPanes : public Panes {
+class ScanWithPanes : public Panes, protected veltrane::testing::SharedGame {
  protected:
   ScanWithPanes() {
     weapons->set({weapon("A", "6星", "攻击力提升")});
@@ -207,15 +207,6 @@ class ScanWithPanes : public Panes {
       button.setEnabled(true);
       button.setText(QStringLiteral("▶ 开始自动扫描"));
     });
-    ScanServices s{.window = game,
-                   .mouse = game,
-                   .clock = clock,
-                   .ocr = game,
-                   .normalizer = normalizer,
-                   .sink = panes->sink(),
-                   .settings = config.live_texts(),
-                   .debug_gold_var = gold_off,
-                   .weapon_list = weapons};
     ScanControlHooks hooks{.clear_panes = [this] { panes->clear(); },
                            .show_scanning =
                                [this] {
@@ -223,22 +214,10 @@ class ScanWithPanes : public Panes {
                                  button.setText(QStringLiteral("正在扫描..."));
                                },
                            .boxes = &boxes};
-    control = std::make_unique<ScanControl>(config, dir / "Jiucuo.json", s, hooks);
+    control = std::make_unique<ScanControl>(config, dir / "Jiucuo.json", services(panes->sink()), hooks);
   }
 
-  struct Boxes : MessageBoxes {
-    void show(BoxKind, const std::string& title, const std::string& text) override { shown.push_back(title + "|" + text); }
-    std::vector<std::string> shown;
-  } boxes;
-  veltrane::testing::ScratchFolder dir;
-  veltrane::testing::Journal journal;
-  std::shared_ptr<veltrane::testing::FakeClock> clock = std::make_shared<veltrane::testing::FakeClock>(journal);
-  std::shared_ptr<veltrane::testing::FakeGame> game = std::make_shared<veltrane::testing::FakeGame>(journal);
-  ConfigRecord config = veltrane::testing::record_for(dir / "config.json", game->layout());
-  std::shared_ptr<TextNormalizer> normalizer =
-      std::make_shared<TextNormalizer>(std::make_unique<veltrane::testing::IdentityConverter>());
-  std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
+  veltrane::testing::RecordingBoxes boxes;
   QPushButton button{&window};
   std::string text_at_return;
   std::unique_ptr<ScanControl> control;
@@ -276,7 +255,7 @@ TEST_F(ScanWithPanes, RefusedStartsLeaveFilesAndPanesAlone) {
 
   config.replace("matrix_size", nullptr);
   EXPECT_FALSE(control->start_thread());
-  EXPECT_EQ(boxes.shown, std::vector<std::string>{"提示|首次运行请完成配置"});
+  EXPECT_EQ(boxes.boxes, (std::vector<veltrane::testing::RecordedBox>{{BoxKind::warning, "提示", "首次运行请完成配置"}}));
   std::stringstream saved;
   saved << std::ifstream(dir / "config.json", std::ios::binary).rdbuf();
   EXPECT_EQ(saved.str(), "{\"keep\": 1}");
