@@ -19,6 +19,7 @@
 #include "platform/ports.hpp"
 #include "recognition/normalizer.hpp"
 #include "scan/log_sink.hpp"
+#include "tests/support/idle_ports.hpp"
 
 namespace veltrane::testing {
 
@@ -149,12 +150,6 @@ class RecordingSink : public LogSink {
   std::vector<std::string> lines_;
   std::vector<std::pair<std::vector<WeaponRecord>, std::string>> entries_;
   int returns_ = 0;
-};
-
-// Passes text through unchanged, so the tests need no OpenCC data.
-class IdentityConverter : public TextConverter {
- public:
-  std::string convert(std::string_view text) const override { return std::string(text); }
 };
 
 WeaponRecord weapon(std::string name, std::string stars, std::string a1, std::string a2 = "", std::string a3 = "");

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "calibration/qt_monitors.hpp"
+#include "tests/support/idle_ports.hpp"
 #include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
 #include "ui/veltrane.hpp"
@@ -23,37 +24,11 @@ namespace {
 using namespace veltrane;
 namespace fs = std::filesystem;
 
-class NoWindow : public WindowAccess {
- public:
-  std::optional<WindowHandle> find_game_window() override { return std::nullopt; }
-  std::optional<ScreenPoint> get_game_rect() override { return ScreenPoint{0, 0}; }
-  BgrImage capture_window_bg(std::optional<WindowHandle>) override { return {}; }
-};
-class NoMouse : public MouseInjector {
- public:
-  void move_to(int, int) override {}
-  void move_by(int, int) override {}
-  void press_left() override {}
-  void release_left() override {}
-};
-class NoClock : public Clock {
- public:
-  void sleep(double) override {}
-  double now() override { return 0; }
-};
 class PrintedBoxes : public MessageBoxes {
  public:
   void show(BoxKind, const std::string& title, const std::string& text) override {
     std::cerr << title << ": " << text << std::endl;
   }
-};
-class NoOcr : public OcrEngine {
- public:
-  std::vector<OcrLine> recognize(const BgrImage&) override { return {}; }
-};
-class SameText : public TextConverter {
- public:
-  std::string convert(std::string_view text) const override { return std::string(text); }
 };
 
 void wait(int ms) {
@@ -108,12 +83,14 @@ int main(int argc, char** argv) {
   QWidget root;
   ui::VeltraneServices services;
   services.boxes = &boxes;
-  services.windows = std::make_shared<NoWindow>();
+  auto window = std::make_shared<testing::NoGameWindow>();
+  window->origin = ScreenPoint{0, 0};
+  services.windows = window;
   services.monitors = std::make_shared<QtMonitorGeometry>();
-  services.mouse = std::make_shared<NoMouse>();
-  services.clock = std::make_shared<NoClock>();
-  services.make_ocr = [] { return std::make_unique<NoOcr>(); };
-  services.make_converter = [] { return std::make_unique<SameText>(); };
+  services.mouse = std::make_shared<testing::IdleMouse>();
+  services.clock = std::make_shared<testing::IdleClock>();
+  services.make_ocr = [] { return std::make_unique<testing::BlankOcr>(); };
+  services.make_converter = [] { return std::make_unique<testing::IdentityConverter>(); };
   services.community_group = VELTRANE_COMMUNITY_GROUP;
   ui::Veltrane veltrane(&root, std::move(services));
   root.move(40, 40);

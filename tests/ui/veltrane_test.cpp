@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "calibration/overlays.hpp"
+#include "tests/support/idle_ports.hpp"
 #include "tests/support/recording_boxes.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "ui/correction_dialog.hpp"
@@ -36,29 +37,10 @@ constexpr const char* kCompleteConfig =
     R"({"roi": [1, 2, 3, 4], "grid": {"p11": [0, 0], "p12": [0, 0], "rx": 1, "ry": 1, "rdx": 10, "rdy": 10},)"
     R"( "lock": [5, 6], "matrix_size": [96, 96], "speed": "0.35", "scroll_pixel_dist": 140})";
 
-class FakeWindow : public WindowAccess {
- public:
-  std::optional<ScreenPoint> origin;
-  std::optional<WindowHandle> find_game_window() override { return std::nullopt; }
-  std::optional<ScreenPoint> get_game_rect() override { return origin; }
-  BgrImage capture_window_bg(std::optional<WindowHandle>) override { return {}; }
-};
 class FakeMonitors : public MonitorGeometry {
  public:
   ScreenRect virtual_screen() override { return {0, 0, 1920, 1080}; }
   ScreenRect primary_monitor() override { return {0, 0, 1920, 1080}; }
-};
-class FakeMouse : public MouseInjector {
- public:
-  void move_to(int, int) override {}
-  void move_by(int, int) override {}
-  void press_left() override {}
-  void release_left() override {}
-};
-class FakeClock : public Clock {
- public:
-  void sleep(double) override {}
-  double now() override { return 0; }
 };
 class FakeProcess : public ProcessSetup {
  public:
@@ -87,15 +69,6 @@ class FakeKeys : public KeyListener {
   QWidget& root_;
   std::function<void(const TypedKey&)>& out_;
 };
-class FakeOcr : public OcrEngine {
- public:
-  std::vector<OcrLine> recognize(const BgrImage&) override { return {}; }
-};
-class FakeConverter : public TextConverter {
- public:
-  std::string convert(std::string_view text) const override { return std::string(text); }
-};
-
 class VeltraneTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,19 +95,19 @@ class VeltraneTest : public ::testing::Test {
     s.boxes = &boxes;
     s.windows = window;
     s.monitors = std::make_shared<FakeMonitors>();
-    s.mouse = std::make_shared<FakeMouse>();
-    s.clock = std::make_shared<FakeClock>();
+    s.mouse = std::make_shared<veltrane::testing::IdleMouse>();
+    s.clock = std::make_shared<veltrane::testing::IdleClock>();
     s.process = std::make_shared<FakeProcess>(events);
     s.keys = std::make_unique<FakeKeys>(events, *root, key_callback);
     s.make_ocr = [this]() -> std::unique_ptr<OcrEngine> {
       events.push_back("ocr");
       if (!ocr_failure.empty()) throw std::runtime_error(ocr_failure);
-      return std::make_unique<FakeOcr>();
+      return std::make_unique<veltrane::testing::BlankOcr>();
     };
     s.make_converter = [this]() -> std::unique_ptr<TextConverter> {
       events.push_back("converter");
       if (!converter_failure.empty()) throw std::runtime_error(converter_failure);
-      return std::make_unique<FakeConverter>();
+      return std::make_unique<veltrane::testing::IdentityConverter>();
     };
     s.community_group = "123456789";
     return s;
@@ -167,7 +140,7 @@ class VeltraneTest : public ::testing::Test {
   std::vector<std::string> events;
   RecordingBoxes boxes;
   std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
-  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
+  std::shared_ptr<veltrane::testing::NoGameWindow> window = std::make_shared<veltrane::testing::NoGameWindow>();
   std::function<void(const TypedKey&)> key_callback;
   std::string ocr_failure, converter_failure;
   std::unique_ptr<Veltrane> veltrane;
