@@ -18,8 +18,8 @@
 #include "calibration/calibration.hpp"
 #include "calibration/overlays.hpp"
 #include "scan/scan_control.hpp"
-#include "ui/correction_dialog.hpp"
 #include "style/style.hpp"
+#include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
 #include "ui/measures.hpp"
 #include "ui/weapon_editor.hpp"
@@ -28,9 +28,10 @@
 
 namespace veltrane::ui {
 
+namespace {
+
 // Keeps the community label's top-right corner 10 pixels from the window's
 // top-right corner whenever the window changes size.
-namespace {
 class CornerKeeper : public QObject {
  public:
   CornerKeeper(QWidget* window, QLabel* label) : QObject(window), window_(window), label_(label) {
@@ -53,9 +54,6 @@ class CornerKeeper : public QObject {
   QWidget* window_;
   QLabel* label_;
 };
-}  // namespace
-
-namespace {
 
 QLabel* make_label(const QString& text, const QFont& font, const QString& colour = {}) {
   auto* label = new QLabel(text);
@@ -119,27 +117,7 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   calibration_ = std::make_unique<Calibration>(root, config_, *services_.windows, *services_.monitors);
   update_config_status();
   build_widgets();
-  ScanServices scan{.window = services_.windows,
-                    .mouse = services_.mouse,
-                    .clock = services_.clock,
-                    .ocr = ocr_,
-                    .normalizer = normalizer_,
-                    .sink = panes_->sink(),
-                    .settings = config_.live_texts(),
-                    .debug_gold_var = debug_gold_var_,
-                    .weapon_list = weapon_list_};
-  ScanControlHooks hooks{.clear_panes = [this] { panes_->clear(); },
-                         .show_scanning =
-                             [this] {
-                               run_btn_->setEnabled(false);
-                               run_btn_->setText(QString::fromUtf8(scan_text::kButtonScanning));
-                             },
-                         .boxes = services_.boxes};
-  scan_ = std::make_shared<ScanControl>(config_, corrections_file_, std::move(scan), std::move(hooks));
-  panes_->set_start_button_return([this] {
-    run_btn_->setEnabled(true);
-    run_btn_->setText(QString::fromUtf8(scan_text::kButtonIdle));
-  });
+  make_scan_control();
 
   // The key listener, once both panes exist: a key press may write at once.
   start_key_listener();
@@ -163,9 +141,7 @@ void Veltrane::update_config_status() {
   if (status_label_) status_label_->setText(top_status_var_);
 }
 
-void Veltrane::save_config() {
-  config_.save();
-}
+void Veltrane::save_config() { config_.save(); }
 
 void Veltrane::set_matrix_roi() { calibration_->set_matrix_roi(); }
 void Veltrane::set_roi() { calibration_->set_roi(); }
@@ -348,6 +324,30 @@ void Veltrane::build_panes(QVBoxLayout* column) {
   lock_box->setContentsMargins(10, 5, 10, 5);
   lock_box->addWidget(lock_area);
   column->addLayout(lock_box);
+}
+
+void Veltrane::make_scan_control() {
+  ScanServices scan{.window = services_.windows,
+                    .mouse = services_.mouse,
+                    .clock = services_.clock,
+                    .ocr = ocr_,
+                    .normalizer = normalizer_,
+                    .sink = panes_->sink(),
+                    .settings = config_.live_texts(),
+                    .debug_gold_var = debug_gold_var_,
+                    .weapon_list = weapon_list_};
+  ScanControlHooks hooks{.clear_panes = [this] { panes_->clear(); },
+                         .show_scanning =
+                             [this] {
+                               run_btn_->setEnabled(false);
+                               run_btn_->setText(QString::fromUtf8(scan_text::kButtonScanning));
+                             },
+                         .boxes = services_.boxes};
+  scan_ = std::make_shared<ScanControl>(config_, corrections_file_, std::move(scan), std::move(hooks));
+  panes_->set_start_button_return([this] {
+    run_btn_->setEnabled(true);
+    run_btn_->setText(QString::fromUtf8(scan_text::kButtonIdle));
+  });
 }
 
 void Veltrane::start_key_listener() {

@@ -111,12 +111,14 @@ class Veltrane {
   QLayout* build_scan_column();    // live settings, their hints, the start button
   QLayout* build_calibration_block();
   void build_panes(QVBoxLayout* column);
+  // Scan control over the platform's services and the panes' hand-over.
+  void make_scan_control();
   void start_key_listener();
   void place_community_label();
 
   QPointer<QWidget> root_;
   VeltraneServices services_;
-  ConfigRecord config_{"config.json"};
+  ConfigRecord config_{"config.json"};  // the record `data` and its file `config_file`
   std::filesystem::path csv_file_, corrections_file_;
   std::shared_ptr<OcrEngine> ocr_;
   std::shared_ptr<TextNormalizer> normalizer_;
