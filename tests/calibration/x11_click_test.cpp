@@ -6,34 +6,23 @@
 #include <string>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include "calibration/qt_monitors.hpp"
 #include "overlay_fixtures.hpp"
+#include "tests/support/qt_wait.hpp"
 
 namespace veltrane {
 namespace {
 
 using namespace testing_support;
+using testing::wait_until;
 using json = nlohmann::ordered_json;
 
 void xdotool(const std::string& args) {
   const std::string command = "xdotool " + args;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// Runs the event loop until `done` holds or the time is up.
-template <class Pred>
-bool wait_until(Pred done, int timeout_ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
 }
 
 bool exposed(const char* object_name) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -18,12 +17,14 @@
 
 #include "scan/scan_control.hpp"
 #include "scan_rig.hpp"
+#include "tests/support/qt_wait.hpp"
 #include "tests/support/recording_boxes.hpp"
 #include "ui/log_panes.hpp"
 
 namespace veltrane::ui {
 namespace {
 
+using veltrane::testing::wait_until;
 using veltrane::testing::weapon;
 using Runs = std::vector<TaggedRun>;
 
@@ -47,16 +48,6 @@ std::vector<std::pair<std::string, std::string>> coloured_runs(QTextEdit* pane) 
 }
 
 std::string text_of(QTextEdit* pane) { return pane->toPlainText().toStdString(); }
-
-bool wait_until(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 TEST(LockListRuns, NamesAttributesAndPosition) {
   // Matches A (6星; X, empty, Z) and B (5星) at 2-7.
