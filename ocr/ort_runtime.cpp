@@ -96,7 +96,10 @@ void keep_telemetry_off() {
 
 const Runtime& Runtime::load(const std::filesystem::path& library) {
   static std::mutex mutex;
-  static std::map<std::filesystem::path, Runtime*> loaded;  // kept to the end of the process
+  // Runtimes stay loaded to the end of the process and are never unloaded: the
+  // table itself is never destroyed, so no exit-time destructor races the
+  // runtime's own threads and leak checkers still see the runtimes reachable.
+  static auto& loaded = *new std::map<std::filesystem::path, Runtime*>;
   std::lock_guard lock(mutex);
   const auto key = library.lexically_normal();
   if (auto it = loaded.find(key); it != loaded.end()) return *it->second;
