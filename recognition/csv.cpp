@@ -10,11 +10,12 @@ enum class State { start_record, start_field, in_field, in_quoted, quote_in_quot
 
 bool CsvReader::next(CsvRecord& record) {
   record.fields.clear();
+  record.field_count = 0;
   record.line = line_;
   if (pos_ >= text_.size()) return false;
   std::string field;
   auto save_field = [&] {
-    record.fields.push_back(std::move(field));
+    if (record.field_count++ < kMaxCsvFields) record.fields.push_back(std::move(field));
     field.clear();
   };
   State state = State::start_record;

@@ -9,8 +9,14 @@
 
 namespace veltrane {
 
+// The most fields a record keeps. A record with more counts them all but
+// keeps only the first ones, so that a line of separators cannot make the
+// reader hold a string for each of them.
+inline constexpr std::size_t kMaxCsvFields = 1024;
+
 struct CsvRecord {
-  std::vector<std::string> fields;  // empty for a line with no characters
+  std::vector<std::string> fields;  // the first kMaxCsvFields fields; empty for a line with no characters
+  std::size_t field_count = 0;      // all the record's fields, kept or not
   std::size_t line = 0;             // 1-based line where the record starts
 };
 
