@@ -28,6 +28,14 @@ constexpr std::array<std::pair<std::string_view, Member>, 5> kColumns{{
 void format_error(MessageBoxes& boxes) { boxes.show(BoxKind::error, "文件格式错误", "CSV格式不正确"); }
 void read_error(MessageBoxes& boxes, const std::string& text) { boxes.show(BoxKind::error, "读取失败", text); }
 
+// False, with the box, for a record of more fields than a record keeps.
+bool check_width(const CsvRecord& record, MessageBoxes& boxes) {
+  if (record.field_count <= kMaxCsvFields) return true;
+  read_error(boxes, "第 " + std::to_string(record.line) + " 行有 " + std::to_string(record.field_count) +
+                        " 个字段，超过上限 " + std::to_string(kMaxCsvFields) + " 个");
+  return false;
+}
+
 }  // namespace
 
 WeaponTable read_weapon_csv(std::string_view bytes, MessageBoxes& boxes) {
@@ -44,6 +52,7 @@ WeaponTable read_weapon_csv(std::string_view bytes, MessageBoxes& boxes) {
     format_error(boxes);
     return {};
   }
+  if (!check_width(header_record, boxes)) return {};
   const std::vector<std::string>& header = header_record.fields;
   bool has_name = false;
   for (const auto& field : header) has_name = has_name || field == kNameColumn;
@@ -73,6 +82,12 @@ WeaponTable read_weapon_csv(std::string_view bytes, MessageBoxes& boxes) {
   CsvRecord record;
   while (reader.next(record)) {
     if (record.fields.empty()) continue;
+    if (!check_width(record, boxes)) return table;
+    if (table.size() == kMaxWeaponRows) {
+      read_error(boxes, "武器表最多 " + std::to_string(kMaxWeaponRows) + " 行，第 " + std::to_string(record.line) +
+                            " 行及之后的内容未读取");
+      return table;
+    }
     if (record.fields.size() < needed) {
       std::size_t missing = record.fields.size();
       while (header[missing].empty()) ++missing;

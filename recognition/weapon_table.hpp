@@ -1,6 +1,7 @@
 #pragma once
 // The weapon table (weapon_data.csv): reading, writing and the immutable
 // snapshot that the scan reads while the editor may install a new one.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,17 @@ struct WeaponRecord {
 using WeaponTable = std::vector<WeaponRecord>;
 using WeaponTableSnapshot = std::shared_ptr<const WeaponTable>;
 
+// The most weapons a table holds, far above any real one: reading stops
+// there, so that a file of tiny rows cannot fill the memory with records.
+inline constexpr std::size_t kMaxWeaponRows = 100000;
+
 // Reads the table; trouble is reported by at most one box and what was read
 // before it is returned.
 // A missing file gives the warning box "缺少必要文件"; a file without a usable
 // header the error box "文件格式错误"; a file that cannot be read, is not
-// UTF-8 or holds a record shorter than the header the error box "读取失败".
+// UTF-8, holds a record shorter than the header, a record of more than
+// kMaxCsvFields (recognition/csv.hpp) fields or more than kMaxWeaponRows
+// weapons the error box "读取失败".
 WeaponTable load_weapon_csv(const std::filesystem::path& csv_file, MessageBoxes& boxes);
 
 // The same from the file's bytes (the file exists and was read).

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "recognition/csv.hpp"
 #include "recognition/weapon_table.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/recording_boxes.hpp"
@@ -86,6 +87,58 @@ TEST(WeaponCsvReader, ReadsByTheColumnRules) {
       if (c.box_title == "读取失败") {
         EXPECT_FALSE(boxes.boxes[0].text.empty());
       }
+    }
+  }
+}
+
+// Files within the size limit whose shape would make the reader hold far
+// more than the file: a wide line and a great many tiny rows. Reading stops
+// at the limit with a box that names the line, and keeps what came before.
+TEST(WeaponCsvReader, LimitsWhatAFileCanMakeItHold) {
+  auto repeat = [](const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string widest_tail(kMaxCsvFields - 1, ',');  // after one field: the widest record kept
+  const std::string rows = repeat("甲\n", kMaxWeaponRows);
+  const std::string all_rows = std::to_string(kMaxWeaponRows);
+  const std::string all_fields = std::to_string(kMaxCsvFields);
+  struct LimitCase {
+    const char* what;
+    std::string bytes;
+    std::size_t kept;
+    std::string last_name;  // of the last record kept
+    std::string box_text;   // of the "读取失败" box; empty: no box
+  };
+  const LimitCase cases[] = {
+      {"header as wide as allowed", "武器" + widest_tail + "\n甲\n", 1, "甲", ""},
+      {"header one field wider", "武器" + widest_tail + ",\n甲\n", 0, "",
+       "第 1 行有 " + std::to_string(kMaxCsvFields + 1) + " 个字段，超过上限 " + all_fields + " 个"},
+      {"record as wide as allowed", "武器\n甲" + widest_tail + "\n", 1, "甲", ""},
+      {"record one field wider stops the reading", "武器\n甲\n乙" + widest_tail + ",\n丙\n", 1, "甲",
+       "第 3 行有 " + std::to_string(kMaxCsvFields + 1) + " 个字段，超过上限 " + all_fields + " 个"},
+      {"a million commas on one line", "武器\n甲\n\"乙\n\"" + std::string(1u << 20, ',') + "\n", 1, "甲",
+       "第 3 行有 " + std::to_string((1u << 20) + 1) + " 个字段，超过上限 " + all_fields + " 个"},
+      {"as many weapons as allowed, blank lines aside", "武器\n\n" + rows + "\n", kMaxWeaponRows, "甲", ""},
+      {"one weapon more", "武器\n" + rows + "乙\n丙\n", kMaxWeaponRows, "甲",
+       "武器表最多 " + all_rows + " 行，第 " + std::to_string(kMaxWeaponRows + 2) + " 行及之后的内容未读取"},
+  };
+  for (const auto& c : cases) {
+    RecordingBoxes boxes;
+    const WeaponTable table = read_weapon_csv(c.bytes, boxes);
+    EXPECT_EQ(table.size(), c.kept) << c.what;
+    if (!table.empty()) {
+      EXPECT_EQ(table.back().name, c.last_name) << c.what;
+    }
+    if (c.box_text.empty()) {
+      EXPECT_TRUE(boxes.boxes.empty()) << c.what;
+    } else {
+      ASSERT_EQ(boxes.boxes.size(), 1u) << c.what;
+      EXPECT_EQ(boxes.boxes[0].kind, BoxKind::error) << c.what;
+      EXPECT_EQ(boxes.boxes[0].title, "读取失败") << c.what;
+      EXPECT_EQ(boxes.boxes[0].text, c.box_text) << c.what;
     }
   }
 }
