@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <random>
 #include <string>
@@ -101,11 +102,13 @@ void BM_ReadWeaponCsv(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.SetLabel(std::to_string(bytes.size() >> 10) + " KiB");
 }
-BENCHMARK(BM_ReadWeaponCsv)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+// The larger table is the most the reader reads (kMaxWeaponRows).
+BENCHMARK(BM_ReadWeaponCsv)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// A header of one named column and `width` columns with empty names, above
-// 20,000 records of one field each: every record lacks only columns that
-// need not be there, so its test must not walk them.
+// A header of one named column and `width` columns with empty names (the
+// widest a record may be is kMaxCsvFields), above 20,000 records of one field
+// each: every record lacks only columns that need not be there, so its test
+// must not walk them.
 void BM_ReadWideHeaderCsv(benchmark::State& state) {
   const auto width = static_cast<std::size_t>(state.range(0));
   std::string bytes = "武器" + std::string(width, ',') + "\n";
@@ -116,14 +119,35 @@ void BM_ReadWideHeaderCsv(benchmark::State& state) {
   }
   state.SetLabel(std::to_string(width) + " empty-named columns, 20000 records");
 }
-BENCHMARK(BM_ReadWideHeaderCsv)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWideHeaderCsv)->Arg(511)->Arg(1023)->Unit(benchmark::kMillisecond);
+
+// The files the memory benchmark loads: a real table's shape, and shapes that
+// hold the most records or fields per byte, the last two as large as a
+// weapon table may be.
+struct MemoryCase {
+  const char* file;
+  const char* label;
+  std::string (*bytes)();
+};
+const MemoryCase kMemoryCases[] = {
+    {"blank.csv", "8 MiB of blank lines", [] { return "武器\n" + std::string(8u << 20, '\n'); }},
+    {"table.csv", "100000 rows", [] { return weapon_table_bytes(100000); }},
+    {"tiny-rows.csv", "64 MiB of one-letter rows",
+     [] {
+       std::string out = "武器\n";
+       while (out.size() + 2 <= kMaxReadBytes) out += "a\n";
+       return out;
+     }},
+    {"commas.csv", "64 MiB of commas on one line",
+     [] { return "武器\na" + std::string(kMaxReadBytes - std::string("武器\na\n").size(), ',') + "\n"; }},
+};
 
 // The heap a whole load needs at its peak, per byte of the file, the file's
-// own bytes included: for a table and for a file of blank lines.
+// own bytes included.
 void BM_LoadWeaponCsvMemory(benchmark::State& state) {
-  const bool blank = state.range(0) == 0;
-  const auto file = scratch() / (blank ? "blank.csv" : "table.csv");
-  const std::string bytes = blank ? "武器\n" + std::string(8u << 20, '\n') : weapon_table_bytes(100000);
+  const MemoryCase& c = kMemoryCases[state.range(0)];
+  const auto file = scratch() / c.file;
+  const std::string bytes = c.bytes();
   put(file, bytes);
   double per_byte = 0;
   for (auto _ : state) {
@@ -135,9 +159,10 @@ void BM_LoadWeaponCsvMemory(benchmark::State& state) {
     benchmark::DoNotOptimize(table);
   }
   state.counters["peak_heap_per_file_byte"] = per_byte;
-  state.SetLabel(blank ? "8 MiB of blank lines" : "100000 rows");
+  state.counters["peak_heap_MiB"] = per_byte * static_cast<double>(bytes.size()) / (1 << 20);
+  state.SetLabel(c.label);
 }
-BENCHMARK(BM_LoadWeaponCsvMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWeaponCsvMemory)->DenseRange(0, std::size(kMemoryCases) - 1)->Unit(benchmark::kMillisecond);
 
 CorrectionMap correction_map(std::size_t size) {
   std::mt19937 rng(5);
@@ -187,8 +212,8 @@ int main(int argc, char** argv) {
   return veltrane::bench::run_with_scaling_report(
       argc, argv,
       {
-          {"BM_ReadWeaponCsv/100000", "BM_ReadWeaponCsv/200000", 2, "weapon table: rows"},
-          {"BM_ReadWideHeaderCsv/5000", "BM_ReadWideHeaderCsv/10000", 2, "weapon table: empty-named header columns"},
+          {"BM_ReadWeaponCsv/50000", "BM_ReadWeaponCsv/100000", 2, "weapon table: rows"},
+          {"BM_ReadWideHeaderCsv/511", "BM_ReadWideHeaderCsv/1023", 2, "weapon table: empty-named header columns"},
           {"BM_LoadCorrections/10000", "BM_LoadCorrections/20000", 2, "Jiucuo.json load: entries"},
           {"BM_WriteCorrections/10000", "BM_WriteCorrections/20000", 2, "Jiucuo.json write: entries"},
       });
