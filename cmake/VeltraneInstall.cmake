@@ -13,6 +13,9 @@ if(NOT WIN32 OR NOT TARGET veltrane)
   return()
 endif()
 
+# Qt's targets, its plugins among them, are seen only where Qt was found.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
 install(TARGETS veltrane RUNTIME DESTINATION .)
 set(_dll_users "$<TARGET_FILE:veltrane>")
 if(TARGET practice-board)
