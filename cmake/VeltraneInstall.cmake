@@ -59,6 +59,7 @@ install(CODE "
   set(VELTRANE_DLL_MODULES \"${_plugins}\")
   set(VELTRANE_DLL_DIRS \"${_dll_dirs}\")
   set(VELTRANE_OBJDUMP \"${VELTRANE_OBJDUMP}\")
+  set(VELTRANE_DLL_LINK_DIR \"${CMAKE_BINARY_DIR}/dll-names\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/install_runtime_dlls.cmake\")
 ")
 if(MSVC)

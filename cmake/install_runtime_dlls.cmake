@@ -13,10 +13,30 @@ set(system_dlls
   "^(imm32|winmm|ws2_32|dwmapi|uxtheme|version|setupapi|msvcrt|ucrtbase|mpr|netapi32|userenv|wtsapi32)\\.dll$"
   "^(authz|rpcrt4|crypt32|bcrypt|secur32|iphlpapi|dnsapi|d3d9|d3d11|d3d12|dxgi|dwrite|d2d1|shcore|winspool\\.drv)(\\.dll)?$"
   "^(opengl32|glu32|psapi|dbghelp|cfgmgr32|powrprof|propsys|oleacc|uiautomationcore|wininet|winhttp|normaliz)\\.dll$")
+set(dll_dirs ${VELTRANE_DLL_DIRS})
+if(VELTRANE_OBJDUMP)
+  # CMake looks for a PE import by its lower-case name, which on a Linux file
+  # system misses Qt6Core.dll: a folder of lower-case links finds it, and the
+  # DLL is installed under its own name.
+  set(lower_dir "${VELTRANE_DLL_LINK_DIR}")
+  file(REMOVE_RECURSE "${lower_dir}")
+  file(MAKE_DIRECTORY "${lower_dir}")
+  foreach(dir IN LISTS VELTRANE_DLL_DIRS)
+    file(GLOB dir_dlls LIST_DIRECTORIES false "${dir}/*.dll" "${dir}/*.DLL")
+    foreach(dll IN LISTS dir_dlls)
+      get_filename_component(name "${dll}" NAME)
+      string(TOLOWER "${name}" lower)
+      if(NOT EXISTS "${lower_dir}/${lower}")
+        file(CREATE_LINK "${dll}" "${lower_dir}/${lower}" SYMBOLIC)
+      endif()
+    endforeach()
+  endforeach()
+  list(PREPEND dll_dirs "${lower_dir}")
+endif()
 file(GET_RUNTIME_DEPENDENCIES
   EXECUTABLES ${VELTRANE_DLL_USERS}
   MODULES ${VELTRANE_DLL_MODULES}
-  DIRECTORIES ${VELTRANE_DLL_DIRS}
+  DIRECTORIES ${dll_dirs}
   PRE_EXCLUDE_REGEXES ${system_dlls}
   POST_EXCLUDE_REGEXES ".*[Ss][Yy][Ss][Tt][Ee][Mm]32/.*" ".*[Ss][Yy][Ss][Ww][Oo][Ww]64/.*"
   RESOLVED_DEPENDENCIES_VAR found
@@ -26,5 +46,8 @@ if(missing)
   message(FATAL_ERROR "DLLs that the programs need and that were not found in ${VELTRANE_DLL_DIRS}: ${missing}")
 endif()
 foreach(dll IN LISTS found)
+  if(IS_SYMLINK "${dll}")
+    file(READ_SYMLINK "${dll}" dll)
+  endif()
   file(INSTALL "${dll}" DESTINATION "${CMAKE_INSTALL_PREFIX}" FOLLOW_SYMLINK_CHAIN)
 endforeach()
