@@ -67,6 +67,9 @@ if xdotool search --onlyvisible --name '^初始化失败$' >/dev/null 2>&1; then
 fi
 if [ -n "$shot" ]; then
   eval "$(xdotool getwindowgeometry --shell "$main")"
+  # xdotool's position of a window that no window manager holds can be off by
+  # Wine's caption; the server's own absolute position is not.
+  read -r X Y < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} END {print x, y}')
   /usr/bin/python3 - "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT" <<'PY'
 import os, sys
 from PIL import ImageGrab
