@@ -17,9 +17,11 @@
 #include "platform/steady_clock.hpp"
 #include "recognition/normalizer.hpp"
 #include "ui/qt_message_boxes.hpp"
+#include "ui/qt_translation.hpp"
 #include "ui/startup.hpp"
 #include "ui/veltrane.hpp"
 #include "util/contain_failure.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 
 #ifndef VELTRANE_COMMUNITY_GROUP
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
   QApplication app(qt_argc, qt_argv);
+  // Qt's own texts in Chinese: message boxes' standard buttons read "确定".
+  ui::install_qt_translation(app, executable_folder());
   QWidget root;
   ui::QtMessageBoxes boxes(&root);
 
