@@ -123,11 +123,14 @@ TEST(PracticeBoard, ClickingTheLockIconTogglesTheShownItemOnly) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"lock_ignored", "open", "lock", "open", "unlock"}));
 }
 
-// With the panel delay on, the panel (and so the lock icon) is not there
-// until it appears; a lock click before that changes nothing.
-TEST(PracticeBoard, DelayedPanelTakesNoLockClickUntilItAppears) {
+// With the panel delay on, the panel shown before stays until the new one
+// appears, as a slow game shows it: a lock click meanwhile toggles the item
+// that is shown, not the one just opened; before any panel it changes nothing.
+TEST(PracticeBoard, DelayedPanelLeavesThePreviousPanelAndItsLockUntilItAppears) {
   const auto g = board::geometry_for(1280, 720);
-  BoardModel model(g, {item_of(Rarity::gold)});
+  Item second = item_of(Rarity::gold);
+  second.lines = {"生命值提升 +600"};
+  BoardModel model(g, {item_of(Rarity::gold), second});
   ASSERT_TRUE(model.click(g.first_x, g.first_y, 0, /*show_panel_now=*/false));
   EXPECT_FALSE(model.panel_shown());
   const auto hidden = to_bgr(board::render_board(model, {}));
@@ -135,9 +138,47 @@ TEST(PracticeBoard, DelayedPanelTakesNoLockClickUntilItAppears) {
   EXPECT_FALSE(model.click(g.lock_x(), g.lock_y(), 1));
   EXPECT_FALSE(model.items()[0].locked);
   model.show_panel();
-  EXPECT_TRUE(model.click(g.lock_x(), g.lock_y(), 2));
-  EXPECT_TRUE(model.items()[0].locked);
+  const auto first_panel = to_bgr(board::render_board(model, {}));
+
+  // The second item opened: until its panel appears the first one's stays.
+  ASSERT_TRUE(model.click(g.first_x + g.pitch, g.first_y, 2, /*show_panel_now=*/false));
+  EXPECT_EQ(model.selected(), 1);
+  EXPECT_EQ(model.shown(), 0);
+  const auto stale = to_bgr(board::render_board(model, {}));
+  const cv::Rect roi(g.roi.x, g.roi.y, g.roi.w, g.roi.h);
+  EXPECT_EQ(cv::norm(stale(roi), first_panel(roi), cv::NORM_INF), 0) << "the first item's panel, pixel for pixel";
+  EXPECT_TRUE(model.click(g.lock_x(), g.lock_y(), 3));
+  EXPECT_TRUE(model.items()[0].locked) << "the lock of the shown item";
+  EXPECT_FALSE(model.items()[1].locked);
+  model.show_panel();
+  EXPECT_EQ(model.shown(), 1);
+  EXPECT_TRUE(model.click(g.lock_x(), g.lock_y(), 4));
+  EXPECT_TRUE(model.items()[1].locked);
   EXPECT_EQ(model.records()[0].lock_clicks, 1);
+  EXPECT_EQ(model.records()[1].lock_clicks, 1);
+}
+
+// Lost lock clicks: the listed clicks on the icon change nothing and are
+// recorded as dropped; the others toggle as usual.
+TEST(PracticeBoard, DroppedLockClicksChangeNothing) {
+  const auto g = board::geometry_for(1920, 1080);
+  BoardModel model(g, {item_of(Rarity::gold), item_of(Rarity::gold)});
+  model.drop_lock_clicks({1, 3});
+  EXPECT_FALSE(model.click(g.lock_x(), g.lock_y(), 0)) << "no panel: ignored, and not counted";
+  ASSERT_TRUE(model.click(g.first_x, g.first_y, 1));
+  EXPECT_FALSE(model.click(g.lock_x(), g.lock_y(), 2));
+  EXPECT_FALSE(model.items()[0].locked);
+  EXPECT_TRUE(model.click(g.lock_x(), g.lock_y(), 3));
+  EXPECT_TRUE(model.items()[0].locked);
+  ASSERT_TRUE(model.click(g.first_x + g.pitch, g.first_y, 4));
+  EXPECT_FALSE(model.click(g.lock_x(), g.lock_y(), 5));
+  EXPECT_FALSE(model.items()[1].locked);
+  EXPECT_EQ(model.records()[0].lock_clicks, 1);
+  EXPECT_EQ(model.records()[1].lock_clicks, 0);
+  std::vector<std::string> kinds;
+  for (const auto& e : model.events()) kinds.push_back(e.kind + " " + std::to_string(e.item));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"lock_ignored -1", "open 0", "lock_dropped 0", "lock 0", "open 1",
+                                             "lock_dropped 1"}));
 }
 
 TEST(PracticeBoard, ClicksHitCellsNotTheGapsAndEmptyCellsCloseThePanel) {

@@ -175,11 +175,17 @@ Rect BoardModel::cell_rect(int index) const {
 
 bool BoardModel::click(int x, int y, std::int64_t now_ms, bool show_panel_now) {
   if (g_.lock_icon.contains(x, y)) {
-    if (!selected_ || !panel_shown_) {
+    if (!shown_) {
       add_event("lock_ignored", -1, 0, now_ms);
       return false;
     }
-    const int i = *selected_;
+    const int i = *shown_;
+    ++lock_icon_clicks_;
+    if (std::find(dropped_lock_clicks_.begin(), dropped_lock_clicks_.end(), lock_icon_clicks_) !=
+        dropped_lock_clicks_.end()) {
+      add_event("lock_dropped", i, 0, now_ms);
+      return false;
+    }
     ++records_[i].lock_clicks;
     items_[i].locked = !items_[i].locked;
     add_event(items_[i].locked ? "lock" : "unlock", i, 0, now_ms);
@@ -190,12 +196,12 @@ bool BoardModel::click(int x, int y, std::int64_t now_ms, bool show_panel_now) {
   if (*cell >= static_cast<int>(items_.size())) {
     add_event("click_empty", *cell, 0, now_ms);
     selected_.reset();
-    panel_shown_ = false;
+    shown_.reset();
     return true;
   }
   ++records_[*cell].clicks;
   selected_ = *cell;
-  panel_shown_ = show_panel_now;
+  if (show_panel_now) shown_ = *cell;
   add_event("open", *cell, 0, now_ms);
   return true;
 }
@@ -222,6 +228,7 @@ nlohmann::ordered_json BoardModel::state_json(const std::string& title, const Re
   j["window"] = {{"x", window.x}, {"y", window.y}, {"width", window.w}, {"height", window.h}};
   j["scroll"] = scroll_;
   j["selected"] = selected_ ? nlohmann::ordered_json(*selected_) : nlohmann::ordered_json(nullptr);
+  j["shown"] = shown_ ? nlohmann::ordered_json(*shown_) : nlohmann::ordered_json(nullptr);
   auto items = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     nlohmann::ordered_json item;

@@ -70,7 +70,7 @@ nlohmann::ordered_json calibration_json(const Geometry& g, int origin_x, int ori
 struct Event {
   std::int64_t seq = 0;
   std::int64_t time_ms = 0;  // wall clock, milliseconds since the Unix epoch
-  std::string kind;          // "open", "lock", "unlock", "drag", "click_empty", "lock_ignored"
+  std::string kind;          // "open", "lock", "unlock", "drag", "click_empty", "lock_ignored", "lock_dropped"
   int item = -1;             // item index, or -1
   int dy = 0;                // for "drag": how far the content moved up
 };
@@ -92,8 +92,15 @@ class BoardModel {
   int max_scroll() const;
   int total_rows() const;
   std::optional<int> selected() const { return selected_; }
+  // The item whose panel is drawn: the selected one, or, while a delayed
+  // panel has not appeared yet, the one shown before, as a slow game shows it.
+  std::optional<int> shown() const { return shown_; }
   // Whether the selected item's panel is shown (a click may show it later).
-  bool panel_shown() const { return panel_shown_; }
+  bool panel_shown() const { return selected_ && shown_ == selected_; }
+
+  // Clicks on the lock icon that get lost, as a game under load may lose
+  // one: the n-th click on the icon while a panel is shown, counted from 1.
+  void drop_lock_clicks(std::vector<int> ordinals) { dropped_lock_clicks_ = std::move(ordinals); }
 
   // The cell under a window point: its item index (which may be past the last
   // item, an empty cell), or nothing when the point is outside every cell.
@@ -102,9 +109,11 @@ class BoardModel {
   Rect cell_rect(int index) const;
 
   // A left click at a window point. `now_ms` stamps the event. Gives true when
-  // something changed that must be drawn.
+  // something changed that must be drawn. A click on the lock icon toggles the
+  // shown item. A click on an item shows its panel at once, or, with
+  // `show_panel_now` false, leaves the panel shown before until show_panel().
   bool click(int x, int y, std::int64_t now_ms, bool show_panel_now = true);
-  void show_panel() { panel_shown_ = selected_.has_value(); }
+  void show_panel() { shown_ = selected_; }
   // Whether a press at this point starts a drag of the grid.
   bool drag_starts_at(int x, int y) const { return g_.grid.contains(x, y); }
   // Sets the scroll to `start_scroll + dy`, clamped.
@@ -124,7 +133,9 @@ class BoardModel {
   std::vector<Event> events_;
   int scroll_ = 0;
   std::optional<int> selected_;
-  bool panel_shown_ = false;
+  std::optional<int> shown_;
+  std::vector<int> dropped_lock_clicks_;
+  int lock_icon_clicks_ = 0;
 };
 
 }  // namespace board

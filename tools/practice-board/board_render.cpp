@@ -163,9 +163,9 @@ QImage render_board(const BoardModel& model, const RenderOptions& options) {
   p.fillRect(to_qrect(g.panel), kPanelFill);
   p.setPen(QPen(kPanelBorder, 2));
   p.drawRect(to_qrect(g.panel).adjusted(1, 1, -1, -1));
-  const auto selected = model.selected();
-  if (selected && model.panel_shown()) {
-    const Item& item = items[*selected];
+  const auto shown = model.shown();
+  if (shown) {
+    const Item& item = items[*shown];
     QFont header(options.font_family);
     header.setPixelSize(std::max(8, g.font_px * 9 / 10));
     header.setBold(true);
@@ -194,7 +194,7 @@ QImage render_board(const BoardModel& model, const RenderOptions& options) {
     p.end();
     const QRect text_area = to_qrect(g.roi);
     blur_region(image, text_area, static_cast<int>(std::lround(options.blur_radius)));
-    add_noise(image, text_area, options.noise_sigma, 7919u * static_cast<unsigned>(*selected + 1));
+    add_noise(image, text_area, options.noise_sigma, 7919u * static_cast<unsigned>(*shown + 1));
   }
   return image;
 }

@@ -93,7 +93,13 @@ int main(int argc, char** argv) {
   QCommandLineOption state_opt("state", "Where to write the state JSON (locks, clicks, events).", "file");
   QCommandLineOption live_opt("live-state", "Write the state file after every change too.");
   QCommandLineOption cn_opt("title-cn", "Title the window 终末地 instead of Endfield.");
-  QCommandLineOption delay_opt("panel-delay", "Delay before the panel appears after a click.", "ms", "0");
+  QCommandLineOption delay_opt("panel-delay",
+                               "Delay before the panel appears after a click; the panel shown before stays until then.",
+                               "ms", "0");
+  QCommandLineOption drop_opt("drop-lock-click",
+                              "Lose the n-th click on the lock icon (counted from 1), as a game under load may; may be "
+                              "given more than once.",
+                              "n");
   QCommandLineOption noise_opt("noise", "Grey-level noise on the attribute text (standard deviation).", "sigma",
                                "0");
   QCommandLineOption blur_opt("blur", "Box blur of the attribute text.", "radius", "0");
@@ -102,7 +108,7 @@ int main(int argc, char** argv) {
                                "Print the calibration that fits this size (and --pos) as config.json and exit.");
   QCommandLineOption render_opt("render", "Write a picture of the board (first item opened) and exit.", "png");
   parser.addOptions({render_opt, size_opt, pos_opt, inventory_opt, state_opt, live_opt, cn_opt, delay_opt, noise_opt, blur_opt,
-                     font_opt, calib_opt});
+                     font_opt, calib_opt, drop_opt});
   parser.process(app);
 
   int width = 0, height = 0;
@@ -148,7 +154,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  board::BoardWindow window(board::BoardModel(geometry, std::move(items)), options);
+  board::BoardModel model(geometry, std::move(items));
+  std::vector<int> dropped;
+  for (const QString& n : parser.values(drop_opt)) {
+    bool ok = false;
+    dropped.push_back(n.toInt(&ok));
+    if (!ok || dropped.back() < 1) return fail("--drop-lock-click takes a whole number from 1");
+  }
+  model.drop_lock_clicks(std::move(dropped));
+  board::BoardWindow window(std::move(model), options);
 
   write_state_on_signals(app, window);
   QObject::connect(&app, &QApplication::aboutToQuit, [&window] { window.write_state(); });
