@@ -16,6 +16,7 @@
 #include "platform/platform.hpp"
 #include "platform/steady_clock.hpp"
 #include "recognition/normalizer.hpp"
+#include "scan/exit_safe_mouse.hpp"
 #include "ui/qt_message_boxes.hpp"
 #include "ui/qt_translation.hpp"
 #include "ui/startup.hpp"
@@ -32,7 +33,13 @@ namespace {
 
 using namespace veltrane;
 
+// The scan's mouse, for the exit path: a drag may hold the left button down.
+std::shared_ptr<ExitSafeMouse> scan_mouse;
+
 [[noreturn]] void end_process(int status) {
+  // A scan still running may be in a drag: the button must not stay held
+  // after the process, or the user's next moves would drag the game's grid.
+  if (scan_mouse) scan_mouse->release_for_exit();
   std::fflush(nullptr);
   std::cout.flush();
   std::cerr.flush();
@@ -97,7 +104,8 @@ int main(int argc, char** argv) {
     services.boxes = &boxes;
     services.windows = std::move(platform.windows);
     services.monitors = std::move(platform.monitors);
-    services.mouse = std::move(platform.mouse);
+    scan_mouse = std::make_shared<ExitSafeMouse>(std::move(platform.mouse));
+    services.mouse = scan_mouse;
     services.clock = std::make_shared<SteadyClock>();
     services.process = std::move(platform.process);
     services.keys = std::move(platform.keys);
