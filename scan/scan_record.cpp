@@ -1,0 +1,100 @@
+#include "scan/scan_record.hpp"
+
+#include <cerrno>
+#include <stdexcept>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <system_error>
+#include <vector>
+
+#include "recognition/csv.hpp"
+#include "util/files.hpp"
+
+namespace veltrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::tm local_time(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  return tm;
+}
+
+std::string format_time(std::chrono::system_clock::time_point when, const char* format) {
+  const std::tm tm = local_time(when);
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
+  return std::string(buffer, n);
+}
+
+fs::path utf8_path(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string csv_line(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += ',';
+    line += csv_field(fields[i]);
+  }
+  return line + "\r\n";
+}
+
+}  // namespace
+
+std::string scan_record_name(std::chrono::system_clock::time_point started) {
+  return "扫描_" + format_time(started, "%Y-%m-%d_%H-%M-%S") + ".csv";
+}
+
+std::string record_time_text(std::chrono::system_clock::time_point when) {
+  return format_time(when, "%Y-%m-%d %H:%M:%S");
+}
+
+ScanRecord::ScanRecord(fs::path folder, Clock::time_point started, std::function<void(const std::string&)> on_failure)
+    : folder_(std::move(folder)), started_(started), on_failure_(std::move(on_failure)) {}
+
+void ScanRecord::open() {
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  if (ec) throw std::runtime_error("无法创建文件夹 " + path_to_utf8(folder_) + ": " + ec.message());
+  const std::string name = scan_record_name(started_);
+  fs::path file = folder_ / utf8_path(name);
+  for (int n = 2; fs::exists(file, ec); ++n) {
+    file = folder_ / utf8_path(name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".csv");
+  }
+  out_.open(file, std::ios::binary | std::ios::out | std::ios::trunc);
+  if (!out_) throw std::runtime_error("无法创建 " + path_to_utf8(file));
+  file_ = file;
+  write("\xEF\xBB\xBF" + csv_line({"时间", "行", "列", "识别文本", "规范化文本", "符合的武器", "结果"}));
+}
+
+void ScanRecord::write(const std::string& bytes) {
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out_.flush();
+  if (!out_) throw std::runtime_error("无法写入 " + path_to_utf8(*file_));
+}
+
+void ScanRecord::add(Clock::time_point when, const ScanRecordRow& row) noexcept {
+  if (failed_) return;
+  try {
+    if (!file_) open();
+    write(csv_line({record_time_text(when), std::to_string(row.row + 1), std::to_string(row.column + 1), row.lines,
+                    row.normalised, row.weapons, row.outcome}));
+  } catch (const std::exception& e) {
+    failed_ = true;
+    try {
+      if (on_failure_) on_failure_(e.what());
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace veltrane

@@ -1,0 +1,75 @@
+#pragma once
+// The record of one scan: scans/扫描_YYYY-MM-DD_HH-MM-SS.csv in the working
+// folder, UTF-8 with a byte-order mark and CR LF line ends like
+// weapon_data.csv, so that a spreadsheet opens it. One row per cell read, each
+// written through to the file as soon as it is known, so that a stop, a
+// failure or a killed process keeps everything read until then. A failure to
+// write is reported once and never ends the scan.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace veltrane {
+
+struct ScanRecordRow {
+  long long row = 0;       // the row counter, from 0 (written from 1, as the log shows it)
+  int column = 0;          // the column index, from 0 (written from 1)
+  std::string lines;       // the recognised lines, joined by "，"
+  std::string normalised;  // that text normalised, as the log shows it
+  std::string weapons;     // the weapons that fit, "、" between their names
+  std::string outcome;     // what was done (record_text)
+};
+
+// What the record says was done at a cell.
+namespace record_text {
+inline constexpr const char* kLocked = "已锁定";
+inline constexpr const char* kLockUnconfirmed = "已点击锁定，未确认";
+inline constexpr const char* kAlreadyLocked = "原已锁定";
+inline constexpr const char* kFitsNotLocked = "符合，未锁定（面板与上一格相同）";
+inline constexpr const char* kNoFit = "不符合";
+inline constexpr const char* kNoText = "未读到词条";
+inline constexpr const char* kFailurePrefix = "失败: ";
+}  // namespace record_text
+
+// The folder of the records, in the working folder.
+inline constexpr const char* kScanRecordFolder = "scans";
+
+// "扫描_2026-12-16_14-05-33.csv" for a scan started then, in local time.
+std::string scan_record_name(std::chrono::system_clock::time_point started);
+
+// "2026-12-16 14:05:33", in local time.
+std::string record_time_text(std::chrono::system_clock::time_point when);
+
+class ScanRecord {
+ public:
+  using Clock = std::chrono::system_clock;
+
+  // Nothing is written until the first row. `on_failure` gets the reason the
+  // first time a write fails.
+  ScanRecord(std::filesystem::path folder, Clock::time_point started,
+             std::function<void(const std::string&)> on_failure);
+
+  // Appends one row stamped `when` and flushes it to the file; the first row
+  // makes the folder and the file (with a number added to its name when a
+  // scan of the same second has one). After a failure rows are dropped.
+  void add(Clock::time_point when, const ScanRecordRow& row) noexcept;
+
+  // The file, once the first row has made it.
+  const std::optional<std::filesystem::path>& file() const { return file_; }
+
+ private:
+  void open();
+  void write(const std::string& bytes);
+
+  std::filesystem::path folder_;
+  Clock::time_point started_;
+  std::function<void(const std::string&)> on_failure_;
+  std::optional<std::filesystem::path> file_;
+  std::ofstream out_;
+  bool failed_ = false;
+};
+
+}  // namespace veltrane

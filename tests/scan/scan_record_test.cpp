@@ -1,0 +1,83 @@
+// The record file of a scan: its name, its bytes, rows on disk as soon as
+// they are added, and one report of a write failure.
+#include "scan/scan_record.hpp"
+
+#include <ctime>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/recognition/scratch_folder.hpp"
+#include "util/files.hpp"
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+using Time = std::chrono::system_clock::time_point;
+
+// 2026-12-16 14:05:33 in local time, plus `seconds`.
+Time at(int seconds = 0) {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 16;
+  tm.tm_hour = 14;
+  tm.tm_min = 5;
+  tm.tm_sec = 33 + seconds;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+fs::path utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+TEST(ScanRecord, RowsAreOnDiskAsSoonAsTheyAreAdded) {
+  ScratchFolder dir;
+  std::vector<std::string> failures;
+  ScanRecord record(dir / "scans", at(), [&](const std::string& why) { failures.push_back(why); });
+  EXPECT_FALSE(record.file().has_value()) << "nothing is written before the first row";
+  EXPECT_FALSE(fs::exists(dir / "scans"));
+
+  record.add(at(1), {0, 0, "攻击力提升+15%，暴击率提升", "攻击力提升15%，暴击率提升", "破晓", record_text::kLocked});
+  ASSERT_TRUE(record.file().has_value());
+  EXPECT_EQ(*record.file(), dir / "scans" / utf8("扫描_2026-12-16_14-05-33.csv"));
+  const std::string header = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果\r\n";
+  const std::string first = "2026-12-16 14:05:34,1,1,攻击力提升+15%，暴击率提升,攻击力提升15%，暴击率提升,破晓,已锁定\r\n";
+  // Read while the record is still open: the row has gone through to the file.
+  EXPECT_EQ(read_file_bytes(*record.file()), header + first);
+
+  // Fields with the separators are quoted as weapon_data.csv quotes them.
+  record.add(at(2), {5, 8, "a,b", "say \"hi\"", "", record_text::kNoText});
+  EXPECT_EQ(read_file_bytes(*record.file()),
+            header + first + "2026-12-16 14:05:35,6,9,\"a,b\",\"say \"\"hi\"\"\",,未读到词条\r\n");
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST(ScanRecord, TwoScansInOneSecondGetTwoFiles) {
+  ScratchFolder dir;
+  ScanRecord first(dir.path(), at(), nullptr);
+  ScanRecord second(dir.path(), at(), nullptr);
+  first.add(at(), {});
+  second.add(at(), {});
+  ASSERT_TRUE(first.file() && second.file());
+  EXPECT_EQ(second.file()->filename(), utf8("扫描_2026-12-16_14-05-33_2.csv"));
+  EXPECT_NE(read_file_bytes(*first.file()), "");
+}
+
+// A folder that cannot be made (a file stands in its place): reported once,
+// later rows dropped, nothing thrown.
+TEST(ScanRecord, AWriteFailureIsReportedOnce) {
+  ScratchFolder dir;
+  write_file_atomically(dir / "scans", "not a folder");
+  std::vector<std::string> failures;
+  ScanRecord record(dir / "scans", at(), [&](const std::string& why) { failures.push_back(why); });
+  record.add(at(), {});
+  record.add(at(), {});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("scans"), std::string::npos) << failures[0];
+  EXPECT_FALSE(record.file().has_value());
+}
+
+}  // namespace
+}  // namespace veltrane
