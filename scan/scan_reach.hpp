@@ -42,4 +42,12 @@ std::optional<std::string> covered_by(const ScreenRect& rect, const ScanReach& r
 std::optional<ScreenPoint> place_clear_of(const ScanReach& reach, const ScreenRect& window,
                                           const std::vector<ScreenRect>& areas);
 
+// What became of the program's windows before a scan starts: each one that
+// covered something of the scan was moved clear of it (`moved`), or one still
+// covers what `still_covered` names and the scan must not start.
+struct KeepClearOutcome {
+  bool moved = false;
+  std::optional<std::string> still_covered;
+};
+
 }  // namespace veltrane
