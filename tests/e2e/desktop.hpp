@@ -1,0 +1,234 @@
+#pragma once
+// One private desktop for the end-to-end tests of the whole program: the
+// practice board at the top left, the program beside it, the board's
+// inventory and a weapon table in a scratch working folder, and the helpers
+// that say what the board saw.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config_store.hpp"
+#include "recognition/matcher.hpp"
+#include "recognition/normalizer.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tools/practice-board/board_model.hpp"
+#include "util/files.hpp"
+#include "util/json_layout.hpp"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using board::BoardModel;
+using board::Item;
+using board::Rarity;
+
+constexpr int kBoardWidth = 1280;
+constexpr int kBoardHeight = 720;
+inline const std::string kAppTitle = "Veltranebeta v1.7";
+
+struct Weapon {
+  std::string name, stars, a1, a2, a3;
+};
+
+// Wanted attributes in the game's words; items below are built to fit some.
+inline const std::vector<Weapon> kWeapons = {
+    {"破晓", "6星", "攻击力提升", "暴击率提升", "物理伤害提升"},
+    {"长夜", "5星", "生命值提升", "治疗效率提升", ""},
+    {"雷鸣", "6星", "源石技艺强度提升", "电磁伤害提升", "智识提升"},
+};
+
+inline Item gold(std::vector<std::string> lines, bool locked = false) {
+  Item item;
+  item.rarity = Rarity::gold;
+  item.lines = std::move(lines);
+  item.locked = locked;
+  return item;
+}
+
+inline Item other(Rarity rarity) {
+  Item item;
+  item.rarity = rarity;
+  item.lines = {"攻击力提升 +10%", "暴击率提升 +5%", "物理伤害提升 +8%"};
+  return item;
+}
+
+// Cycles through fitting and not fitting panels, some of them locked already.
+inline Item mixed_item(int i) {
+  switch (i % 6) {
+    case 0: return gold({"攻击力提升 +15%", "暴击率提升 +8%", "物理伤害提升 +12%"});
+    case 1: return gold({"敏捷提升 +20", "寒冷伤害提升 +9%", "意志提升 +18"});
+    case 2: return gold({"生命值提升 +600", "治疗效率提升 +11%", "力量提升 +25"}, i % 4 == 2);
+    case 3: return gold({"攻击力提升 +15%", "灼热伤害提升 +10%", "自然伤害提升 +7%"});
+    case 4: return gold({"源石技艺强度提升 +14%", "电磁伤害提升 +9%", "智识提升 +30"}, i % 4 == 0);
+    default: return gold({"终结技充能效率提升 +6%", "力量提升 +24", "生命值提升 +300"});
+  }
+}
+
+inline void write_weapon_csv(const fs::path& file, const std::vector<Weapon>& weapons) {
+  std::string text = "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n";
+  for (const auto& w : weapons)
+    text += w.name + "," + w.stars + "," + w.a1 + "," + w.a2 + "," + w.a3 + "\r\n";
+  veltrane::write_file_atomically(file, text);
+}
+
+inline void write_inventory(const fs::path& file, const std::vector<Item>& items) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& item : items)
+    list.push_back({{"rarity", board::rarity_name(item.rarity)}, {"lines", item.lines}, {"locked", item.locked}});
+  veltrane::write_file_atomically(file, nlohmann::json{{"items", list}}.dump(2));
+}
+
+// Which items fit a weapon of the table, by the matcher on the lines as the
+// board draws them, independent of the program under test.
+inline std::vector<bool> expected_fits(const std::vector<Item>& items, const std::vector<Weapon>& weapons) {
+  veltrane::TextNormalizer normalizer(veltrane::TextConverter::create());
+  std::vector<bool> fits;
+  for (const auto& item : items) {
+    std::string joined;
+    for (std::size_t k = 0; k < item.lines.size(); ++k) joined += (k ? "，" : "") + item.lines[k];
+    bool any = false;
+    for (const auto& w : weapons) {
+      veltrane::WeaponRecord r{w.name, w.stars, w.a1, w.a2, w.a3};
+      any = any || veltrane::check_all_attributes(r, joined, normalizer);
+    }
+    fits.push_back(any);
+  }
+  return fits;
+}
+
+// One private desktop: the board at the top left, the program beside it.
+class Desktop {
+ public:
+  // `board_args`: more options for the board (its realism knobs).
+  explicit Desktop(std::vector<Item> items, bool with_board = true, std::vector<std::string> board_args = {})
+      : x_(1920, 1080),
+        items_(std::move(items)),
+        geometry_(board::geometry_for(kBoardWidth, kBoardHeight)),
+        board_args_(std::move(board_args)) {
+    if (with_board) start_board();
+  }
+
+  e2e::XSession& x() { return x_; }
+  const fs::path& dir() const { return work_.path(); }
+  const board::Geometry& geometry() const { return geometry_; }
+  int origin_x() const { return origin_x_; }
+  int origin_y() const { return origin_y_; }
+  const std::vector<Item>& items() const { return items_; }
+
+  void start_board() {
+    write_inventory(dir() / "inventory.json", items_);
+    std::vector<std::string> args{"--size", std::to_string(kBoardWidth) + "x" + std::to_string(kBoardHeight),
+                                  "--pos", "0,0", "--inventory", (dir() / "inventory.json").string(),
+                                  "--state", state_file().string(), "--live-state"};
+    args.insert(args.end(), board_args_.begin(), board_args_.end());
+    board_.emplace(e2e::command(e2e::board_exe(), std::move(args)), x_.env(), dir(), dir() / "board.log");
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_state(state_file()).has_value(); }, 15s))
+        << "the board did not start";
+    ASSERT_TRUE(x_.find_window("Endfield").has_value());
+    std::this_thread::sleep_for(300ms);  // placed by the window manager
+    const auto state = e2e::read_state(state_file());
+    origin_x_ = (*state)["window"]["x"];
+    origin_y_ = (*state)["window"]["y"];
+  }
+
+  fs::path state_file() const { return dir() / "state.json"; }
+  void signal_board(int sig) { board_->signal(sig); }
+
+  // Gives the keyboard focus to another application than the program. Under
+  // Wine that is the board: Wine hears only keys typed into its own windows,
+  // so a low-level keyboard hook never sees a key typed into an X client.
+  void focus_elsewhere() {
+    if (!e2e::under_wine()) return x_.focus_own_window();
+    if (const auto board = x_.find_window("Endfield")) x_.focus_window(*board);
+  }
+
+  void write_calibrated_config(const std::string& speed) {
+    auto config = board::calibration_json(geometry_, origin_x_, origin_y_);
+    config["speed"] = speed;
+    veltrane::write_file_atomically(dir() / "config.json", veltrane::dump_json_layout(config));
+  }
+
+  // Starts the program and places its window right of the board.
+  e2e::MainWindow start_app() {
+    app_.emplace(e2e::command(e2e::app_exe()), x_.env(), dir(), dir() / "veltrane.out");
+    auto main = e2e::locate_main_window(x_, kAppTitle);
+    if (!main) {
+      x_.save_screen(dir() / "screen.png");
+      ADD_FAILURE() << "the main window did not appear (screen in " << dir() << "); log:\n" << log();
+      return {};
+    }
+    x_.move_window(main->window, kBoardWidth + 50, 0);
+    std::this_thread::sleep_for(500ms);
+    main = e2e::locate_main_window(x_, kAppTitle);
+    if (!main) ADD_FAILURE() << "the main window vanished";
+    return main ? *main : e2e::MainWindow{};
+  }
+
+  bool app_running() { return app_ && app_->alive(); }
+
+  // The board's final state, written as it exits.
+  nlohmann::json stop_board() {
+    board_->stop();
+    auto state = e2e::read_state(state_file());
+    return state ? *state : nlohmann::json{};
+  }
+
+  std::string log() const {
+    try {
+      return veltrane::read_file_bytes(dir() / "veltrane.log");
+    } catch (...) {
+      return {};
+    }
+  }
+
+ private:
+  e2e::XSession x_;
+  e2e::TempDir work_;
+  std::vector<Item> items_;
+  board::Geometry geometry_;
+  std::vector<std::string> board_args_;
+  int origin_x_ = 0, origin_y_ = 0;
+  std::optional<e2e::Child> board_;
+  std::optional<e2e::Child> app_;
+};
+
+inline std::vector<nlohmann::json> events_of(const nlohmann::json& state, const std::string& kind) {
+  std::vector<nlohmann::json> out;
+  for (const auto& e : state["events"])
+    if (e["kind"] == kind) out.push_back(e);
+  return out;
+}
+
+
+// Moves the program's window so that its frame's top-left corner stands at
+// (left, top) and finds it there again.
+inline e2e::MainWindow place_program(e2e::XSession& x, const e2e::MainWindow& main, int left, int top) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const e2e::Box frame = x.frame_box(main.window);
+    if (frame.x == left && frame.y == top) break;
+    const e2e::Box inside = x.window_box(main.window);
+    x.move_window(main.window, inside.x + left - frame.x, inside.y + top - frame.y);
+    std::this_thread::sleep_for(500ms);
+  }
+  const auto placed = e2e::locate_main_window(x, kAppTitle);
+  return placed ? *placed : e2e::MainWindow{};
+}
+
+// Waits until the board has seen `count` cells opened, in case the scan was
+// too slow to start for run_scan to see it busy.
+inline void wait_for_opens(const Desktop& desk, std::size_t count) {
+  e2e::wait_until(
+      [&] {
+        const auto state = e2e::read_state(desk.state_file());
+        return state && events_of(*state, "open").size() >= count;
+      },
+      20s, 100ms);
+}
+
+}  // namespace e2e
