@@ -339,6 +339,28 @@ std::pair<int, int> XSession::pointer() {
   return {rx, ry};
 }
 
+bool XSession::left_button_down() {
+  Display* dpy = as_display(dpy_);
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  return (mask & Button1Mask) != 0;
+}
+
+void XSession::close_window(unsigned long window) {
+  Display* dpy = as_display(dpy_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, window, False, NoEventMask, &event);
+  sync();
+}
+
 void XSession::type_key(const std::string& keysym) {
   Display* dpy = as_display(dpy_);
   const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(keysym.c_str()));

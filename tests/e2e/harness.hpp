@@ -91,6 +91,11 @@ class XSession {
   void click(int x, int y);
   void drag(int x0, int y0, int x1, int y1);
   std::pair<int, int> pointer();
+  // Whether the server holds the left button down (for any client).
+  bool left_button_down();
+  // Asks the window to close, as its title bar's close button does
+  // (WM_DELETE_WINDOW).
+  void close_window(unsigned long window);
   // Types one key by its keysym name ("b", "Return", "Escape", "space") into
   // whichever window has the focus.
   void type_key(const std::string& keysym);
