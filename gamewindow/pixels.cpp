@@ -96,17 +96,34 @@ bool is_already_locked_bg(const BgrImage& capture, double lock_x, double lock_y)
   }
 }
 
-BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region) {
+namespace {
+
+struct RegionBounds {
   long long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  // Each end is summed in double precision first and truncated after.
-  if (!truncate_coordinate(region.x, x0) || !truncate_coordinate(region.x + region.width, x1) ||
-      !truncate_coordinate(region.y, y0) || !truncate_coordinate(region.y + region.height, y1)) {
+};
+
+// The OCR region's ends: each summed in double precision first and truncated
+// after.
+RegionBounds region_bounds(const OcrRegion& region) {
+  RegionBounds b;
+  if (!truncate_coordinate(region.x, b.x0) || !truncate_coordinate(region.x + region.width, b.x1) ||
+      !truncate_coordinate(region.y, b.y0) || !truncate_coordinate(region.y + region.height, b.y1)) {
     throw std::runtime_error("识别区坐标不是数字");
   }
+  return b;
+}
+
+// The OCR region of the capture, clamped; empty when nothing of it lies in it.
+BgrImage region_cut(const BgrImage& capture, const RegionBounds& b) { return clamped_cut(capture, b.y0, b.y1, b.x0, b.x1); }
+
+}  // namespace
+
+BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region) {
+  const RegionBounds bounds = region_bounds(region);
   if (!is_bgr(capture)) {
     throw std::runtime_error(capture.empty() ? "截图为空" : "截图不是 8 位三通道图像");
   }
-  const BgrImage cut = clamped_cut(capture, y0, y1, x0, x1);
+  const BgrImage cut = region_cut(capture, bounds);
   if (cut.empty()) {
     char what[200];
     std::snprintf(what, sizeof what, "识别区 (%g, %g, %g, %g) 超出 %dx%d 的截图", region.x,
@@ -120,6 +137,21 @@ BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region) {
   BgrImage panel;
   cv::cvtColor(enlarged, panel, cv::COLOR_GRAY2BGR);
   return panel;
+}
+
+bool same_in_region(const BgrImage& a, const BgrImage& b, const OcrRegion& region) noexcept {
+  try {
+    if (!is_bgr(a) || !is_bgr(b) || a.size() != b.size()) return false;
+    const RegionBounds bounds = region_bounds(region);
+    const BgrImage cut_a = region_cut(a, bounds);
+    const BgrImage cut_b = region_cut(b, bounds);
+    if (cut_a.empty()) return false;
+    cv::Mat differ;
+    cv::compare(cut_a.reshape(1), cut_b.reshape(1), differ, cv::CMP_NE);
+    return cv::countNonZero(differ) == 0;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace veltrane

@@ -37,4 +37,9 @@ bool is_already_locked_bg(const BgrImage& capture, double lock_x, double lock_y)
 // capture is not an 8-bit three-channel image.
 BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region);
 
+// Whether two captures of the same size hold the same pixels in the OCR
+// region (cut as prepare_panel cuts it). Never throws; no on any failure or
+// when the region lies outside the captures.
+bool same_in_region(const BgrImage& a, const BgrImage& b, const OcrRegion& region) noexcept;
+
 }  // namespace veltrane

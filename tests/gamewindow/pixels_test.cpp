@@ -297,5 +297,35 @@ TEST(PreparePanel, FailsWithDescriptionWhenNothingIsCut) {
   EXPECT_THROW(prepare_panel(cv::Mat(10, 10, CV_8UC1), {0, 0, 10, 10}), std::runtime_error);
 }
 
+// Two captures are the same panel only when every pixel of the region is
+// equal; a difference outside it, or a capture that cannot be compared, does
+// not count as the same.
+TEST(SameInRegion, EveryPixelOfTheRegionAndNothingElse) {
+  const BgrImage base(40, 60, CV_8UC3, cv::Scalar(10, 20, 30));
+  const OcrRegion region{10.5, 5, 20, 10};  // columns 10 to 29, rows 5 to 14
+  struct Case {
+    const char* name;
+    int row, col;  // the one pixel that differs, or -1
+    bool same;
+  };
+  const Case cases[] = {
+      {"identical", -1, -1, true},
+      {"first pixel of the region", 5, 10, false},
+      {"last pixel of the region", 14, 29, false},
+      {"just right of it", 5, 30, true},
+      {"just below it", 15, 10, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BgrImage other = base.clone();
+    if (c.row >= 0) other.at<cv::Vec3b>(c.row, c.col)[2] ^= 1;
+    EXPECT_EQ(same_in_region(base, other, region), c.same);
+  }
+  EXPECT_FALSE(same_in_region(base, base, {100, 100, 10, 10})) << "region outside the captures";
+  EXPECT_FALSE(same_in_region(base, BgrImage(), region));
+  EXPECT_FALSE(same_in_region(base, BgrImage(41, 60, CV_8UC3, cv::Scalar(10, 20, 30)), region));
+  EXPECT_FALSE(same_in_region(base, base, {std::numeric_limits<double>::quiet_NaN(), 0, 5, 5}));
+}
+
 }  // namespace
 }  // namespace veltrane

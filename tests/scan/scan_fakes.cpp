@@ -35,9 +35,28 @@ std::optional<ScreenPoint> FakeGame::get_game_rect() {
   return layout_.origin;
 }
 
+namespace {
+// The grey levels that tell an item's panel: two, so that many items fit.
+constexpr int kPanelGrey = 30;
+constexpr int kItemsPerGrey = 200;
+}  // namespace
+
+void FakeGame::update_panel() {
+  if (open_item_ == shown_item_) return;
+  const double now = clock ? clock->now() : 0;
+  if (now - opened_at_ >= panel_delay) shown_item_ = open_item_;
+}
+
+int FakeGame::shown_item() {
+  std::lock_guard lock(mutex_);
+  update_panel();
+  return shown_item_;
+}
+
 BgrImage FakeGame::capture_window_bg(std::optional<WindowHandle> window) {
   std::lock_guard lock(mutex_);
   journal_.add("capture");
+  update_panel();
   if (!window || !window_exists) return {};
   if (open_item_ >= 0 && panel_captures_left == 0) return {};
   if (open_item_ >= 0 && panel_captures_left > 0) --panel_captures_left;
@@ -56,10 +75,18 @@ BgrImage FakeGame::draw() const {
       cv::rectangle(img, cv::Rect(centre.x - half, centre.y - half, layout_.cell, layout_.cell), colour, cv::FILLED);
     }
   }
-  const bool locked = open_item_ >= 0 && static_cast<std::size_t>(open_item_) < items.size() &&
-                      items[static_cast<std::size_t>(open_item_)].locked;
+  const bool shown = shown_item_ >= 0 && static_cast<std::size_t>(shown_item_) < items.size();
+  const bool locked = shown && items[static_cast<std::size_t>(shown_item_)].locked;
   const cv::Scalar lock_colour = locked ? cv::Scalar(40, 40, 40) : cv::Scalar(255, 255, 255);
   cv::rectangle(img, cv::Rect(layout_.lock_x - 20, layout_.lock_y - 20, 40, 40), lock_colour, cv::FILLED);
+  if (shown) {
+    const cv::Rect roi(layout_.roi[0], layout_.roi[1], layout_.roi[2], layout_.roi[3]);
+    const cv::Rect left(roi.x, roi.y, roi.width / 2, roi.height);
+    const cv::Rect right(roi.x + roi.width / 2, roi.y, roi.width - roi.width / 2, roi.height);
+    const double low = kPanelGrey + shown_item_ % kItemsPerGrey, high = kPanelGrey + shown_item_ / kItemsPerGrey;
+    cv::rectangle(img, left, cv::Scalar(low, low, low), cv::FILLED);
+    cv::rectangle(img, right, cv::Scalar(high, high, high), cv::FILLED);
+  }
   return img;
 }
 
@@ -107,16 +134,23 @@ void FakeGame::release_left() {
   // A click: on a cell it opens that item's panel, on the lock icon it locks it.
   const int fx = cursor_.x - layout_.origin.x, fy = cursor_.y - layout_.origin.y;
   if (fx == layout_.lock_x && fy == layout_.lock_y) {
-    if (open_item_ >= 0 && static_cast<std::size_t>(open_item_) < items.size()) {
-      items[static_cast<std::size_t>(open_item_)].locked = true;
-    }
     ++lock_clicks_;
+    if (lock_clicks_lost > 0) {
+      --lock_clicks_lost;
+      return;
+    }
+    update_panel();
+    if (shown_item_ >= 0 && static_cast<std::size_t>(shown_item_) < items.size()) {
+      items[static_cast<std::size_t>(shown_item_)].locked = true;
+    }
     return;
   }
   for (int r = 0; r < 5; ++r) {
     for (int c = 0; c < 9; ++c) {
       if (fx == layout_.rx + c * layout_.rdx && fy == layout_.ry + r * layout_.rdy) {
+        update_panel();
         open_item_ = (top_row_ + r) * 9 + c;
+        opened_at_ = clock ? clock->now() : 0;
       }
     }
   }
@@ -127,9 +161,14 @@ std::vector<OcrLine> FakeGame::recognize(const BgrImage& image) {
   journal_.add("ocr");
   if (image.empty()) throw std::runtime_error("empty image given to OCR");
   if (ocr_fails) throw std::runtime_error("OCR 引擎出错");
+  // The item from the two grey levels of the prepared panel; none below them.
+  const int low = image.at<cv::Vec3b>(0, 0)[0];
+  const int high = image.at<cv::Vec3b>(0, image.cols - 1)[0];
   std::vector<OcrLine> out;
-  if (open_item_ >= 0 && static_cast<std::size_t>(open_item_) < items.size()) {
-    for (auto& text : items[static_cast<std::size_t>(open_item_)].lines) out.push_back({text});
+  if (low < kPanelGrey || high < kPanelGrey) return out;
+  const std::size_t item = static_cast<std::size_t>((low - kPanelGrey) + (high - kPanelGrey) * kItemsPerGrey);
+  if (item < items.size()) {
+    for (auto& text : items[item].lines) out.push_back({text});
   }
   return out;
 }

@@ -85,12 +85,20 @@ struct GameLayout {
   int row_height = 50;  // a drag of at least this much scrolls one row
 };
 
-// The game window, its mouse and its OCR engine in one.
+// The game window, its mouse and its OCR engine in one. A click on a cell
+// opens its item; the item's panel is drawn into the OCR region (a grey level
+// for each item) once `panel_delay` seconds of the clock have passed since the
+// click, and until then the panel shown before stays, as a slow game shows
+// it. The lock icon belongs to the panel shown, and the OCR engine reads the
+// item from the picture it is given.
 class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
  public:
   FakeGame(Journal& journal, GameLayout layout = {}) : journal_(journal), layout_(layout) {}
 
   std::vector<Item> items;
+  Clock* clock = nullptr;           // for panel_delay
+  double panel_delay = 0;           // seconds from a click until its panel shows
+  int lock_clicks_lost = 0;         // this many lock clicks from now change nothing
   bool window_exists = true;
   int origin_lookups_left = -1;     // >= 0: get_game_rect fails after that many lookups
   int panel_captures_left = -1;     // >= 0: panel captures are empty after that many
@@ -110,12 +118,15 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   std::vector<OcrLine> recognize(const BgrImage& image) override;
 
   int top_row() const { return top_row_; }
+  // The item whose panel is shown now, or -1.
+  int shown_item();
   int lock_clicks() const { return lock_clicks_; }
   bool button_down() const { return down_; }
   const GameLayout& layout() const { return layout_; }
 
  private:
   void inject();
+  void update_panel();
   BgrImage draw() const;
 
   Journal& journal_;
@@ -125,7 +136,9 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   bool down_ = false;
   int press_y_ = 0;
   int top_row_ = 0;
-  int open_item_ = -1;
+  int open_item_ = -1;   // the item clicked last
+  int shown_item_ = -1;  // the item whose panel is drawn
+  double opened_at_ = 0;
   int lock_clicks_ = 0;
 };
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/recognition/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {

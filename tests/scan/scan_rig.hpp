@@ -47,6 +47,7 @@ std::shared_ptr<T> borrowed(T& object) {
 
 struct ScanRig {
   explicit ScanRig(GameLayout layout = {}) : game(journal, layout), data(config_for(layout)) {
+    game.clock = &clock;
     speed.set("0.2");
     dist.set("50");
   }
@@ -105,7 +106,11 @@ struct SharedGame {
   ScratchFolder dir;
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(*journal);
-  std::shared_ptr<FakeGame> game = std::make_shared<FakeGame>(*journal);
+  std::shared_ptr<FakeGame> game = [this] {
+    auto g = std::make_shared<FakeGame>(*journal);
+    g->clock = clock.get();
+    return g;
+  }();
   ConfigRecord config = record_for(dir / "config.json", game->layout());
   std::shared_ptr<TextNormalizer> normalizer =
       std::make_shared<TextNormalizer>(std::make_unique<IdentityConverter>());
