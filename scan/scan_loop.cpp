@@ -1,16 +1,23 @@
 #include "scan/scan_loop.hpp"
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gamewindow/pixels.hpp"
 #include "recognition/matcher.hpp"
+#include "scan/scan_record.hpp"
+#include "util/files.hpp"
+#include "util/log.hpp"
 
 namespace veltrane {
 
 namespace {
+
+std::string weapon_names(const std::vector<WeaponRecord>& weapons);
 
 class Scan {
  public:
@@ -25,7 +32,21 @@ class Scan {
         settings_(*services.settings),
         debug_gold_var_(*services.debug_gold_var),
         weapon_list_(*services.weapon_list),
-        running_(running) {}
+        running_(running),
+        wall_clock_(services.wall_clock ? services.wall_clock : [] { return std::chrono::system_clock::now(); }) {
+    if (!services.record_folder.empty()) {
+      record_.emplace(services.record_folder, wall_clock_(), [this](const std::string& why) {
+        log::warning("scan record", why);
+        log(scan_text::record_failed(why), LogTag::red);
+      });
+    }
+  }
+
+  // The lines a scan writes after its last step, whatever ended it.
+  void write_summary() {
+    if (no_text_cells_ >= kNoTextCellsToMention) log(scan_text::no_text_summary(no_text_cells_), LogTag::red);
+    if (record_ && record_->file()) log(scan_text::record_written(path_to_utf8(*record_->file())), LogTag::blue);
+  }
 
   void run() {
     const std::optional<WindowHandle> window = window_.find_game_window();
@@ -69,38 +90,96 @@ class Scan {
 
   void scan_cell(std::optional<WindowHandle> window, long long row, int column, ScreenPoint centre, double speed) {
     log(scan_text::checking(row, column), LogTag::black);
+    ScanRecordRow entry{.row = row, .column = column};
+    try {
+      read_cell(window, row, column, centre, speed, entry);
+    } catch (const std::exception& e) {
+      entry.outcome = std::string(record_text::kFailurePrefix) + e.what();
+      add_to_record(entry);
+      throw;
+    }
+    add_to_record(entry);
+  }
+
+  // One gold cell's steps; `entry` gathers what the record says of it.
+  void read_cell(std::optional<WindowHandle> window, long long row, int column, ScreenPoint centre, double speed,
+                 ScanRecordRow& entry) {
     const ScreenPoint at = origin();
+    // What the game shows before the click: a panel that still shows it
+    // after the wait was not brought up by this click (or the item was open
+    // already, which cannot be told apart: then it is not locked either).
+    const BgrImage before = window_.capture_window_bg(window);
     mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
-                      to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
+                    to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
     clock_.sleep(speed);
 
-    const BgrImage panel = window_.capture_window_bg(window);
-    if (panel.empty()) throw ScanFailure("面板截图失败");
+    BgrImage panel = capture_panel(window);
+    bool unchanged = false;
+    if (!before.empty() && same_in_region(before, panel, cal_.ocr_region())) {
+      // The game may be slow: one more wait, then the panel must have changed.
+      clock_.sleep(speed);
+      panel = capture_panel(window);
+      unchanged = same_in_region(before, panel, cal_.ocr_region());
+      if (unchanged) log(scan_text::panel_unchanged(row, column), LogTag::red);
+    }
+    const char* suffix = unchanged ? record_text::kSamePanelNote : "";
+
     if (ocr_ == nullptr) throw ScanFailure("OCR 引擎不可用");
     const std::string joined = join_lines(ocr_->recognize(prepare_panel(panel, cal_.ocr_region())));
     if (joined.empty()) {
       log(scan_text::kNoText, LogTag::black);
+      ++no_text_cells_;
+      entry.outcome = std::string(record_text::kNoText) + suffix;
       return;
     }
-    log(scan_text::recognised(normalizer_.clean_text(joined)), LogTag::green);
+    entry.lines = joined;
+    entry.normalised = normalizer_.clean_text(joined);
+    log(scan_text::recognised(entry.normalised), LogTag::green);
 
     const WeaponTableSnapshot table = weapon_list_.get();
     std::vector<WeaponRecord> matches;
     for (const WeaponRecord& weapon : *table) {
       if (check_all_attributes(weapon, joined, normalizer_)) matches.push_back(weapon);
     }
-    if (matches.empty()) return;
+    entry.weapons = weapon_names(matches);
+    if (matches.empty()) {
+      entry.outcome = std::string(record_text::kNoFit) + suffix;
+      return;
+    }
 
     log(scan_text::kFits, LogTag::gold);
     if (is_already_locked_bg(panel, cal_.lock_x(), cal_.lock_y())) {
       log(scan_text::kAlreadyLocked, LogTag::red);
+      entry.outcome = std::string(record_text::kAlreadyLocked) + suffix;
+    } else if (unchanged) {
+      // Whichever item the game shows would be toggled: a missed lock is
+      // better than a wrong one.
+      entry.outcome = std::string(record_text::kFitsNotClicked) + suffix;
+      return;
     } else {
       mouse_.click_at(to_pixel(at.x + cal_.lock_x(), "锁定"), to_pixel(at.y + cal_.lock_y(), "锁定"));
       log(scan_text::kLocked, LogTag::blue);
       clock_.sleep(kLockWait);
       mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
+      // Only a report: a second click would unlock what the first one locked.
+      if (is_already_locked_bg(window_.capture_window_bg(window), cal_.lock_x(), cal_.lock_y())) {
+        entry.outcome = record_text::kLocked;
+      } else {
+        log(scan_text::lock_unconfirmed(row, column), LogTag::red);
+        entry.outcome = record_text::kLockUnconfirmed;
+      }
     }
     sink_.add_to_lock_list(matches, position_text(row, column));
+  }
+
+  BgrImage capture_panel(std::optional<WindowHandle> window) {
+    BgrImage panel = window_.capture_window_bg(window);
+    if (panel.empty()) throw ScanFailure("面板截图失败");
+    return panel;
+  }
+
+  void add_to_record(const ScanRecordRow& entry) {
+    if (record_) record_->add(wall_clock_(), entry);
   }
 
   void drag(long long distance) {
@@ -140,14 +219,27 @@ class Scan {
   const std::atomic<bool>& debug_gold_var_;
   const WeaponList& weapon_list_;
   RunFlag& running_;
+  std::function<std::chrono::system_clock::time_point()> wall_clock_;
+  std::optional<ScanRecord> record_;
+  long long no_text_cells_ = 0;
 };
+
+// The names of the weapons, "、" between them; a weapon without a name is
+// "未知", as in the locked list.
+std::string weapon_names(const std::vector<WeaponRecord>& weapons) {
+  std::string names;
+  for (const WeaponRecord& w : weapons) names += (names.empty() ? "" : "、") + w.name.value_or("未知");
+  return names;
+}
 
 }  // namespace
 
 void run_task(const ScanCalibration& calibration, const ScanServices& services, RunFlag& running) noexcept {
   std::optional<std::string> failure;
+  std::optional<Scan> scan;
   try {
-    Scan(calibration, services, running).run();
+    scan.emplace(calibration, services, running);
+    scan->run();
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
@@ -155,6 +247,7 @@ void run_task(const ScanCalibration& calibration, const ScanServices& services, 
   }
   try {
     if (failure) services.sink->gui_log(scan_text::failure(*failure), LogTag::red);
+    if (scan) scan->write_summary();
   } catch (...) {
   }
   running.finish([&services]() noexcept {

@@ -3,6 +3,9 @@
 // reads its panel, locks fitting items and drags the grid from the fifth row
 // on. Plain code over the ports; no toolkit and no OS calls.
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "config/live_text.hpp"
@@ -28,6 +31,11 @@ struct ScanServices {
   std::shared_ptr<const LiveSettings> settings;              // speed_var and dist_var
   std::shared_ptr<const std::atomic<bool>> debug_gold_var;  // "关闭金色识别": every cell counts as gold
   std::shared_ptr<const WeaponList> weapon_list;
+  // Where each scan's record file goes ("scans" in the working folder);
+  // empty: no record.
+  std::filesystem::path record_folder;
+  // The time of day for the record; the system's when empty.
+  std::function<std::chrono::system_clock::time_point()> wall_clock;
 };
 
 // Runs one scan to its end. Never throws: every end — a cell that is not gold,

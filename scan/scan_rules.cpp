@@ -220,6 +220,20 @@ std::string checking(long long row, int column) { return "--- 检查: " + positi
 std::string recognised(const std::string& cleaned) { return "识别结果: " + cleaned; }
 std::string dragging(long long distance) { return "[翻页] 向上滑动 " + std::to_string(distance) + " 像素..."; }
 std::string failure(const std::string& description) { return "[异常] " + description; }
+std::string panel_unchanged(long long row, int column) {
+  return "[警告] " + position_text(row, column) + " 的面板与点击前相同，读到的可能是上一个基质：不点击锁定";
+}
+std::string lock_unconfirmed(long long row, int column) {
+  return "[警告] 锁定未确认: " + position_text(row, column) + " 点击锁定后仍显示未锁定";
+}
+std::string no_text_summary(long long count) {
+  return "[提示] 本次扫描有 " + std::to_string(count) + " 个金色基质未读到词条，游戏面板可能来不及显示，请调大“速度”";
+}
+std::string record_failed(const std::string& why) { return "[警告] 扫描记录无法写入: " + why; }
+std::string record_written(const std::string& file) { return "[系统] 扫描记录: " + file; }
+std::string own_window_in_the_way(const std::string& what) {
+  return "[错误] 本程序窗口挡住了扫描要点击的位置（" + what + "），且屏幕上没有可移开的地方：请移开窗口后再开始";
+}
 }  // namespace scan_text
 
 }  // namespace veltrane

@@ -129,10 +129,26 @@ inline constexpr const char* kButtonScanning = "正在扫描...";
 inline constexpr const char* kIncompleteTitle = "提示";
 inline constexpr const char* kIncompleteText = "首次运行请完成配置";
 
+inline constexpr const char* kMovedAside = "[系统] 本程序窗口挡住了扫描要点击的位置，已移到一旁";
+
 std::string checking(long long row, int column);    // "--- 检查: 2-7 ---"
 std::string recognised(const std::string& cleaned);  // "识别结果: ..."
 std::string dragging(long long distance);           // "[翻页] 向上滑动 90 像素..."
 std::string failure(const std::string& description); // "[异常] ..."
+// The panel still showed what it showed before the click, also after a
+// second wait: what is read may belong to the previous item.
+std::string panel_unchanged(long long row, int column);
+// After the lock click and its wait the item does not read as locked.
+std::string lock_unconfirmed(long long row, int column);
+// At the end of a scan in which `count` gold cells gave no text.
+std::string no_text_summary(long long count);
+std::string record_failed(const std::string& why);  // "[警告] 扫描记录无法写入: ..."
+std::string record_written(const std::string& file);  // "[系统] 扫描记录: ..."
+// The program's own window covers `what`, and has nowhere to go.
+std::string own_window_in_the_way(const std::string& what);
 }  // namespace scan_text
+
+// From this many gold cells without text in one scan, its end says so.
+inline constexpr long long kNoTextCellsToMention = 3;
 
 }  // namespace veltrane

@@ -120,6 +120,11 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int top_row() const { return top_row_; }
   // The item whose panel is shown now, or -1.
   int shown_item();
+  // The user left this item's panel open before the scan.
+  void open_before_scan(int item) {
+    std::lock_guard lock(mutex_);
+    open_item_ = shown_item_ = item;
+  }
   int lock_clicks() const { return lock_clicks_; }
   bool button_down() const { return down_; }
   const GameLayout& layout() const { return layout_; }

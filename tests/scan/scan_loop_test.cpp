@@ -32,6 +32,7 @@ TEST(ScanLoop, FittingUnlockedItemFollowsTheTimelineExactly) {
   const Lines expected = {
       "wait 0.01", "capture",
       "log black|--- 检查: 1-1 ---",
+      "capture",                                        // the panel as it stands before the click
       "move 140,240", "press", "release", "wait 0.01",  // the cell at origin (100, 200) + (40, 40)
       "wait 0.2", "capture", "ocr",
       "log green|识别结果: 攻击力提升，暴击率提升",
@@ -39,6 +40,7 @@ TEST(ScanLoop, FittingUnlockedItemFollowsTheTimelineExactly) {
       "move 660,300", "press", "release", "wait 0.01",  // the lock icon at origin + (560, 100)
       "log blue|-> 已执行锁定指令",
       "wait 0.4", "move_by 50,50", "wait 0.01",
+      "capture",                                        // the lock, read again
       "lock-list 1-1 A",
       "log black|非金色基质，停止扫描",
       "return"};
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScanLoop, DragsAfterEveryRowFromTheFifthAndVisitsLaterRowsThere) {
   ScanRig rig;
-  rig.fill(6 * 9);  // six full rows, then a cell that is not gold
+  rig.fill(6 * 9, kOther);  // six full rows, then a cell that is not gold
   rig.run();
   const Lines j = rig.journal.entries();
 
@@ -123,11 +125,12 @@ TEST(ScanLoop, DragsAfterEveryRowFromTheFifthAndVisitsLaterRowsThere) {
   EXPECT_EQ(index_of(j, "log black|--- 检查: 7-1 ---"), -1);
   EXPECT_EQ(rig.game.top_row(), 2);
 
-  // Row 6 is clicked at row 5's height: origin y 200 + ry 40 + 4 × 50.
+  // Row 6 is clicked at row 5's height: origin y 200 + ry 40 + 4 × 50 (after
+  // the capture of the panel before the click).
   const auto row6 = index_of(j, "log black|--- 检查: 6-1 ---");
-  EXPECT_EQ(j[static_cast<std::size_t>(row6 + 1)], "move 140,440");
+  EXPECT_EQ(j[static_cast<std::size_t>(row6 + 2)], "move 140,440");
   const auto row5 = index_of(j, "log black|--- 检查: 5-1 ---");
-  EXPECT_EQ(j[static_cast<std::size_t>(row5 + 1)], "move 140,440");
+  EXPECT_EQ(j[static_cast<std::size_t>(row5 + 2)], "move 140,440");
 
   // The drag itself, from the centre of cell (5, 5).
   Lines drag(j.begin() + first_drag + 1, j.begin() + first_drag + 1 + 5 + 16 * 3 + 3);
@@ -236,7 +239,7 @@ TEST(ScanLoop, StopDuringACellsWaitLetsTheCellFinish) {
       "wait 0.2", "log red|[停止] 任务已中止", "capture", "ocr",
       "log green|识别结果: 攻击力提升，暴击率提升", "log gold|检测到毕业基质！",
       "move 660,300", "press", "release", "wait 0.01", "log blue|-> 已执行锁定指令",
-      "wait 0.4", "move_by 50,50", "wait 0.01", "lock-list 1-1 A", "return"};
+      "wait 0.4", "move_by 50,50", "wait 0.01", "capture", "lock-list 1-1 A", "return"};
   EXPECT_EQ(last(j, expected_tail.size()), expected_tail);
   EXPECT_EQ(index_of(j, "log black|--- 检查: 1-2 ---"), -1);
 }
@@ -244,7 +247,7 @@ TEST(ScanLoop, StopDuringACellsWaitLetsTheCellFinish) {
 TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) {
   {
     ScanRig rig;
-    rig.fill(9 * 9);
+    rig.fill(9 * 9, kOther);
     int opened = 0;
     rig.clock.after_wait = [&](double s) {
       if (s == 0.2 && ++opened == 5 * 9) rig.running.clear();  // the ninth cell of row 5
@@ -255,7 +258,7 @@ TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) 
   }
   {
     ScanRig rig;
-    rig.fill(9 * 9);
+    rig.fill(9 * 9, kOther);
     rig.clock.after_wait = [&](double s) {
       if (s == 0.1) rig.running.clear();  // right after the drag's press
     };
@@ -386,7 +389,7 @@ TEST(SettingTexts, Distance) {
 
 TEST(ScanLoop, DistanceIsReadAtEveryRowAlsoBeforeTheFifth) {
   ScanRig rig;
-  rig.fill(9 * 9);
+  rig.fill(9 * 9, kOther);
   rig.clock.after_wait = [&](double s) {
     if (s == 0.2 && rig.game.top_row() == 0) rig.dist.set("abc");
   };

@@ -1,6 +1,8 @@
 #pragma once
 // A whole scan on the simulated game, a fake clock and a recording sink.
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "config/config_record.hpp"
@@ -63,7 +65,9 @@ struct ScanRig {
                           .sink = borrowed(sink),
                           .settings = borrowed(settings),
                           .debug_gold_var = borrowed(gold_off),
-                          .weapon_list = borrowed(weapons)},
+                          .weapon_list = borrowed(weapons),
+                          .record_folder = record_folder,
+                          .wall_clock = [this] { return wall_time; }},
              running);
   }
   // n gold items with the given panel lines, then one that is not gold.
@@ -85,6 +89,8 @@ struct ScanRig {
   RunFlag running;
   OcrEngine* ocr = &game;
   ScanConfig data;
+  std::filesystem::path record_folder;  // empty: no record
+  std::chrono::system_clock::time_point wall_time = std::chrono::system_clock::from_time_t(1'800'000'000);
 };
 
 // The simulated game, shared, with a record in a scratch folder: what a scan

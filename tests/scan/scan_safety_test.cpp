@@ -1,0 +1,187 @@
+// The scan on the simulated game when the game is slow or loses a click: it
+// reads each item's own panel or clicks no lock, it says when a lock did not
+// take, when many panels gave no text, and it keeps a record of every cell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scan/scan_record.hpp"
+#include "scan_rig.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "util/files.hpp"
+
+namespace veltrane::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kFitting = {"攻击力提升+15%", "暴击率提升"};
+const Lines kOther = {"生命值提升", "防御力"};
+const WeaponRecord kA = weapon("A", "6星", "攻击力提升", "暴击率提升");
+
+int count_of(const Lines& v, const std::string& entry) { return static_cast<int>(std::count(v.begin(), v.end(), entry)); }
+
+// Item 0 does not fit, item 1 fits; the game is slower than the speed.
+struct SlowGame : ScanRig {
+  explicit SlowGame(double panel_delay) {
+    game.items = {Item{true, kOther, false}, Item{true, kFitting, false}, Item{false, {}, false}};
+    game.panel_delay = panel_delay;
+    weapons.set({kA});
+  }
+};
+
+// The panel comes 0.3 s after a click, the speed is 0.2: each cell finds
+// the panel as it was before its click, waits the speed once more and reads
+// its own item. The fitting item is locked by one click, the other not.
+TEST(SlowPanel, AFewTenthsLateIsReadAfterASecondWait) {
+  SlowGame rig(0.3);
+  rig.run();
+  const Lines j = rig.journal.entries();
+  const Lines second_cell = {"log black|--- 检查: 1-2 ---", "capture", "move 190,240", "press", "release",
+                             "wait 0.01",  "wait 0.2",  "capture",  "wait 0.2",     "capture",
+                             "ocr",        "log green|识别结果: 攻击力提升，暴击率提升"};
+  const auto at = std::find(j.begin(), j.end(), second_cell.front());
+  ASSERT_GE(j.end() - at, static_cast<std::ptrdiff_t>(second_cell.size()));
+  EXPECT_EQ(Lines(at, at + static_cast<std::ptrdiff_t>(second_cell.size())), second_cell);
+  EXPECT_TRUE(rig.game.items[1].locked);
+  EXPECT_FALSE(rig.game.items[0].locked);
+  EXPECT_EQ(rig.game.lock_clicks(), 1);
+  EXPECT_TRUE(rig.journal.with_prefix("log red|").empty()) << "no warning";
+  ASSERT_EQ(rig.sink.entries().size(), 1u);
+  EXPECT_EQ(rig.sink.entries()[0].second, "1-2");
+}
+
+// The panel comes a second after a click, and before the scan the user had
+// left item 2's panel open, which fits and is not locked: every cell still
+// shows that panel after two waits. Whatever it reads, no lock is clicked
+// (it would toggle the item shown), and each cell says so.
+TEST(SlowPanel, StillTheOldPanelAfterTwoWaitsGetsNoLockClick) {
+  SlowGame rig(1.0);
+  rig.game.items = {Item{true, kOther, false}, Item{true, kOther, false}, Item{true, kFitting, false},
+                    Item{false, {}, false}};
+  rig.game.open_before_scan(2);
+  rig.run();
+  EXPECT_EQ(rig.game.lock_clicks(), 0);
+  EXPECT_FALSE(rig.game.items[2].locked);
+  const Lines lines = rig.sink.lines();
+  for (int column = 0; column < 3; ++column) {
+    EXPECT_EQ(count_of(lines, "red|" + scan_text::panel_unchanged(0, column)), 1) << "column " << column;
+  }
+  EXPECT_TRUE(rig.sink.entries().empty()) << "nothing was locked, so nothing is listed";
+  EXPECT_EQ(count_of(lines, "gold|检测到毕业基质！"), 3) << "decided as ever, on what was read";
+}
+
+// A lock click that the game loses: one red line for that cell, no second
+// click, and the item is still listed (the click was made).
+TEST(LockCheck, ALostLockClickIsReportedAndNotRepeated) {
+  ScanRig rig;
+  rig.fill(2, kFitting);
+  rig.weapons.set({kA});
+  rig.game.lock_clicks_lost = 1;
+  rig.run();
+  EXPECT_EQ(rig.game.lock_clicks(), 2) << "one per item";
+  EXPECT_FALSE(rig.game.items[0].locked);
+  EXPECT_TRUE(rig.game.items[1].locked);
+  const Lines lines = rig.sink.lines();
+  const std::string warning = "red|" + scan_text::lock_unconfirmed(0, 0);
+  ASSERT_EQ(count_of(lines, warning), 1);
+  EXPECT_EQ(count_of(lines, "red|" + scan_text::lock_unconfirmed(0, 1)), 0);
+  // The warning follows the lock line of its own cell.
+  const auto at = std::find(lines.begin(), lines.end(), warning);
+  EXPECT_EQ(*(at - 1), "blue|-> 已执行锁定指令");
+  EXPECT_EQ(*(at + 1), "black|--- 检查: 1-2 ---");
+  EXPECT_EQ(rig.sink.entries().size(), 2u);
+  // The timeline is unchanged: the check is one capture after the move, and
+  // panels that come in time cost no second wait.
+  EXPECT_NEAR(rig.clock.now(), 0.01 + 2 * 0.63, 1e-9);
+}
+
+// The end of a scan says how many gold cells gave no text once there are
+// three or more, after the scan's last line.
+TEST(NoTextSummary, ThreeOrMoreCellsWithoutTextAreCounted) {
+  for (const int blank : {2, 3, 7}) {
+    SCOPED_TRACE(blank);
+    ScanRig rig;
+    rig.game.items.assign(static_cast<std::size_t>(blank), Item{true, {}, false});
+    rig.game.items.push_back(Item{true, kOther, false});
+    rig.game.items.push_back(Item{false, {}, false});
+    rig.run();
+    const Lines lines = rig.sink.lines();
+    if (blank < 3) {
+      EXPECT_EQ(lines.back(), "black|非金色基质，停止扫描");
+    } else {
+      EXPECT_EQ(lines.back(), "red|" + scan_text::no_text_summary(blank));
+      EXPECT_EQ(lines[lines.size() - 2], "black|非金色基质，停止扫描");
+    }
+  }
+  // Also when a failure ended the scan: after its line.
+  ScanRig rig;
+  rig.fill(9, {});
+  rig.game.panel_captures_left = 6;  // before and after the click: the fourth cell fails
+  rig.run();
+  const Lines lines = rig.sink.lines();
+  EXPECT_EQ(lines[lines.size() - 2], "red|[异常] 面板截图失败");
+  EXPECT_EQ(lines.back(), "red|" + scan_text::no_text_summary(3));
+}
+
+std::string record_of(const ScanRig& rig) {
+  std::string text;
+  if (!std::filesystem::exists(rig.record_folder)) return text;
+  for (const auto& entry : std::filesystem::directory_iterator(rig.record_folder)) text += read_file_bytes(entry.path());
+  return text;
+}
+
+// Every cell read leaves one row, written as it is known: what was read and
+// what was done, also for the cell whose failure ended the scan.
+TEST(ScanRecordRows, OneRowPerCellWithWhatWasDone) {
+  ScratchFolder dir;
+  ScanRig rig;
+  rig.record_folder = dir / "scans";
+  rig.weapons.set({kA, WeaponRecord{std::nullopt, "5星", "暴击率", "", ""}});  // listed as 未知
+  rig.game.items = {Item{true, kFitting, false}, Item{true, kFitting, true}, Item{true, kOther, false},
+                    Item{true, {}, false},       Item{true, kFitting, false}, Item{true, kOther, false}};
+  rig.game.lock_clicks_lost = 1;                  // the first lock click is lost
+  // Two captures a cell (before and after the click; none before the first
+  // panel exists) and one after each lock click: the sixth cell's second fails.
+  rig.game.panel_captures_left = 12;
+  std::vector<std::string> on_disk;
+  rig.clock.after_wait = [&](double s) {
+    if (s == 0.2) on_disk.push_back(record_of(rig));  // what a killed process would leave
+  };
+  rig.run();
+
+  const std::string time = record_time_text(rig.wall_time);
+  const std::string fits = "攻击力提升+15%，暴击率提升," "攻击力提升，暴击率提升";  // read, normalised
+  const std::string expected = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果\r\n" +
+                               time + ",1,1," + fits + ",A、未知,已点击锁定，未确认\r\n" +
+                               time + ",1,2," + fits + ",A、未知,原已锁定\r\n" +
+                               time + ",1,3,生命值提升，防御力,生命值提升，防御力,,不符合\r\n" +
+                               time + ",1,4,,,,未读到词条\r\n" +
+                               time + ",1,5," + fits + ",A、未知,已锁定\r\n" +
+                               time + ",1,6,,,,失败: 面板截图失败\r\n";
+  EXPECT_EQ(record_of(rig), expected);
+  // Rows stand in the file before the next cell's wait.
+  ASSERT_GE(on_disk.size(), 5u);
+  EXPECT_EQ(on_disk[1].size(), expected.find(time + ",1,2,"));
+  // The scan's last line names the file.
+  const std::string last = rig.sink.lines().back();
+  EXPECT_EQ(last.rfind("blue|" + scan_text::record_written(""), 0), 0u) << last;
+  EXPECT_NE(last.find(scan_record_name(rig.wall_time)), std::string::npos) << last;
+}
+
+// A record that cannot be written costs one red line, and the scan goes on.
+TEST(ScanRecordRows, AFailureToWriteIsOneLineAndTheScanGoesOn) {
+  ScratchFolder dir;
+  write_file_atomically(dir / "scans", "a file where the folder should be");
+  ScanRig rig;
+  rig.record_folder = dir / "scans";
+  rig.fill(3, kOther);
+  rig.run();
+  const auto warnings = rig.journal.with_prefix("log red|[警告] 扫描记录无法写入: ");
+  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(count_of(rig.journal.entries(), "ocr"), 3) << "all three cells read";
+  EXPECT_EQ(rig.sink.lines().back(), "black|非金色基质，停止扫描");
+}
+
+}  // namespace
+}  // namespace veltrane::testing
