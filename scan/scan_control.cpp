@@ -39,15 +39,29 @@ bool ScanControl::start_thread() {
     return false;
   }
 
+  // The calibration is read here, as the scan starts.
+  ScanCalibration calibration(config_.data());
+
+  // The program stays on top: a click meant for the game that fell on one of
+  // its windows would press its own buttons.
+  KeepClearOutcome clear;
+  if (hooks_.keep_windows_clear) {
+    if (const std::optional<ScanReach> where = reach(calibration)) clear = hooks_.keep_windows_clear(*where);
+  }
+  if (clear.still_covered) {
+    services_.sink->gui_log(scan_text::own_window_in_the_way(*clear.still_covered), LogTag::red);
+    return false;
+  }
+
   if (hooks_.clear_panes) hooks_.clear_panes();
   services_.sink->gui_log(scan_text::kStartLine, LogTag::blue);
+  if (clear.moved) services_.sink->gui_log(scan_text::kMovedAside, LogTag::blue);
   running_->set();
   if (hooks_.show_scanning) hooks_.show_scanning();
 
-  // The worker copies the calibration here, as the scan starts, and holds
-  // shared ownership of everything it touches; detached, it never keeps the
-  // process alive.
-  auto job = [services = services_, running = running_, calibration = ScanCalibration(config_.data())]() {
+  // The worker holds shared ownership of everything it touches; detached, it
+  // never keeps the process alive.
+  auto job = [services = services_, running = running_, calibration = std::move(calibration)]() {
     run_task(calibration, services, *running);
   };
   try {
@@ -59,6 +73,22 @@ bool ScanControl::start_thread() {
     return false;
   }
   return true;
+}
+
+std::optional<ScanReach> ScanControl::reach(const ScanCalibration& calibration) const {
+  const std::optional<ScreenPoint> origin = services_.window->get_game_rect();
+  if (!origin) return std::nullopt;
+  std::optional<long long> distance;
+  try {
+    distance = parse_distance(services_.settings->dist_var.get());
+  } catch (const ScanFailure&) {
+    // The scan ends at its first row for this; no drag to keep clear of.
+  }
+  try {
+    return scan_reach(calibration.grid(), calibration.lock_x(), calibration.lock_y(), *origin, distance);
+  } catch (const ScanFailure&) {
+    return std::nullopt;
+  }
 }
 
 void ScanControl::on_press(const TypedKey& key) {

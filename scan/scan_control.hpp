@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "config/config_record.hpp"
 #include "scan/scan_loop.hpp"
+#include "scan/scan_reach.hpp"
 #include "scan/scan_state.hpp"
 #include "util/message_box.hpp"
 
@@ -17,6 +19,9 @@ struct ScanControlHooks {
   std::function<void()> clear_panes;    // empty the log pane, then the locked-list pane
   std::function<void()> show_scanning;  // start button disabled, text "正在扫描..."
   MessageBoxes* boxes = nullptr;        // for the "提示" box
+  // Moves the program's own windows clear of what the scan will click and
+  // drag; none: nothing is checked.
+  std::function<KeepClearOutcome(const ScanReach&)> keep_windows_clear;
 };
 
 class ScanControl {
@@ -29,7 +34,9 @@ class ScanControl {
   // The start button's action (user-interface thread). Gives true when a
   // worker was started. Refuses with the "提示" box while the calibration is
   // incomplete; a failed save or corrections reload abandons the start with
-  // nothing else changed and its description in the log.
+  // nothing else changed and its description in the log. The program's own
+  // windows are moved out of the way of the scan's clicks; where one cannot
+  // be, a red line says so and the scan does not start.
   bool start_thread();
 
   // Every key press of the global listener (its own thread): a typed "b"
@@ -40,6 +47,11 @@ class ScanControl {
   RunFlag& running() { return *running_; }
 
  private:
+  // Where the scan will click, for the game window as it stands; nothing when
+  // there is no game window or the calibration cannot tell (the scan then
+  // ends before its first click, with its own line).
+  std::optional<ScanReach> reach(const ScanCalibration& calibration) const;
+
   ConfigRecord& config_;
   std::filesystem::path corrections_file_;
   ScanServices services_;

@@ -18,10 +18,12 @@
 #include "calibration/calibration.hpp"
 #include "calibration/overlays.hpp"
 #include "scan/scan_control.hpp"
+#include "scan/scan_record.hpp"
 #include "style/style.hpp"
 #include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
 #include "ui/measures.hpp"
+#include "ui/own_windows.hpp"
 #include "ui/weapon_editor.hpp"
 #include "util/contain_failure.hpp"
 #include "util/log.hpp"
@@ -335,14 +337,16 @@ void Veltrane::make_scan_control() {
                     .sink = panes_->sink(),
                     .settings = config_.live_texts(),
                     .debug_gold_var = debug_gold_var_,
-                    .weapon_list = weapon_list_};
+                    .weapon_list = weapon_list_,
+                    .record_folder = kScanRecordFolder};
   ScanControlHooks hooks{.clear_panes = [this] { panes_->clear(); },
                          .show_scanning =
                              [this] {
                                run_btn_->setEnabled(false);
                                run_btn_->setText(QString::fromUtf8(scan_text::kButtonScanning));
                              },
-                         .boxes = services_.boxes};
+                         .boxes = services_.boxes,
+                         .keep_windows_clear = [](const ScanReach& reach) { return keep_windows_clear(reach); }};
   scan_ = std::make_shared<ScanControl>(config_, corrections_file_, std::move(scan), std::move(hooks));
   panes_->set_start_button_return([this] {
     run_btn_->setEnabled(true);

@@ -65,7 +65,8 @@ struct ControlRig : SharedGame {
     if (!control_) {
       ScanControlHooks hooks{.clear_panes = [this] { journal->add("clear"); },
                              .show_scanning = [this] { journal->add("scanning"); },
-                             .boxes = &boxes};
+                             .boxes = &boxes,
+                             .keep_windows_clear = keep_windows_clear};
       control_ = std::make_unique<ScanControl>(config, dir / "Jiucuo.json", services(sink), hooks);
     }
     return *control_;
@@ -80,6 +81,7 @@ struct ControlRig : SharedGame {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>(*journal);
   RecordingBoxes boxes;
   int started = 0;
+  std::function<KeepClearOutcome(const ScanReach&)> keep_windows_clear;
 
  private:
   std::unique_ptr<ScanControl> control_;
@@ -202,6 +204,53 @@ TEST(ScanControl, StartAgainAfterAnEndEmptiesThePanesFirst) {
   Lines both = one_scan;
   both.insert(both.end(), one_scan.begin(), one_scan.end());
   EXPECT_EQ(j, both);
+}
+
+// The program's own windows are kept clear of the scan's clicks before it
+// starts: given the cells of the first five rows, the lock and the drag for
+// the game window where it stands; moved aside, the scan starts and says so;
+// with nowhere to go, a red line and no scan.
+TEST(ScanControl, OwnWindowsInTheWayAreMovedOrTheScanDoesNotStart) {
+  {
+    ControlRig rig;
+    std::optional<ScanReach> given;
+    rig.keep_windows_clear = [&](const ScanReach& reach) {
+      given = reach;
+      return KeepClearOutcome{.moved = false, .still_covered = "格子 1-3"};
+    };
+    EXPECT_FALSE(rig.start());
+    ASSERT_TRUE(given.has_value());
+    ASSERT_EQ(given->clicks.size(), 46u);
+    EXPECT_EQ(given->clicks[0].at, (ScreenPoint{140, 240}));  // origin (100, 200) + (40, 40)
+    EXPECT_EQ(given->clicks.back().at, (ScreenPoint{660, 300}));
+    ASSERT_TRUE(given->drag_from && given->drag_to);
+    EXPECT_EQ(given->drag_to->y, given->drag_from->y - 90);
+    EXPECT_EQ(rig.journal->entries(), (Lines{"saved", "log red|" + scan_text::own_window_in_the_way("格子 1-3")}));
+    EXPECT_FALSE(rig.control().is_running());
+    EXPECT_EQ(rig.game->lock_clicks(), 0);
+  }
+  {
+    ControlRig rig;
+    rig.keep_windows_clear = [&](const ScanReach&) { return KeepClearOutcome{.moved = true}; };
+    ASSERT_TRUE(rig.start());
+    rig.finish();
+    const Lines j = rig.journal->entries();
+    EXPECT_EQ(Lines(j.begin(), j.begin() + 5),
+              (Lines{"saved", "clear", "log blue|[系统] 扫描启动，按 'B' 键停止", "log blue|" + std::string(scan_text::kMovedAside),
+                     "scanning"}));
+  }
+  {
+    ControlRig rig;  // no game window: nothing to keep clear of, and the scan ends at its capture
+    rig.game->window_exists = false;
+    bool asked = false;
+    rig.keep_windows_clear = [&](const ScanReach&) {
+      asked = true;
+      return KeepClearOutcome{};
+    };
+    ASSERT_TRUE(rig.start());
+    rig.finish();
+    EXPECT_FALSE(asked);
+  }
 }
 
 }  // namespace
