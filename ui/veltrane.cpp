@@ -145,10 +145,20 @@ void Veltrane::update_config_status() {
 
 void Veltrane::save_config() { config_.save(); }
 
-void Veltrane::set_matrix_roi() { calibration_->set_matrix_roi(); }
-void Veltrane::set_roi() { calibration_->set_roi(); }
-void Veltrane::set_grid() { calibration_->set_grid(); }
-void Veltrane::set_lock() { calibration_->set_lock(); }
+// While a scan runs the calibration buttons do nothing: a click of the scan
+// that fell on one of them must not open an overlay that its next clicks feed.
+void Veltrane::set_matrix_roi() {
+  if (!running()) calibration_->set_matrix_roi();
+}
+void Veltrane::set_roi() {
+  if (!running()) calibration_->set_roi();
+}
+void Veltrane::set_grid() {
+  if (!running()) calibration_->set_grid();
+}
+void Veltrane::set_lock() {
+  if (!running()) calibration_->set_lock();
+}
 
 void Veltrane::edit_weapon_popup() {
   auto* editor = new WeaponEditor(

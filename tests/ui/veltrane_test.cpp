@@ -14,6 +14,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "calibration/overlays.hpp"
@@ -96,7 +99,7 @@ class VeltraneTest : public ::testing::Test {
     s.windows = window;
     s.monitors = std::make_shared<FakeMonitors>();
     s.mouse = std::make_shared<veltrane::testing::IdleMouse>();
-    s.clock = std::make_shared<veltrane::testing::IdleClock>();
+    s.clock = clock;
     s.process = std::make_shared<FakeProcess>(events);
     s.keys = std::make_unique<FakeKeys>(events, *root, key_callback);
     s.make_ocr = [this]() -> std::unique_ptr<OcrEngine> {
@@ -141,6 +144,7 @@ class VeltraneTest : public ::testing::Test {
   RecordingBoxes boxes;
   std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
   std::shared_ptr<veltrane::testing::NoGameWindow> window = std::make_shared<veltrane::testing::NoGameWindow>();
+  std::shared_ptr<Clock> clock = std::make_shared<veltrane::testing::IdleClock>();
   std::function<void(const TypedKey&)> key_callback;
   std::string ocr_failure, converter_failure;
   std::unique_ptr<Veltrane> veltrane;
@@ -323,6 +327,49 @@ TEST_F(VeltraneTest, AScanRunsFromTheButtonAndReturnsIt) {
   EXPECT_TRUE(log.startsWith(QStringLiteral("[系统] 扫描启动，按 'B' 键停止"))) << log.toStdString();
   const std::string saved = read_file_bytes("config.json");
   EXPECT_NE(saved.find("\"speed\": \"0.35\""), std::string::npos) << "the scan start saves the live texts";
+}
+
+// Holds the scan worker in its first wait until the test lets it go.
+class HeldClock : public Clock {
+ public:
+  void sleep(double) override {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+  double now() override { return 0; }
+  void open() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// A click of the scan that fell on a calibration button must not open an
+// overlay for its next clicks to feed: while a scan runs they do nothing.
+TEST_F(VeltraneTest, CalibrationButtonsDoNothingWhileAScanRuns) {
+  write("config.json", kCompleteConfig);
+  auto held = std::make_shared<HeldClock>();
+  clock = held;
+  construct();
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  ASSERT_TRUE(veltrane->running());
+  for (const char* label : {"基质框选", "框选识别区", "校准网格", "校准锁定键"}) {
+    QTest::mouseClick(button(QString::fromUtf8(label)), Qt::LeftButton);
+    settle();
+    int others = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) others += w != root.get() && w->isVisible();
+    EXPECT_EQ(others, 0) << label << ": an overlay opened";
+  }
+  held->open();
+  for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) QTest::qWait(10);
+  ASSERT_FALSE(veltrane->running());
+  QTest::mouseClick(button(QStringLiteral("校准锁定键")), Qt::LeftButton);
+  EXPECT_NE(shown<PointOverlay>(), nullptr) << "after the scan they work again";
 }
 
 TEST_F(VeltraneTest, CalibrationButtonsStoreSaveAndRefreshTheReadinessLine) {
