@@ -105,10 +105,12 @@ class Scan {
   void read_cell(std::optional<WindowHandle> window, long long row, int column, ScreenPoint centre, double speed,
                  ScanRecordRow& entry) {
     const ScreenPoint at = origin();
-    // What the game shows before the click: a panel that still shows it
-    // after the wait was not brought up by this click (or the item was open
-    // already, which cannot be told apart: then it is not locked either).
-    const BgrImage before = window_.capture_window_bg(window);
+    // What the game showed before this click: the previous cell's panel, or,
+    // at the scan's first cell, a capture taken now. A panel that still
+    // shows it after the wait was not brought up by this click (or the item
+    // was open already, which cannot be told apart: then it is not locked
+    // either).
+    const BgrImage before = last_panel_.empty() ? window_.capture_window_bg(window) : last_panel_;
     mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
                     to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
     clock_.sleep(speed);
@@ -122,6 +124,7 @@ class Scan {
       unchanged = same_in_region(before, panel, cal_.ocr_region());
       if (unchanged) log(scan_text::panel_unchanged(row, column), LogTag::red);
     }
+    last_panel_ = panel;
     const char* suffix = unchanged ? record_text::kSamePanelNote : "";
 
     if (ocr_ == nullptr) throw ScanFailure("OCR 引擎不可用");
@@ -162,7 +165,9 @@ class Scan {
       clock_.sleep(kLockWait);
       mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
       // Only a report: a second click would unlock what the first one locked.
-      if (is_already_locked_bg(window_.capture_window_bg(window), cal_.lock_x(), cal_.lock_y())) {
+      const BgrImage after = window_.capture_window_bg(window);
+      if (!after.empty()) last_panel_ = after;
+      if (is_already_locked_bg(after, cal_.lock_x(), cal_.lock_y())) {
         entry.outcome = record_text::kLocked;
       } else {
         log(scan_text::lock_unconfirmed(row, column), LogTag::red);
@@ -222,6 +227,8 @@ class Scan {
   std::function<std::chrono::system_clock::time_point()> wall_clock_;
   std::optional<ScanRecord> record_;
   long long no_text_cells_ = 0;
+  // The last capture of an opened panel; empty before the first gold cell.
+  BgrImage last_panel_;
 };
 
 // The names of the weapons, "、" between them; a weapon without a name is

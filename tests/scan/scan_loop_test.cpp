@@ -32,7 +32,7 @@ TEST(ScanLoop, FittingUnlockedItemFollowsTheTimelineExactly) {
   const Lines expected = {
       "wait 0.01", "capture",
       "log black|--- 检查: 1-1 ---",
-      "capture",                                        // the panel as it stands before the click
+      "capture",                                        // the first cell: the panel as it stands before the click
       "move 140,240", "press", "release", "wait 0.01",  // the cell at origin (100, 200) + (40, 40)
       "wait 0.2", "capture", "ocr",
       "log green|识别结果: 攻击力提升，暴击率提升",
@@ -125,12 +125,11 @@ TEST(ScanLoop, DragsAfterEveryRowFromTheFifthAndVisitsLaterRowsThere) {
   EXPECT_EQ(index_of(j, "log black|--- 检查: 7-1 ---"), -1);
   EXPECT_EQ(rig.game.top_row(), 2);
 
-  // Row 6 is clicked at row 5's height: origin y 200 + ry 40 + 4 × 50 (after
-  // the capture of the panel before the click).
+  // Row 6 is clicked at row 5's height: origin y 200 + ry 40 + 4 × 50.
   const auto row6 = index_of(j, "log black|--- 检查: 6-1 ---");
-  EXPECT_EQ(j[static_cast<std::size_t>(row6 + 2)], "move 140,440");
+  EXPECT_EQ(j[static_cast<std::size_t>(row6 + 1)], "move 140,440");
   const auto row5 = index_of(j, "log black|--- 检查: 5-1 ---");
-  EXPECT_EQ(j[static_cast<std::size_t>(row5 + 2)], "move 140,440");
+  EXPECT_EQ(j[static_cast<std::size_t>(row5 + 1)], "move 140,440");
 
   // The drag itself, from the centre of cell (5, 5).
   Lines drag(j.begin() + first_drag + 1, j.begin() + first_drag + 1 + 5 + 16 * 3 + 3);

@@ -37,9 +37,10 @@ TEST(SlowPanel, AFewTenthsLateIsReadAfterASecondWait) {
   SlowGame rig(0.3);
   rig.run();
   const Lines j = rig.journal.entries();
-  const Lines second_cell = {"log black|--- 检查: 1-2 ---", "capture", "move 190,240", "press", "release",
-                             "wait 0.01",  "wait 0.2",  "capture",  "wait 0.2",     "capture",
-                             "ocr",        "log green|识别结果: 攻击力提升，暴击率提升"};
+  // No capture before the click: the first cell's panel is what it compares with.
+  const Lines second_cell = {"log black|--- 检查: 1-2 ---", "move 190,240", "press", "release", "wait 0.01",
+                             "wait 0.2", "capture", "wait 0.2", "capture", "ocr",
+                             "log green|识别结果: 攻击力提升，暴击率提升"};
   const auto at = std::find(j.begin(), j.end(), second_cell.front());
   ASSERT_GE(j.end() - at, static_cast<std::ptrdiff_t>(second_cell.size()));
   EXPECT_EQ(Lines(at, at + static_cast<std::ptrdiff_t>(second_cell.size())), second_cell);
@@ -117,7 +118,7 @@ TEST(NoTextSummary, ThreeOrMoreCellsWithoutTextAreCounted) {
   // Also when a failure ended the scan: after its line.
   ScanRig rig;
   rig.fill(9, {});
-  rig.game.panel_captures_left = 6;  // before and after the click: the fourth cell fails
+  rig.game.panel_captures_left = 3;  // one after each click: the fourth cell fails
   rig.run();
   const Lines lines = rig.sink.lines();
   EXPECT_EQ(lines[lines.size() - 2], "red|[异常] 面板截图失败");
@@ -141,9 +142,9 @@ TEST(ScanRecordRows, OneRowPerCellWithWhatWasDone) {
   rig.game.items = {Item{true, kFitting, false}, Item{true, kFitting, true}, Item{true, kOther, false},
                     Item{true, {}, false},       Item{true, kFitting, false}, Item{true, kOther, false}};
   rig.game.lock_clicks_lost = 1;                  // the first lock click is lost
-  // Two captures a cell (before and after the click; none before the first
-  // panel exists) and one after each lock click: the sixth cell's second fails.
-  rig.game.panel_captures_left = 12;
+  // One capture a cell after its click and one after each lock click: the
+  // sixth cell's fails.
+  rig.game.panel_captures_left = 7;
   std::vector<std::string> on_disk;
   rig.clock.after_wait = [&](double s) {
     if (s == 0.2) on_disk.push_back(record_of(rig));  // what a killed process would leave
