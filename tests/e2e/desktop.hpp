@@ -231,4 +231,28 @@ inline void wait_for_opens(const Desktop& desk, std::size_t count) {
       20s, 100ms);
 }
 
+// Starts a scan by the program's start button when the program may move its
+// window as the scan starts (so the button's look cannot tell the end): waits
+// until the board has seen `count` cells opened and then nothing new for a
+// second and a half (longer than any wait of a cell's steps).
+inline void scan_until_opened(Desktop& desk, const e2e::MainWindow& main, std::size_t count) {
+  auto& x = desk.x();
+  x.click(main.start_button.cx(), main.start_button.cy());
+  x.move_pointer(x.park_point().first, x.park_point().second);
+  wait_for_opens(desk, count);
+  std::size_t seen = 0;
+  auto since = std::chrono::steady_clock::now();
+  e2e::wait_until(
+      [&] {
+        const auto state = e2e::read_state(desk.state_file());
+        const std::size_t now = state ? (*state)["events"].size() : 0;
+        if (now != seen) {
+          seen = now;
+          since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since > 1500ms;
+      },
+      30s, 100ms);
+}
+
 }  // namespace e2e

@@ -221,10 +221,11 @@ namespace {
 
 // The program, always on top, lies over the left of the game when the first
 // scan starts: here over the lower part of the first row's cells, where their
-// rarity shows, and the rows below (the row's click points stay free). The
-// first capture must still show the game's own pixels, once the game has
-// drawn them: the first row is read as gold and opened, and the scan ends at
-// the purple first cell of row 2.
+// rarity shows, and the rows below. It moves itself clear of the scan's clicks
+// as the scan starts, but the game, stopped for a moment, has not drawn again
+// what was covered: the first capture must still show the game's own pixels,
+// once the game has drawn them. The first row is read as gold and opened, and
+// the scan ends at the purple first cell of row 2.
 TEST(EndToEnd, TheProgramOverTheFirstCellsWhenTheFirstScanStarts) {
   std::vector<Item> items;
   for (int i = 0; i < 9; ++i) items.push_back(mixed_item(i));
@@ -251,10 +252,8 @@ TEST(EndToEnd, TheProgramOverTheFirstCellsWhenTheFirstScanStarts) {
     std::this_thread::sleep_for(500ms);
     desk.signal_board(SIGCONT);
   });
-  const bool ended = e2e::run_scan(desk.x(), main, 90s);
+  scan_until_opened(desk, main, 9);
   resume.join();
-  ASSERT_TRUE(ended) << "the scan did not end";
-  wait_for_opens(desk, 9);
   const auto state = desk.stop_board();
   const auto fits = expected_fits(items, kWeapons);
   for (int i = 0; i < 9; ++i) {

@@ -2,6 +2,8 @@
 // wrong item or the wrong window, and leaves a record of what it did.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "tests/e2e/desktop.hpp"
@@ -45,6 +47,129 @@ TEST(ScanSafety, ClosingTheProgramDuringADragLeavesTheButtonUp) {
   x.close_window(main.window);
   ASSERT_TRUE(wait_until([&] { return !desk.app_running(); }, 15s)) << "the program did not end";
   EXPECT_FALSE(x.left_button_down()) << "the program ended with the left button held";
+}
+
+// Fitting and not fitting items in turn, none locked, then a purple one.
+std::vector<Item> fitting_every_other(int count) {
+  std::vector<Item> items;
+  for (int i = 0; i < count; ++i) items.push_back(i % 2 ? mixed_item(1) : mixed_item(0));
+  items.push_back(other(Rarity::purple));
+  return items;
+}
+
+// The one record file a scan left in the working folder.
+std::string scan_record(const Desktop& desk) {
+  std::string text;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(desk.dir() / "scans")) {
+    text = veltrane::read_file_bytes(entry.path());
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+  return text;
+}
+
+// The game shows a panel 0.25 s after the click that opened it, the speed is
+// 0.2 s: at the first wait the previous item's panel still stands, and turns
+// into the new one while it is read. Deciding on it would click the lock over
+// the next item's panel. The scan waits once more and reads each item's own
+// panel, so no lock click ever falls on an item that does not fit.
+TEST(ScanSafety, ASlowPanelNeverGetsTheLockOfThePreviousItem) {
+  const auto items = fitting_every_other(12);
+  Desktop desk(items, true, {"--panel-delay", "250"});
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  desk.write_calibrated_config("0.2");
+  const auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  ASSERT_TRUE(run_scan(desk.x(), main, 90s)) << "the scan did not end";
+  wait_for_opens(desk, items.size() - 1);
+  const auto state = desk.stop_board();
+  ASSERT_FALSE(state.is_null());
+
+  const auto fits = expected_fits(items, kWeapons);
+  int locked = 0;
+  for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+    SCOPED_TRACE("item " + std::to_string(i));
+    EXPECT_EQ(state["items"][i]["clicks"], 1);
+    if (!fits[i]) EXPECT_EQ(state["items"][i]["lock_clicks"], 0) << "a lock click meant for another item";
+    EXPECT_LE(state["items"][i]["lock_clicks"], 1);
+    locked += state["items"][i]["locked"].get<bool>();
+  }
+  EXPECT_TRUE(events_of(state, "unlock").empty());
+  // Under a heavy load a panel may come later than both waits; then its lock
+  // is missed (and said), never misplaced. On a quiet machine all six are.
+  std::printf("slow panel: %d of 6 fitting items locked\n", locked);
+  EXPECT_GT(locked, 0);
+}
+
+// The game loses the first lock click. The scan reads the lock again after
+// its wait, does not click a second time, and its record says which lock did
+// not take; the record is UTF-8 with a byte-order mark and CRLF, a row a cell.
+TEST(ScanSafety, ALostLockClickIsNotRepeatedAndTheRecordSaysSo) {
+  std::vector<Item> items = {mixed_item(0), mixed_item(1), mixed_item(0), other(Rarity::purple)};
+  Desktop desk(items, true, {"--drop-lock-click", "1"});
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  desk.write_calibrated_config("0.3");
+  const auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  ASSERT_TRUE(run_scan(desk.x(), main, 60s)) << "the scan did not end";
+  wait_for_opens(desk, 3);
+  const auto state = desk.stop_board();
+  ASSERT_FALSE(state.is_null());
+  ASSERT_EQ(events_of(state, "lock_dropped").size(), 1u);
+  EXPECT_EQ(state["items"][0]["locked"], false);
+  EXPECT_EQ(state["items"][0]["lock_clicks"], 0) << "the lost click is the only one";
+  EXPECT_EQ(state["items"][2]["locked"], true);
+  EXPECT_EQ(events_of(state, "lock").size(), 1u);
+
+  const std::string record = scan_record(desk);
+  ASSERT_EQ(record.rfind("\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果\r\n", 0), 0u) << record;
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2)
+    rows.push_back(record.substr(at, end - at));
+  ASSERT_EQ(rows.size(), 4u) << record;
+  const auto outcome = [](const std::string& row) { return row.substr(row.rfind(',') + 1); };
+  EXPECT_NE(rows[1].find(",1,1,"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find(",破晓,"), std::string::npos) << rows[1];
+  EXPECT_EQ(outcome(rows[1]), "已点击锁定，未确认");
+  EXPECT_EQ(outcome(rows[2]), "不符合");
+  EXPECT_EQ(outcome(rows[3]), "已锁定");
+}
+
+// The program's window placed over the board's first cells when the scan
+// starts: it moves itself clear of what the scan clicks and drags before the
+// first click, so every cell opens the item below it and the calibration
+// (whose buttons the clicks would have pressed) stays as it was.
+TEST(ScanSafety, AProgramWindowOverTheGridMovesAsideBeforeTheFirstClick) {
+  const auto items = fitting_every_other(9);
+  Desktop desk(items);
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  desk.write_calibrated_config("0.2");
+  const auto grid_before = nlohmann::json::parse(veltrane::read_file_bytes(desk.dir() / "config.json"))["grid"];
+  auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  auto& x = desk.x();
+  const auto& g = desk.geometry();
+  main = place_program(x, main, desk.origin_x() + g.first_x - 40, desk.origin_y() + g.first_y - 40);
+  ASSERT_NE(main.window, 0u);
+  const Box over = x.frame_box(main.window);
+  ASSERT_LT(over.x, desk.origin_x() + g.first_x) << "the program should stand over the first cell";
+
+  scan_until_opened(desk, main, items.size() - 1);
+  const auto state = desk.stop_board();
+  ASSERT_FALSE(state.is_null());
+
+  const Box moved = x.frame_box(main.window);
+  const int cx = desk.origin_x() + g.first_x, cy = desk.origin_y() + g.first_y;
+  EXPECT_FALSE(cx >= moved.x && cx < moved.x + moved.w && cy >= moved.y && cy < moved.y + moved.h)
+      << "the program still covers the first cell, at " << moved.x << "," << moved.y;
+  const auto fits = expected_fits(items, kWeapons);
+  for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+    SCOPED_TRACE("item " + std::to_string(i));
+    EXPECT_EQ(state["items"][i]["clicks"], 1);
+    EXPECT_EQ(state["items"][i]["locked"], fits[i]);
+  }
+  EXPECT_EQ(nlohmann::json::parse(veltrane::read_file_bytes(desk.dir() / "config.json"))["grid"], grid_before);
 }
 
 }  // namespace
