@@ -70,10 +70,12 @@ std::string scan_record(const Desktop& desk) {
 }
 
 // The game shows a panel 0.25 s after the click that opened it, the speed is
-// 0.2 s: at the first wait the previous item's panel still stands, and turns
-// into the new one while it is read. Deciding on it would click the lock over
-// the next item's panel. The scan waits once more and reads each item's own
-// panel, so no lock click ever falls on an item that does not fit.
+// 0.2 s: at the first wait the previous panel still stands (and a click that
+// comes before the new one shows cancels it). Read then, every cell gives the
+// previous panel's text, or none, and a lock click would fall on whichever
+// item the game shows by then. The scan waits once more and reads each item's
+// own panel: fitting items are locked, and no lock click ever falls on an item
+// that does not fit.
 TEST(ScanSafety, ASlowPanelNeverGetsTheLockOfThePreviousItem) {
   const auto items = fitting_every_other(12);
   Desktop desk(items, true, {"--panel-delay", "250"});
