@@ -61,6 +61,12 @@ class WindowAccess {
   virtual std::optional<ScreenPoint> get_game_rect() = 0;
   // A capture as large as the client area, or an empty image on any failure.
   virtual BgrImage capture_window_bg(std::optional<WindowHandle> window) = 0;
+  // The program has just moved its own windows off these screen areas. What
+  // the game showed there is stale until it draws again: a backend that
+  // captures from the window's own buffer waits, until the areas are really
+  // clear, and has its next capture wait for the game to draw them. A
+  // backend that has the window draw itself at each capture has nothing to do.
+  virtual void uncovered(const std::vector<ScreenRect>& areas) { (void)areas; }
 };
 
 // Raw synthetic mouse events; MouseInput adds the pause after each.

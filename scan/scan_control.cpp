@@ -53,6 +53,8 @@ bool ScanControl::start_thread() {
     return false;
   }
 
+  if (clear.moved) services_.window->uncovered(clear.uncovered);
+
   if (hooks_.clear_panes) hooks_.clear_panes();
   services_.sink->gui_log(scan_text::kStartLine, LogTag::blue);
   if (clear.moved) services_.sink->gui_log(scan_text::kMovedAside, LogTag::blue);

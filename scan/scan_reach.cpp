@@ -58,6 +58,20 @@ ScanReach scan_reach(const GridNumbers& grid, double lock_x, double lock_y, Scre
   return reach;
 }
 
+std::vector<ScreenRect> rect_minus(const ScreenRect& a, const ScreenRect& b) {
+  const int a_right = a.left + a.width, a_bottom = a.top + a.height;
+  const int left = std::max(a.left, b.left), right = std::min(a_right, b.left + b.width);
+  const int top = std::max(a.top, b.top), bottom = std::min(a_bottom, b.top + b.height);
+  if (a.width <= 0 || a.height <= 0) return {};
+  if (left >= right || top >= bottom) return {a};
+  std::vector<ScreenRect> out;
+  if (top > a.top) out.push_back({a.left, a.top, a.width, top - a.top});
+  if (bottom < a_bottom) out.push_back({a.left, bottom, a.width, a_bottom - bottom});
+  if (left > a.left) out.push_back({a.left, top, left - a.left, bottom - top});
+  if (right < a_right) out.push_back({right, top, a_right - right, bottom - top});
+  return out;
+}
+
 std::optional<std::string> covered_by(const ScreenRect& rect, const ScanReach& reach) {
   for (const auto& target : reach.clicks) {
     if (contains(rect, target.at)) return target.what;

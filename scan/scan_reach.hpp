@@ -42,12 +42,18 @@ std::optional<std::string> covered_by(const ScreenRect& rect, const ScanReach& r
 std::optional<ScreenPoint> place_clear_of(const ScanReach& reach, const ScreenRect& window,
                                           const std::vector<ScreenRect>& areas);
 
+// The parts of `a` that `b` does not cover: none to four rectangles (the
+// bands above and below `b`, then left and right of it).
+std::vector<ScreenRect> rect_minus(const ScreenRect& a, const ScreenRect& b);
+
 // What became of the program's windows before a scan starts: each one that
-// covered something of the scan was moved clear of it (`moved`), or one still
-// covers what `still_covered` names and the scan must not start.
+// covered something of the scan was moved clear of it (`moved`; `uncovered`
+// holds the screen areas the moves laid open), or one still covers what
+// `still_covered` names and the scan must not start.
 struct KeepClearOutcome {
   bool moved = false;
   std::optional<std::string> still_covered;
+  std::vector<ScreenRect> uncovered;
 };
 
 }  // namespace veltrane

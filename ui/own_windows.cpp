@@ -49,6 +49,8 @@ KeepClearOutcome keep_windows_clear(const ScanReach& reach) {
     const auto place = place_clear_of(reach, frame, areas);
     if (!place) continue;  // found again below
     w->move(place->x, place->y);  // a window's position is that of its frame
+    for (const ScreenRect& part : rect_minus(frame, {place->x, place->y, frame.width, frame.height}))
+      outcome.uncovered.push_back(part);
     moves.emplace_back(w, QPoint(place->x, place->y));
   }
   outcome.moved = !moves.empty();

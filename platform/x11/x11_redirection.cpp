@@ -156,6 +156,15 @@ void RedirectedWindow::take_damage() {
   XDestroyRegion(drawn);
 }
 
+void RedirectedWindow::expose_again(const std::vector<XRectangle>& parts) {
+  if (!window_ || parts.empty()) return;
+  sync();
+  ErrorTrap trap(display_);
+  for (const XRectangle& r : parts) XClearArea(display_, *window_, r.x, r.y, r.width, r.height, True);
+  XFlush(display_);
+  trap.failed();
+}
+
 bool RedirectedWindow::pending_empty() const { return XEmptyRegion(pending_); }
 
 bool RedirectedWindow::wait_repainted(std::string& why) {

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace veltrane::x11 {
@@ -54,6 +55,13 @@ class RedirectedWindow {
   // Waits for the server and reads the events that came: exposures, drawing,
   // the window's end.
   void sync();
+
+  // Asks the window followed to draw these parts of it (window coordinates)
+  // again, and counts them as exposed, so that the next capture waits for
+  // that. What the server itself did to the window until now is taken first:
+  // laying open a part that another window covered when the window was
+  // redirected damages it, which is no drawing of the client's.
+  void expose_again(const std::vector<XRectangle>& parts);
 
   // Waits, at most until kRepaintTimeout after the exposure, until every
   // exposed part has been repainted. Gives false, with the reason in `why`,

@@ -4,9 +4,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_image_reader.hpp"
@@ -71,6 +76,39 @@ class X11WindowAccess final : public WindowAccess {
       return std::nullopt;
     }
     return ScreenPoint{x, y};
+  }
+
+  // The window manager moves the program's windows in its own time: this
+  // waits (a second at most) until no window above the game's covers the
+  // areas, then has the game draw what lies under them again.
+  void uncovered(const std::vector<ScreenRect>& areas) override {
+    std::lock_guard lock(mutex_);
+    const std::optional<Window> game = redirected_->window();
+    if (areas.empty() || !game) return;  // not followed yet: its first capture waits as ever
+    Display* d = display_.get();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (covered_above(*game, areas) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int gx = 0, gy = 0;
+    XWindowAttributes attrs{};
+    {
+      ErrorTrap trap(d);
+      Window child = None;
+      if (!XGetWindowAttributes(d, *game, &attrs) ||
+          !XTranslateCoordinates(d, *game, DefaultRootWindow(d), 0, 0, &gx, &gy, &child) || trap.failed())
+        return;  // gone: the next capture says so
+    }
+    std::vector<XRectangle> parts;
+    for (const ScreenRect& a : areas) {
+      const int left = std::max(a.left - gx, 0), top = std::max(a.top - gy, 0);
+      const int right = std::min(a.left + a.width - gx, attrs.width);
+      const int bottom = std::min(a.top + a.height - gy, attrs.height);
+      if (left < right && top < bottom)
+        parts.push_back({short(left), short(top), static_cast<unsigned short>(right - left),
+                         static_cast<unsigned short>(bottom - top)});
+    }
+    redirected_->expose_again(parts);
   }
 
   BgrImage capture_window_bg(std::optional<WindowHandle> window) override {
@@ -142,6 +180,45 @@ class X11WindowAccess final : public WindowAccess {
       return {};
     }
     return reader_->read(pixmap.pixmap, attrs.visual, width, height, depth, why);
+  }
+
+  // Whether a shown top-level window stacked above the game's covers any of
+  // `areas` (screen coordinates).
+  bool covered_above(Window game, const std::vector<ScreenRect>& areas) {
+    Display* d = display_.get();
+    ErrorTrap trap(d);
+    const Window root = DefaultRootWindow(d);
+    Window top = game;
+    for (;;) {  // the game's top-level ancestor: its frame under a window manager
+      Window r = None, parent = None;
+      Window* kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, top, &r, &parent, &kids, &n)) return false;
+      if (kids) XFree(kids);
+      if (parent == root || parent == None) break;
+      top = parent;
+    }
+    Window r = None, parent = None;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &r, &parent, &kids, &n)) return false;
+    std::unique_ptr<Window, XFreeDeleter> owned(kids);
+    bool above = false;
+    for (unsigned i = 0; i < n; ++i) {  // bottom of the stacking order first
+      if (kids[i] == top) {
+        above = true;
+        continue;
+      }
+      XWindowAttributes a{};
+      if (!above || !XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
+      const int w = a.width + 2 * a.border_width, h = a.height + 2 * a.border_width;
+      for (const ScreenRect& area : areas) {
+        if (a.x < area.left + area.width && area.left < a.x + w && a.y < area.top + area.height && area.top < a.y + h)
+          return true;
+      }
+    }
+    trap.failed();
+    return false;
   }
 
   // One walk for both titles: the first window of each, "Endfield" first.

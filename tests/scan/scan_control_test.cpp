@@ -231,13 +231,17 @@ TEST(ScanControl, OwnWindowsInTheWayAreMovedOrTheScanDoesNotStart) {
   }
   {
     ControlRig rig;
-    rig.keep_windows_clear = [&](const ScanReach&) { return KeepClearOutcome{.moved = true}; };
+    // What the move laid open goes to the game window before the scan's
+    // first capture: it may show stale pixels there until the game draws.
+    rig.keep_windows_clear = [&](const ScanReach&) {
+      return KeepClearOutcome{.moved = true, .uncovered = {{0, 100, 30, 880}, {30, 960, 540, 20}}};
+    };
     ASSERT_TRUE(rig.start());
     rig.finish();
     const Lines j = rig.journal->entries();
-    EXPECT_EQ(Lines(j.begin(), j.begin() + 5),
-              (Lines{"saved", "clear", "log blue|[系统] 扫描启动，按 'B' 键停止", "log blue|" + std::string(scan_text::kMovedAside),
-                     "scanning"}));
+    EXPECT_EQ(Lines(j.begin(), j.begin() + 6),
+              (Lines{"saved", "uncovered 0,100 30x880 30,960 540x20", "clear", "log blue|[系统] 扫描启动，按 'B' 键停止",
+                     "log blue|" + std::string(scan_text::kMovedAside), "scanning"}));
   }
   {
     ControlRig rig;  // no game window: nothing to keep clear of, and the scan ends at its capture

@@ -28,6 +28,14 @@ std::optional<WindowHandle> FakeGame::find_game_window() {
   return WindowHandle{42};
 }
 
+void FakeGame::uncovered(const std::vector<ScreenRect>& areas) {
+  std::string entry = "uncovered";
+  for (const ScreenRect& r : areas)
+    entry += " " + std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width) + "x" +
+             std::to_string(r.height);
+  journal_.add(entry);
+}
+
 std::optional<ScreenPoint> FakeGame::get_game_rect() {
   std::lock_guard lock(mutex_);
   if (!window_exists || origin_lookups_left == 0) return std::nullopt;

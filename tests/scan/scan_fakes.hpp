@@ -109,6 +109,7 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   std::optional<WindowHandle> find_game_window() override;
   std::optional<ScreenPoint> get_game_rect() override;
   BgrImage capture_window_bg(std::optional<WindowHandle> window) override;
+  void uncovered(const std::vector<ScreenRect>& areas) override;
   // MouseInjector
   void move_to(int x, int y) override;
   void move_by(int dx, int dy) override;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,28 @@ TEST(ScanReach, NoPlaceWhenEveryPlaceCoversSomething) {
   const ScanReach reach = scan_reach({20, 20, 12, 12}, 150, 0, {20, 20}, 12);
   EXPECT_FALSE(place_clear_of(reach, {0, 0, 200, 150}, {{0, 0, 240, 160}}).has_value());
   EXPECT_FALSE(place_clear_of(reach, {0, 0, 50, 50}, {}).has_value());
+}
+
+// What a window's move lays open: its old frame less the new one.
+TEST(ScanReach, RectMinusLeavesTheUncoveredBands) {
+  using Rects = std::vector<ScreenRect>;
+  const ScreenRect a{0, 0, 100, 50};
+  struct Case {
+    const char* what;
+    ScreenRect b;
+    Rects left;
+  };
+  const Case cases[] = {
+      {"apart", {200, 0, 100, 50}, {a}},
+      {"touching edges only", {100, 0, 100, 50}, {a}},
+      {"all of it", {-10, -10, 200, 100}, {}},
+      {"moved right by 30", {30, 0, 100, 50}, {{0, 0, 30, 50}}},
+      {"moved down and left", {-20, 10, 100, 50}, {{0, 0, 100, 10}, {80, 10, 20, 40}}},
+      {"a hole in the middle", {40, 20, 10, 10}, {{0, 0, 100, 20}, {0, 30, 100, 20}, {0, 20, 40, 10}, {50, 20, 50, 10}}},
+      {"empty", {0, 0, 0, 0}, {a}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rect_minus(a, c.b), c.left) << c.what;
+  EXPECT_TRUE(rect_minus({5, 5, 0, 10}, {0, 0, 1, 1}).empty()) << "nothing of an empty rectangle";
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST(OwnWindows, AWindowOverAClickPointMovesToTheNearestFreePlace) {
   EXPECT_FALSE(outcome.still_covered.has_value());
   EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(0, 51)) << "below the point: the nearest way out";
   EXPECT_EQ(hidden.geometry().topLeft(), QPoint(0, 0));
+  const QRect frame = window.frameGeometry();
+  EXPECT_EQ(outcome.uncovered, (std::vector<ScreenRect>{{0, 0, frame.width(), 51}})) << "the band the move laid open";
 
   // Clear already: nothing moves.
   const KeepClearOutcome again = keep_windows_clear(reach);
