@@ -93,7 +93,9 @@ TEST(ScanSafety, ASlowPanelNeverGetsTheLockOfThePreviousItem) {
   for (std::size_t i = 0; i + 1 < items.size(); ++i) {
     SCOPED_TRACE("item " + std::to_string(i));
     EXPECT_EQ(state["items"][i]["clicks"], 1);
-    if (!fits[i]) EXPECT_EQ(state["items"][i]["lock_clicks"], 0) << "a lock click meant for another item";
+    if (!fits[i]) {
+      EXPECT_EQ(state["items"][i]["lock_clicks"], 0) << "a lock click meant for another item";
+    }
     EXPECT_LE(state["items"][i]["lock_clicks"], 1);
     locked += state["items"][i]["locked"].get<bool>();
   }
