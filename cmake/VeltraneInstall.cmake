@@ -9,6 +9,7 @@
 #   t2s.json, TS*.ocd2                    OpenCC's t2s data, where the converter looks
 #   img/                                  the icon and the guide pictures
 #   models/                               the OCR models
+#   translations/                         Qt's Chinese texts
 if(NOT WIN32 OR NOT TARGET veltrane)
   return()
 endif()
@@ -30,6 +31,18 @@ if(NOT VELTRANE_OPENCC_DATA_DIR)
 endif()
 install(FILES "${VELTRANE_OPENCC_DATA_DIR}/t2s.json" "${VELTRANE_OPENCC_DATA_DIR}/TSPhrases.ocd2"
               "${VELTRANE_OPENCC_DATA_DIR}/TSCharacters.ocd2" DESTINATION .)
+
+# Qt's own Chinese texts, so that standard buttons read 确定: Debian's
+# qt6-translations-l10n for the cross build (the file is the same on every
+# platform), Qt's translations folder otherwise.
+find_file(VELTRANE_QT_TRANSLATION qtbase_zh_CN.qm
+  PATHS /usr/share/qt6/translations "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}"
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(VELTRANE_QT_TRANSLATION)
+  install(FILES "${VELTRANE_QT_TRANSLATION}" DESTINATION translations)
+else()
+  message(WARNING "Qt's qtbase_zh_CN.qm was not found: the install's standard buttons will read in English")
+endif()
 
 # Qt's plugins: the windows platform, the ico reader (the window icon) and the
 # native widget style (named "modern" from Qt 6.7 on).

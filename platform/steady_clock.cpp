@@ -11,8 +11,11 @@ void SteadyClock::sleep(double seconds) {
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(seconds));
-  // sleep_until survives spurious early wake-ups (signals) by design.
-  std::this_thread::sleep_until(until);
+  // libstdc++ trusts one sleep_for for a steady clock, and on Windows that
+  // sleep (the system's millisecond timer) can end a little before the
+  // performance counter behind steady_clock reaches the deadline: sleep again
+  // until it has.
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
 }
 
 double SteadyClock::now() {
