@@ -13,7 +13,9 @@ void quiet_platform_notes(QtMsgType type, const QMessageLogContext& context, con
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32  // Qt for Windows is built without the offscreen platform
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   qInstallMessageHandler(quiet_platform_notes);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
