@@ -32,11 +32,10 @@ endif()
 install(FILES "${VELTRANE_OPENCC_DATA_DIR}/t2s.json" "${VELTRANE_OPENCC_DATA_DIR}/TSPhrases.ocd2"
               "${VELTRANE_OPENCC_DATA_DIR}/TSCharacters.ocd2" DESTINATION .)
 
-# Qt's own Chinese texts, so that standard buttons read 确定: Debian's
-# qt6-translations-l10n for the cross build (the file is the same on every
-# platform), Qt's translations folder otherwise.
+# Qt's own Chinese texts, so that standard buttons read 确定, from Qt's
+# translations folder (the Windows kit has Debian's there).
 find_file(VELTRANE_QT_TRANSLATION qtbase_zh_CN.qm
-  PATHS /usr/share/qt6/translations "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}"
+  PATHS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}"
   NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(VELTRANE_QT_TRANSLATION)
   install(FILES "${VELTRANE_QT_TRANSLATION}" DESTINATION translations)

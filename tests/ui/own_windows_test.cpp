@@ -16,8 +16,9 @@ ScanReach reach_of(std::vector<ScreenPoint> points) {
 
 TEST(OwnWindows, AWindowOverAClickPointMovesToTheNearestFreePlace) {
   QWidget window;
-  window.setGeometry(0, 0, 200, 150);
+  window.resize(200, 150);
   window.show();
+  window.move(0, 0);  // the frame's corner, wherever the platform draws a frame
   QWidget hidden;  // not shown: not in the way
   hidden.setGeometry(0, 0, 200, 150);
 
