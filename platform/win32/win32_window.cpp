@@ -3,6 +3,10 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+
 #include "platform/win32/win32_core.hpp"
 #include "util/log.hpp"
 
@@ -127,7 +131,7 @@ BgraCapture capture_client_bgra(WindowId window) {
     return failed("SelectObject");
   }
   // The result is not examined: a window that draws nothing leaves the
-  // bitmap as it was made.
+  // bitmap as it was made (all zero).
   PrintWindow(h.window, h.memory_dc, PW_RENDERFULLCONTENT);
 
   const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
@@ -135,6 +139,25 @@ BgraCapture capture_client_bgra(WindowId window) {
   capture.pixels.resize(bytes);
   // Any other count means a pixel format other than 32 bits.
   if (GetBitmapBits(h.bitmap, LONG(bytes), capture.pixels.data()) != LONG(bytes)) return failed("GetBitmapBits");
+  const bool nothing_drawn =
+      std::all_of(capture.pixels.begin(), capture.pixels.end(), [](std::uint8_t b) { return b == 0; });
+  if (nothing_drawn) {
+    // Wine's PrintWindow asks the window to draw into the caller's device
+    // context, which another process cannot reach, so a game window draws
+    // nothing there. Its pixels on screen are then the best there is; they are
+    // right while nothing covers the window.
+    static std::once_flag said;
+    std::call_once(said, [] {
+      log::warning("win32", "capture: PrintWindow drew nothing; reading the window's pixels on screen instead "
+                            "(right only while no other window covers it)");
+    });
+    HDC client_dc = GetDC(h.window);
+    if (!client_dc) return failed("GetDC");
+    const BOOL copied = BitBlt(h.memory_dc, 0, 0, width, height, client_dc, 0, 0, SRCCOPY);
+    ReleaseDC(h.window, client_dc);
+    if (!copied) return failed("BitBlt");
+    if (GetBitmapBits(h.bitmap, LONG(bytes), capture.pixels.data()) != LONG(bytes)) return failed("GetBitmapBits");
+  }
   capture.width = width;
   capture.height = height;
   return capture;
