@@ -459,6 +459,8 @@ std::vector<Box> find_buttons(const cv::Mat& image, int top) {
   return boxes;
 }
 
+}  // namespace
+
 double mean_difference(const cv::Mat& a, const cv::Mat& b) {
   if (a.size() != b.size()) return 255;
   cv::Mat d;
@@ -466,8 +468,6 @@ double mean_difference(const cv::Mat& a, const cv::Mat& b) {
   const cv::Scalar m = cv::mean(d);
   return (m[0] + m[1] + m[2]) / 3;
 }
-
-}  // namespace
 
 std::optional<MainWindow> locate_main_window(XSession& x, const std::string& title) {
   const auto window = x.find_window(title, 90s);
@@ -505,11 +505,22 @@ TimelineFloor timeline_floor(const nlohmann::json& state, double speed) {
   return floor;
 }
 
-bool run_scan(XSession& x, const MainWindow& main, std::chrono::milliseconds timeout) {
-  const cv::Mat idle = x.capture(main.start_button);
+cv::Mat click_start(XSession& x, const MainWindow& main) {
+  if (under_wine()) {
+    // Wine takes a click into a window it does not hold as active for the
+    // activation alone: the program is made active first.
+    x.focus_window(main.window);
+    std::this_thread::sleep_for(300ms);
+  }
+  cv::Mat idle = x.capture(main.start_button);
   x.click(main.start_button.cx(), main.start_button.cy());
   // Out of the way of every window, so no hover changes the button's look.
   x.move_pointer(x.park_point().first, x.park_point().second);
+  return idle;
+}
+
+bool run_scan(XSession& x, const MainWindow& main, std::chrono::milliseconds timeout) {
+  const cv::Mat idle = click_start(x, main);
   bool busy_seen = false;
   const auto start = std::chrono::steady_clock::now();
   return wait_until(

@@ -158,6 +158,13 @@ std::optional<MainWindow> locate_main_window(XSession& x, const std::string& tit
 // busy counts as ended after a short while). Gives false on timeout.
 bool run_scan(XSession& x, const MainWindow& main, std::chrono::milliseconds timeout);
 
+// Clicks the start button and parks the pointer; gives the button's idle look.
+cv::Mat click_start(XSession& x, const MainWindow& main);
+
+// The mean absolute difference of two pictures per colour channel (255 when
+// their sizes differ): how much a button's look has changed.
+double mean_difference(const cv::Mat& a, const cv::Mat& b);
+
 // Whether a red line of the log pane reads as holding `text` (the program's
 // own OCR engine reads the red text bands of the main window).
 bool log_pane_shows(XSession& x, const MainWindow& main, const std::string& text);

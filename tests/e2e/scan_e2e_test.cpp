@@ -94,9 +94,12 @@ TEST(EndToEnd, StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell) {
   ASSERT_NE(main.window, 0u);
   desk.focus_elsewhere();
 
-  const cv::Mat idle = desk.x().capture(main.start_button);
-  desk.x().click(main.start_button.cx(), main.start_button.cy());
-  desk.x().move_pointer(desk.x().park_point().first, desk.x().park_point().second);
+  const cv::Mat idle = e2e::click_start(desk.x(), main);
+  // The focus goes elsewhere once the button shows the scan running: under
+  // Wine, focus taken between the press and the release loses the click.
+  ASSERT_TRUE(e2e::wait_until(
+      [&] { return e2e::mean_difference(desk.x().capture(main.start_button), idle) > 3; }, 10s, 20ms))
+      << "the scan did not start";
   desk.focus_elsewhere();
   ASSERT_TRUE(e2e::wait_until(
       [&] {
@@ -110,13 +113,7 @@ TEST(EndToEnd, StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell) {
 
   // The button comes back once the worker has ended.
   ASSERT_TRUE(e2e::wait_until(
-      [&] {
-        cv::Mat d;
-        cv::absdiff(desk.x().capture(main.start_button), idle, d);
-        const auto m = cv::mean(d);
-        return (m[0] + m[1] + m[2]) / 3 < 1.5;
-      },
-      30s, 100ms));
+      [&] { return e2e::mean_difference(desk.x().capture(main.start_button), idle) < 1.5; }, 30s, 100ms));
   std::this_thread::sleep_for(1s);  // nothing may follow
   const auto state = desk.stop_board();
   const auto opens = events_of(state, "open");
