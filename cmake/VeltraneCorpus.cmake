@@ -8,7 +8,7 @@ function(veltrane_corpus_renderer_works out)
     if(VELTRANE_MODEL_PYTHON)
       execute_process(
         COMMAND "${VELTRANE_MODEL_PYTHON}" -c
-                "import sys; sys.path.insert(0, sys.argv[1]); import make_corpus; make_corpus.available_fonts()"
+                "import sys; sys.path.insert(0, sys.argv[1]); import make_corpus as m; m.available_fonts(m.FONTS); m.available_fonts(m.OTHER_FONTS)"
                 "${PROJECT_SOURCE_DIR}/tests/ocr"
         RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
       if(status EQUAL 0)
