@@ -10,34 +10,13 @@
 
 #include "recognition/csv.hpp"
 #include "util/files.hpp"
+#include "util/local_time.hpp"
 
 namespace veltrane {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::tm local_time(std::chrono::system_clock::time_point when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return tm;
-}
-
-std::string format_time(std::chrono::system_clock::time_point when, const char* format) {
-  const std::tm tm = local_time(when);
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
-  return std::string(buffer, n);
-}
-
-fs::path utf8_path(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 std::string csv_line(const std::vector<std::string>& fields) {
   std::string line;
@@ -51,11 +30,11 @@ std::string csv_line(const std::vector<std::string>& fields) {
 }  // namespace
 
 std::string scan_record_name(std::chrono::system_clock::time_point started) {
-  return "扫描_" + format_time(started, "%Y-%m-%d_%H-%M-%S") + ".csv";
+  return "扫描_" + format_local_time(started, "%Y-%m-%d_%H-%M-%S") + ".csv";
 }
 
 std::string record_time_text(std::chrono::system_clock::time_point when) {
-  return format_time(when, "%Y-%m-%d %H:%M:%S");
+  return format_local_time(when, "%Y-%m-%d %H:%M:%S");
 }
 
 ScanRecord::ScanRecord(fs::path folder, Clock::time_point started, std::function<void(const std::string&)> on_failure)
@@ -66,9 +45,9 @@ void ScanRecord::open() {
   fs::create_directories(folder_, ec);
   if (ec) throw std::runtime_error("无法创建文件夹 " + path_to_utf8(folder_) + ": " + ec.message());
   const std::string name = scan_record_name(started_);
-  fs::path file = folder_ / utf8_path(name);
+  fs::path file = folder_ / path_from_utf8(name);
   for (int n = 2; fs::exists(file, ec); ++n) {
-    file = folder_ / utf8_path(name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".csv");
+    file = folder_ / path_from_utf8(name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".csv");
   }
   out_.open(file, std::ios::binary | std::ios::out | std::ios::trunc);
   if (!out_) throw std::runtime_error("无法创建 " + path_to_utf8(file));

@@ -29,6 +29,8 @@ std::string path_to_utf8(const fs::path& path) {
   return std::string(u8.begin(), u8.end());
 }
 
+fs::path path_from_utf8(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
 namespace {
 
 constexpr std::string_view kTempSuffix = ".tmp";

@@ -9,6 +9,8 @@ namespace veltrane {
 
 // The path as UTF-8 text, for messages.
 std::string path_to_utf8(const std::filesystem::path& path);
+// And back: a path named by UTF-8 text, whatever the system's own encoding.
+std::filesystem::path path_from_utf8(std::string_view utf8);
 
 // The folder of the running executable, or an empty path when it cannot be told.
 std::filesystem::path executable_folder();

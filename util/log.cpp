@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "util/local_time.hpp"
+
 namespace veltrane::log {
 namespace {
 
@@ -39,19 +41,10 @@ const char* level_name(Level level) {
 std::string timestamp() {
   using namespace std::chrono;
   const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
   const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  char full[40];
-  std::snprintf(full, sizeof full, "%s.%03d", text, static_cast<int>(millis));
-  return full;
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
+  return format_local_time(now, "%Y-%m-%d %H:%M:%S") + fraction;
 }
 
 // Caller holds the mutex.

@@ -30,7 +30,6 @@ Time at(int seconds = 0) {
   return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
 
-fs::path utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 TEST(ScanRecord, RowsAreOnDiskAsSoonAsTheyAreAdded) {
   ScratchFolder dir;
@@ -41,7 +40,7 @@ TEST(ScanRecord, RowsAreOnDiskAsSoonAsTheyAreAdded) {
 
   record.add(at(1), {0, 0, "攻击力提升+15%，暴击率提升", "攻击力提升15%，暴击率提升", "破晓", record_text::kLocked});
   ASSERT_TRUE(record.file().has_value());
-  EXPECT_EQ(*record.file(), dir / "scans" / utf8("扫描_2026-12-16_14-05-33.csv"));
+  EXPECT_EQ(*record.file(), dir / "scans" / path_from_utf8("扫描_2026-12-16_14-05-33.csv"));
   const std::string header = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果\r\n";
   const std::string first = "2026-12-16 14:05:34,1,1,攻击力提升+15%，暴击率提升,攻击力提升15%，暴击率提升,破晓,已锁定\r\n";
   // Read while the record is still open: the row has gone through to the file.
@@ -61,7 +60,7 @@ TEST(ScanRecord, TwoScansInOneSecondGetTwoFiles) {
   first.add(at(), {});
   second.add(at(), {});
   ASSERT_TRUE(first.file() && second.file());
-  EXPECT_EQ(second.file()->filename(), utf8("扫描_2026-12-16_14-05-33_2.csv"));
+  EXPECT_EQ(second.file()->filename(), path_from_utf8("扫描_2026-12-16_14-05-33_2.csv"));
   EXPECT_NE(read_file_bytes(*first.file()), "");
 }
 
