@@ -10,8 +10,8 @@
 #   img/                                  the icon and the guide pictures
 #   models/                               the OCR models
 #   translations/                         Qt's Chinese texts
-#   docs/使用说明.md and its pictures     the user guide, its picture links
-#                                         resolving as in the source tree
+#   docs/README.zh-CN.md, its pictures    the user guide (docs/使用说明.md), its
+#                                         picture links resolving as in the source tree
 if(NOT WIN32 OR NOT TARGET veltrane)
   return()
 endif()
@@ -31,9 +31,12 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/img/" DESTINATION img FILES_MATCHING PA
 # The user guide and every picture it links to, each at its path in the source
 # tree, so that the guide's relative links work inside the zip too. The
 # pictures are read from the guide's links: a picture added to the guide comes
-# along at the next configure.
+# along at the next configure. In the zip the guide has an ASCII name: cpack
+# (libarchive) on Windows writes a zip entry's name in the system's code page,
+# which cannot hold Chinese on most build machines, and on Linux it fails on
+# such a name under the C locale.
 set(_guide "${PROJECT_SOURCE_DIR}/docs/使用说明.md")
-install(FILES "${_guide}" DESTINATION docs)
+install(FILES "${_guide}" DESTINATION docs RENAME README.zh-CN.md)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_guide}")
 file(READ "${_guide}" _guide_text)
 # A link's target in parentheses; the bracket before it stays out of the
