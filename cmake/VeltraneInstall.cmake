@@ -10,6 +10,8 @@
 #   img/                                  the icon and the guide pictures
 #   models/                               the OCR models
 #   translations/                         Qt's Chinese texts
+#   docs/README.zh-CN.md, its pictures    the user guide (docs/使用说明.md), its
+#                                         picture links resolving as in the source tree
 if(NOT WIN32 OR NOT TARGET veltrane)
   return()
 endif()
@@ -25,6 +27,31 @@ if(TARGET practice-board)
 endif()
 
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/img/" DESTINATION img FILES_MATCHING PATTERN "*.png" PATTERN "*.ico")
+
+# The user guide and every picture it links to, each at its path in the source
+# tree, so that the guide's relative links work inside the zip too. The
+# pictures are read from the guide's links: a picture added to the guide comes
+# along at the next configure. In the zip the guide has an ASCII name: cpack
+# (libarchive) on Windows writes a zip entry's name in the system's code page,
+# which cannot hold Chinese on most build machines, and on Linux it fails on
+# such a name under the C locale.
+set(_guide "${PROJECT_SOURCE_DIR}/docs/使用说明.md")
+install(FILES "${_guide}" DESTINATION docs RENAME README.zh-CN.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_guide}")
+file(READ "${_guide}" _guide_text)
+# A link's target in parentheses; the bracket before it stays out of the
+# match, since CMake's lists do not split inside brackets.
+string(REGEX MATCHALL "\\([^()]+\\.png\\)" _guide_links "${_guide_text}")
+foreach(link IN LISTS _guide_links)
+  string(REGEX REPLACE "^\\((.+)\\)$" "\\1" picture "${link}")
+  get_filename_component(picture "${picture}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}/docs")
+  if(NOT EXISTS "${picture}")
+    message(FATAL_ERROR "docs/使用说明.md shows ${link}, which is not in the source tree")
+  endif()
+  file(RELATIVE_PATH picture_in_tree "${PROJECT_SOURCE_DIR}" "${picture}")
+  get_filename_component(folder "${picture_in_tree}" DIRECTORY)
+  install(FILES "${picture}" DESTINATION "${folder}")
+endforeach()
 
 if(NOT VELTRANE_OPENCC_DATA_DIR)
   message(FATAL_ERROR "OpenCC's t2s.json was not found; the Windows install needs it")
