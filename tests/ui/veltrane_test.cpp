@@ -636,6 +636,36 @@ TEST_F(VeltraneTest, TwoCorrectionDialogsBothReachTheCorrectionsFile) {
   const auto file = nlohmann::ordered_json::parse(read_file_bytes("Jiucuo.json"));
   EXPECT_EQ(file, nlohmann::ordered_json::parse(R"({"攻去": "攻击", "暴机": "暴击"})"));
   EXPECT_EQ(veltrane->corrections()->size(), 2u);
+  // Each save kept the file before it.
+  const auto kept = backups_of("Jiucuo.json");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(read_file_bytes(kept[0]), "{\r\n    \"攻去\": \"攻\"\r\n}");
+}
+
+// The configuration saved at a scan's start keeps the file before it; a
+// damaged one is set aside at start-up, before anything can replace it, and
+// only once however often the program starts with it.
+TEST_F(VeltraneTest, ConfigSavesKeepTheirBackupsAndADamagedConfigIsSetAside) {
+  write("config.json", "{\"roi\": [1, 2, 3, 4], broken");
+  construct();
+  EXPECT_TRUE(veltrane->status_label()->text().startsWith(QStringLiteral("❌ 配置不全")));
+  veltrane.reset();
+  root = std::make_unique<QWidget>();
+  construct();
+  const auto damaged = backups_of("config.json", "damaged");
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(read_file_bytes(damaged[0]), "{\"roi\": [1, 2, 3, 4], broken");
+  veltrane.reset();
+  root = std::make_unique<QWidget>();
+
+  write("config.json", kCompleteConfig);
+  write("weapon_data.csv", kTable);
+  construct();
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) QTest::qWait(10);
+  const auto kept = backups_of("config.json");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file_bytes(kept[0]), kCompleteConfig);
 }
 
 }  // namespace
