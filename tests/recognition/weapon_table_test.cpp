@@ -8,6 +8,7 @@
 #endif
 
 #include "recognition/csv.hpp"
+#include "recognition/matcher.hpp"
 #include "recognition/normalizer.hpp"
 #include "recognition/weapon_table.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -164,6 +165,26 @@ TEST(WeaponCsvReader, ReadsTheEncodingsUsersToolsWriteAndNotesTheConversion) {
   RecordingBoxes boxes;
   const WeaponTableLoad plain = read_weapon_table(kBom + "武器,星級\r\n雷鳴,6星\r\n", boxes);
   EXPECT_EQ(plain.table, WeaponTable{WeaponRecord{"雷鳴"}});
+}
+
+// The tables that users' tools write decide a panel as the same table in
+// UTF-8 does: the attributes of a GBK table and of a traditional one (header
+// and values) fit the panel that holds them.
+TEST(WeaponCsvReader, ConvertedTablesFitThePanelsTheirAttributesDescribe) {
+  TextNormalizer normalizer(TextConverter::create());
+  // "武器,毕业词条1,毕业词条2\r\n雷鸣,攻击提升,暴击率提升\r\n" in GBK.
+  const std::string gbk =
+      "\xCE\xE4\xC6\xF7\x2C\xB1\xCF\xD2\xB5\xB4\xCA\xCC\xF5\x31\x2C\xB1\xCF\xD2\xB5\xB4\xCA\xCC\xF5\x32\x0D\x0A"
+      "\xC0\xD7\xC3\xF9\x2C\xB9\xA5\xBB\xF7\xCC\xE1\xC9\xFD\x2C\xB1\xA9\xBB\xF7\xC2\xCA\xCC\xE1\xC9\xFD\x0D\x0A";
+  const std::string traditional = "武器,畢業詞條1,畢業詞條2\r\n雷鳴,攻擊提升,暴擊率提升\r\n";
+  const auto converter = TextConverter::create();
+  for (const std::string& bytes : {gbk, traditional}) {
+    RecordingBoxes boxes;
+    const WeaponTableLoad load = read_weapon_table(bytes, boxes, converter.get());
+    ASSERT_EQ(load.table.size(), 1u);
+    EXPECT_TRUE(check_all_attributes(load.table[0], "攻击提升+15%，暴击率提升+8%，生命值提升", normalizer));
+    EXPECT_FALSE(check_all_attributes(load.table[0], "生命值提升，治疗效率提升", normalizer));
+  }
 }
 
 // How much of the file reached the table, how many rows the file holds, and
