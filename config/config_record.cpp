@@ -29,7 +29,7 @@ void ConfigRecord::save() {
     data_["speed"] = std::move(speed);
     data_["scroll_pixel_dist"] = std::move(dist);
   }
-  write_file_atomically(config_file_, config_file_text(data_));
+  write_file_keeping_backups(config_file_, config_file_text(data_));
   for (const auto& listener : saved_listeners_) listener();
 }
 

@@ -72,6 +72,8 @@ ScanConfig load_config(const std::filesystem::path& config_file) {
     return default_config();
   }
   if (auto parsed = parse_config_text(bytes)) return std::move(*parsed);
+  // Set aside before the first save replaces it with the defaults.
+  keep_damaged_copy(config_file);
   return default_config();
 }
 

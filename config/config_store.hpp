@@ -27,7 +27,8 @@ constexpr int kMaxConfigDepth = 512;
 std::optional<ScanConfig> parse_config_text(std::string_view bytes);
 
 // The parsed file, or the defaults record when it is missing or unusable
-// (also when it cannot be opened or read). Never creates the file.
+// (also when it cannot be opened or read). Never creates the file; an
+// unusable one is set aside among its backups first (keep_damaged_copy).
 ScanConfig load_config(const std::filesystem::path& config_file);
 
 // Completeness rule: roi, grid, lock and matrix_size present and not null.

@@ -144,7 +144,7 @@ CorrectionMap load_corrections(const std::filesystem::path& file) {
 std::string corrections_json_bytes(const CorrectionMap& map) { return dump_string_object_layout(map); }
 
 void write_corrections(const std::filesystem::path& file, const CorrectionMap& map) {
-  write_file_atomically(file, corrections_json_bytes(map));
+  write_file_keeping_backups(file, corrections_json_bytes(map));
 }
 
 namespace {

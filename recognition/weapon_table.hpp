@@ -32,17 +32,59 @@ using WeaponTableSnapshot = std::shared_ptr<const WeaponTable>;
 // there, so that a file of tiny rows cannot fill the memory with records.
 inline constexpr std::size_t kMaxWeaponRows = 100000;
 
+class TextConverter;  // recognition/normalizer.hpp
+
+// How much of the file reached the table.
+enum class WeaponTableRead {
+  whole,     // every record of the file (none for a header-only file)
+  missing,   // nothing of the file's name exists
+  unusable,  // no usable header ("文件格式错误"): no record read
+  partial,   // a read failure ("读取失败"): the records before it, if any
+};
+
+struct WeaponTableLoad {
+  WeaponTable table;
+  WeaponTableRead read = WeaponTableRead::whole;
+  std::string problem;  // the text of the box shown; empty when none was
+  // For the log: how the file was read when it was converted (another
+  // encoding, a header in traditional characters); empty otherwise.
+  std::string note;
+};
+
 // Reads the table; trouble is reported by at most one box and what was read
 // before it is returned.
+// The bytes may be UTF-8 (with or without its byte-order mark), UTF-16 with
+// its byte-order mark, or GB18030/GBK; the last only when they are not valid
+// UTF-8 and the header so decoded holds "武器", so that a damaged UTF-8 file
+// never becomes a table of garbled names. Header names are also recognised
+// through `converter` (traditional to simplified), when one is given.
 // A missing file gives the warning box "缺少必要文件"; a file without a usable
-// header the error box "文件格式错误"; a file that cannot be read, is not
-// UTF-8, holds a record shorter than the header, a record of more than
+// header the error box "文件格式错误"; a file that cannot be read or decoded,
+// holds a record shorter than the header, a record of more than
 // kMaxCsvFields (recognition/csv.hpp) fields or more than kMaxWeaponRows
-// weapons the error box "读取失败".
-WeaponTable load_weapon_csv(const std::filesystem::path& csv_file, MessageBoxes& boxes);
+// weapons the error box "读取失败". `file_label` names the file in texts.
+WeaponTableLoad load_weapon_table(const std::filesystem::path& csv_file, MessageBoxes& boxes,
+                                  const TextConverter* converter = nullptr);
+WeaponTableLoad read_weapon_table(std::string_view bytes, MessageBoxes& boxes, const TextConverter* converter = nullptr,
+                                  std::string_view file_label = "weapon_data.csv");
 
-// The same from the file's bytes (the file exists and was read).
+// The same, giving the table alone.
+WeaponTable load_weapon_csv(const std::filesystem::path& csv_file, MessageBoxes& boxes);
 WeaponTable read_weapon_csv(std::string_view bytes, MessageBoxes& boxes);
+
+// The records after the header that the file holds now, blank lines aside,
+// whether or not they would read; nothing when the file cannot be read or
+// decoded. A missing file holds none.
+std::optional<std::size_t> count_weapon_csv_rows(const std::filesystem::path& csv_file);
+
+// Why a table cannot serve a scan, or nothing when it can: every scan with
+// it would lock nothing, or miss rows the user keeps in the file.
+struct WeaponTableProblem {
+  std::string status;  // for the readiness line: "武器表为空", "武器表读取失败", ...
+  std::string reason;  // the whole reason, with the fix
+};
+std::optional<WeaponTableProblem> weapon_table_problem(WeaponTableRead read, const WeaponTable& table,
+                                                       std::string_view file_label = "weapon_data.csv");
 
 // One editor row as typed: name, star grade, wanted attributes 1 to 3.
 struct WeaponRow {
@@ -56,7 +98,8 @@ struct WeaponWriteOutcome {
 };
 
 // Trims every text, drops rows without a name, makes the star grade contain
-// "星", and replaces the file safely. Shows no box.
+// "星", and replaces the file safely, keeping its previous content among its
+// backups (util/files.hpp). Shows no box.
 WeaponWriteOutcome write_weapon_csv(const std::filesystem::path& csv_file, const std::vector<WeaponRow>& rows);
 
 // The records the writer would make from `rows` and the file's exact bytes.

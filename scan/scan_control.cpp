@@ -31,6 +31,13 @@ bool ScanControl::start_thread() {
     if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, scan_text::kIncompleteTitle, scan_text::kIncompleteText);
     return false;
   }
+  if (hooks_.table_problem) {
+    if (const std::optional<std::string> problem = hooks_.table_problem()) {
+      services_.sink->gui_log("[错误] " + *problem, LogTag::red);
+      if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, "武器表不可用", *problem);
+      return false;
+    }
+  }
   try {
     config_.save();
     services_.normalizer->install(load_corrections(corrections_file_));

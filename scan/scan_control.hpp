@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "config/config_record.hpp"
 #include "scan/scan_loop.hpp"
@@ -19,6 +20,8 @@ struct ScanControlHooks {
   std::function<void()> clear_panes;    // empty the log pane, then the locked-list pane
   std::function<void()> show_scanning;  // start button disabled, text "正在扫描..."
   MessageBoxes* boxes = nullptr;        // for the "提示" box
+  // Why the weapon table cannot serve a scan, or nothing; none: not checked.
+  std::function<std::optional<std::string>()> table_problem;
   // Moves the program's own windows clear of what the scan will click and
   // drag; none: nothing is checked.
   std::function<KeepClearOutcome(const ScanReach&)> keep_windows_clear;
@@ -36,7 +39,9 @@ class ScanControl {
   // incomplete; a failed save or corrections reload abandons the start with
   // nothing else changed and its description in the log. The program's own
   // windows are moved out of the way of the scan's clicks; where one cannot
-  // be, a red line says so and the scan does not start.
+  // be, a red line says so and the scan does not start. A weapon table that
+  // cannot serve refuses the start too, with its reason in a red line and
+  // the box "武器表不可用".
   bool start_thread();
 
   // Every key press of the global listener (its own thread): a typed "b"

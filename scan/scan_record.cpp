@@ -22,12 +22,34 @@ std::string csv_line(const std::vector<std::string>& fields) {
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) line += ',';
-    line += csv_field(fields[i]);
+    line += csv_field(record_cell(fields[i]));
   }
   return line + "\r\n";
 }
 
+// The first `limit` UTF-16 code units' worth of whole characters.
+std::string cut_to_utf16_units(std::string_view text, std::size_t limit) {
+  std::size_t units = 0, i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t width = length == 4 ? 2 : 1;  // a character beyond U+FFFF is two units
+    if (units + width > limit || i + length > text.size()) break;
+    units += width;
+    i += length;
+  }
+  return std::string(text.substr(0, i));
+}
+
 }  // namespace
+
+std::string record_cell(std::string_view text) {
+  std::string cell;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) cell = "'";
+  cell += text;
+  if (cell.size() <= kMaxRecordCellChars) return cell;  // bytes never fewer than UTF-16 units
+  return cut_to_utf16_units(cell, kMaxRecordCellChars);
+}
 
 std::string scan_record_name(std::chrono::system_clock::time_point started) {
   return "扫描_" + format_local_time(started, "%Y-%m-%d_%H-%M-%S") + ".csv";

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace veltrane {
 
@@ -38,6 +39,18 @@ inline constexpr const char* kSamePanelNote = "（面板与点击前相同）";
 
 // The folder of the records, in the working folder.
 inline constexpr const char* kScanRecordFolder = "scans";
+
+// A spreadsheet counts a cell's characters in UTF-16 units and keeps at most
+// this many.
+inline constexpr std::size_t kMaxRecordCellChars = 32767;
+
+// A cell as the record writes it, before the CSV quoting: a text that begins
+// with "=", "+", "-", "@", a tab or a CR gets an apostrophe in front, so that a
+// spreadsheet shows it as text instead of running it as a formula (a weapon
+// name from a shared table, an attribute such as "+15%", which stays readable
+// as "'+15%"); other texts are untouched. The cell is cut, at a whole
+// character, to kMaxRecordCellChars.
+std::string record_cell(std::string_view text);
 
 // "扫描_2026-12-16_14-05-33.csv" for a scan started then, in local time.
 std::string scan_record_name(std::chrono::system_clock::time_point started);

@@ -1,5 +1,6 @@
 #include "ui/qt_message_boxes.hpp"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace veltrane::ui {
@@ -13,6 +14,17 @@ void QtMessageBoxes::show(BoxKind kind, const std::string& title, const std::str
   box.setTextFormat(Qt::PlainText);
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box.exec();
+}
+
+bool QtMessageBoxes::ask(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No, owner_.data());
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  box.setDefaultButton(QMessageBox::No);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+  return box.exec() == QMessageBox::Yes;
 }
 
 }  // namespace veltrane::ui

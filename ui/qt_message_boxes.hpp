@@ -12,6 +12,8 @@ class QtMessageBoxes : public MessageBoxes {
   explicit QtMessageBoxes(QWidget* owner = nullptr) : owner_(owner) {}
   void set_owner(QWidget* owner) { owner_ = owner; }
   void show(BoxKind kind, const std::string& title, const std::string& text) override;
+  // "是" and "否", with "否" the default: Enter alone never overwrites.
+  bool ask(const std::string& title, const std::string& text) override;
 
  private:
   QPointer<QWidget> owner_;

@@ -26,6 +26,7 @@
 #include "ui/own_windows.hpp"
 #include "ui/weapon_editor.hpp"
 #include "util/contain_failure.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 
 namespace veltrane::ui {
@@ -104,11 +105,11 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   } catch (const std::exception& failure) {
     services_.boxes->show(BoxKind::error, "初始化失败", failure.what());
   }
-  normalizer_ = std::make_shared<TextNormalizer>(std::move(converter));
-
-  // The three loads, in this order, before any widget exists.
+  // The three loads, in this order, before any widget exists; the table's
+  // header is read through the converter before the normaliser takes it.
   load_config();
-  load_weapon_csv();
+  load_weapon_csv(converter.get());
+  normalizer_ = std::make_shared<TextNormalizer>(std::move(converter));
   load_corrections();
 
   config_.make_live_texts();
@@ -121,6 +122,9 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   build_widgets();
   make_scan_control();
 
+  // How the table was converted, now that the log pane exists.
+  if (!table_note_.empty()) panes_->sink()->gui_log("[系统] " + table_note_, LogTag::blue);
+
   // The key listener, once both panes exist: a key press may write at once.
   start_key_listener();
 
@@ -132,14 +136,27 @@ Veltrane::~Veltrane() = default;
 
 void Veltrane::load_config() { config_.load(); }
 
-void Veltrane::load_weapon_csv() {
-  weapon_list_->set(veltrane::load_weapon_csv(csv_file_, *services_.boxes));
+void Veltrane::load_weapon_csv(const TextConverter* converter) {
+  WeaponTableLoad load = load_weapon_table(csv_file_, *services_.boxes, converter);
+  weapon_list_->set(std::move(load.table));
+  table_read_ = load.read;
+  table_read_problem_ = std::move(load.problem);
+  table_note_ = std::move(load.note);
+  if (!table_note_.empty()) log::info("weapon table", table_note_);
+}
+
+std::optional<WeaponTableProblem> Veltrane::table_problem() const {
+  return weapon_table_problem(table_read_, *weapon_list(), path_to_utf8(csv_file_));
 }
 
 void Veltrane::load_corrections() { normalizer_->install(veltrane::load_corrections(corrections_file_)); }
 
 void Veltrane::update_config_status() {
-  top_status_var_ = QString::fromStdString(config_status_text(config_.data()));
+  std::string status = config_status_text(config_.data());
+  if (const auto problem = table_problem()) {
+    status = config_.is_complete() ? "❌ " + problem->status : status + "；" + problem->status;
+  }
+  top_status_var_ = QString::fromStdString(status);
   if (status_label_) status_label_->setText(top_status_var_);
 }
 
@@ -161,11 +178,20 @@ void Veltrane::set_lock() {
 }
 
 void Veltrane::edit_weapon_popup() {
+  std::optional<WeaponEditor::IncompleteLoad> incomplete;
+  if (table_read_ == WeaponTableRead::partial || table_read_ == WeaponTableRead::unusable) {
+    incomplete = WeaponEditor::IncompleteLoad{path_to_utf8(csv_file_), table_read_problem_,
+                                              [file = csv_file_] { return count_weapon_csv_rows(file); }};
+  }
   auto* editor = new WeaponEditor(
       root_, *weapon_list(),
       [this](const std::vector<WeaponRow>& rows) { return write_weapon_csv(csv_file_, rows); },
-      [this](WeaponTable written) { weapon_list_->set(std::move(written)); },
-      *services_.boxes);
+      [this](WeaponTable written) {
+        weapon_list_->set(std::move(written));
+        table_read_ = WeaponTableRead::whole;  // the file is now what was written
+        update_config_status();
+      },
+      *services_.boxes, std::move(incomplete));
   editor->show();
 }
 
@@ -356,6 +382,10 @@ void Veltrane::make_scan_control() {
                                run_btn_->setText(QString::fromUtf8(scan_text::kButtonScanning));
                              },
                          .boxes = services_.boxes,
+                         .table_problem = [this]() -> std::optional<std::string> {
+                           if (auto problem = table_problem()) return problem->reason;
+                           return std::nullopt;
+                         },
                          .keep_windows_clear = [](const ScanReach& reach) { return keep_windows_clear(reach); }};
   scan_ = std::make_shared<ScanControl>(config_, corrections_file_, std::move(scan), std::move(hooks));
   panes_->set_start_button_return([this] {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QPointer>
@@ -66,9 +67,13 @@ class Veltrane {
   Veltrane& operator=(const Veltrane&) = delete;
 
   void load_config();
-  void load_weapon_csv();
+  // Reads the table, its header names also through `converter` (the
+  // normaliser's, before the normaliser takes it; may be null).
+  void load_weapon_csv(const TextConverter* converter);
   void load_corrections();
   void update_config_status();
+  // Why the table cannot serve a scan (the start refuses then), or nothing.
+  std::optional<WeaponTableProblem> table_problem() const;
   void save_config();
   void set_matrix_roi();
   void set_roi();
@@ -123,6 +128,9 @@ class Veltrane {
   std::shared_ptr<OcrEngine> ocr_;
   std::shared_ptr<TextNormalizer> normalizer_;
   std::shared_ptr<WeaponList> weapon_list_ = std::make_shared<WeaponList>();
+  // How the table file was read at start-up; whole after an editor's save.
+  WeaponTableRead table_read_ = WeaponTableRead::whole;
+  std::string table_read_problem_, table_note_;
   QString top_status_var_;
   std::shared_ptr<std::atomic<bool>> debug_gold_var_ = std::make_shared<std::atomic<bool>>(false);
 

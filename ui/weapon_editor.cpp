@@ -14,6 +14,7 @@
 #include "style/style.hpp"
 #include "ui/measures.hpp"
 #include "util/contain_failure.hpp"
+#include "util/files.hpp"
 #include "util/text.hpp"
 
 namespace veltrane::ui {
@@ -51,11 +52,12 @@ bool name_matches(const QString& name, const QString& query) {
 }
 
 WeaponEditor::WeaponEditor(QWidget* owner, const WeaponTable& table, WriteTable write_table,
-                           TableSaved table_saved, MessageBoxes& boxes)
+                           TableSaved table_saved, MessageBoxes& boxes, std::optional<IncompleteLoad> incomplete)
     : QWidget(owner, Qt::Window | Qt::WindowStaysOnTopHint),
       write_table_(std::move(write_table)),
       table_saved_(std::move(table_saved)),
-      boxes_(boxes) {
+      boxes_(boxes),
+      incomplete_(std::move(incomplete)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("武器数据编辑器"));
   setMinimumSize(1150, 500);
@@ -65,11 +67,25 @@ WeaponEditor::WeaponEditor(QWidget* owner, const WeaponTable& table, WriteTable 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
+  if (incomplete_) outer->addWidget(build_incomplete_line(table.size()));
   outer->addWidget(build_search_bar());
   outer->addLayout(build_table_area(), 1);
   outer->addWidget(build_footer());
 
   for (const WeaponRecord& record : table) add_row_ui(&record);
+}
+
+QLabel* WeaponEditor::build_incomplete_line(std::size_t rows_read) {
+  incomplete_line_ = new QLabel(QString::fromStdString(
+      "⚠ 武器表 " + incomplete_->file_label + " 未能完整读取：" + incomplete_->problem + "\n这里只有读到的 " +
+      std::to_string(rows_read) + " 行，文件中其余的内容不在这里；保存会用这里的行替换整个文件（保存前会询问，原文件会备份到 " +
+      kBackupFolder + " 文件夹）。"));
+  incomplete_line_->setFont(style::yahei(10, true));
+  incomplete_line_->setWordWrap(true);
+  incomplete_line_->setTextFormat(Qt::PlainText);
+  incomplete_line_->setContentsMargins(10, 8, 10, 0);
+  set_colours(incomplete_line_, QStringLiteral("#d32f2f"));
+  return incomplete_line_;
 }
 
 QWidget* WeaponEditor::build_search_bar() {
@@ -241,10 +257,25 @@ std::vector<WeaponRow> WeaponEditor::collect_rows() const {
   return rows;
 }
 
+bool WeaponEditor::may_replace_file(const std::vector<WeaponRow>& rows) {
+  if (!incomplete_) return true;
+  std::optional<std::size_t> in_file;
+  if (incomplete_->count_file_rows) in_file = incomplete_->count_file_rows();
+  const std::string file_rows =
+      in_file ? "文件中现有 " + std::to_string(*in_file) + " 行武器" : std::string("文件中的行数无法统计（文件读不出来）");
+  const std::size_t kept = weapon_records_from_rows(rows).size();
+  return boxes_.ask("确认覆盖武器表",
+                    "武器表 " + incomplete_->file_label + " 在启动时未能完整读取：" + incomplete_->problem + "\n\n" +
+                        file_rows + "，编辑器中有 " + std::to_string(kept) + " 行将被保存。\n" +
+                        "保存会用编辑器中的行替换整个文件，原文件会备份到 " + kBackupFolder + " 文件夹。\n\n确定要保存吗？");
+}
+
 void WeaponEditor::save_all() {
   WeaponWriteOutcome outcome;
+  const std::vector<WeaponRow> rows = collect_rows();
+  if (!may_replace_file(rows)) return;
   try {
-    outcome = write_table_(collect_rows());
+    outcome = write_table_(rows);
   } catch (const std::exception& failure) {
     outcome.ok = false;
     outcome.error = failure.what();

@@ -1,6 +1,7 @@
 #include "util/files.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/local_time.hpp"
 #include "util/log.hpp"
 
 #ifdef _WIN32
@@ -429,6 +431,165 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
   Fd folder{::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd >= 0) ::fsync(folder.fd);
 #endif
+}
+
+namespace {
+
+// "YYYYMMDD-HHMMSS": the local time a backup was made, to the second.
+constexpr std::size_t kStampLength = 15;
+
+struct Backup {
+  fs::path path;
+  std::string stamp;
+  long long number = 1;  // within its second, from 1
+};
+
+// The stamp and number of `name` when it names a backup of `target_name` of
+// this kind: "<target_name>.<stamp>[-<number>].<kind>".
+std::optional<Backup> parse_backup_name(std::string_view name, std::string_view target_name, std::string_view kind) {
+  if (!name.starts_with(target_name)) return std::nullopt;
+  name.remove_prefix(target_name.size());
+  if (!name.starts_with('.')) return std::nullopt;
+  name.remove_prefix(1);
+  if (name.size() < kind.size() + 1 || !name.ends_with(kind) || name[name.size() - kind.size() - 1] != '.') {
+    return std::nullopt;
+  }
+  name.remove_suffix(kind.size() + 1);
+  if (name.size() < kStampLength) return std::nullopt;
+  auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view stamp = name.substr(0, kStampLength);
+  if (!digits(stamp.substr(0, 8)) || stamp[8] != '-' || !digits(stamp.substr(9))) return std::nullopt;
+  Backup backup;
+  backup.stamp = std::string(stamp);
+  std::string_view rest = name.substr(kStampLength);
+  if (!rest.empty()) {
+    if (rest.front() != '-' || rest.size() > 7 || !digits(rest.substr(1))) return std::nullopt;
+    backup.number = std::stoll(std::string(rest.substr(1)));
+  }
+  return backup;
+}
+
+fs::path backup_folder_of(const fs::path& target) { return target.parent_path() / kBackupFolder; }
+
+// The target's backups of one kind, oldest first (by their names' time and
+// number, not by the files' dates, which copies and unpacking change).
+std::vector<Backup> list_backups(const fs::path& target, std::string_view kind) {
+  const std::string name = path_to_utf8(target.filename());
+  std::vector<Backup> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(backup_folder_of(target), ec), end; !ec && it != end; it.increment(ec)) {
+    std::optional<Backup> backup = parse_backup_name(path_to_utf8(it->path().filename()), name, kind);
+    std::error_code entry_ec;
+    if (!backup || it->symlink_status(entry_ec).type() != fs::file_type::regular) continue;
+    backup->path = it->path();
+    found.push_back(std::move(*backup));
+  }
+  std::sort(found.begin(), found.end(), [](const Backup& a, const Backup& b) {
+    return a.stamp != b.stamp ? a.stamp < b.stamp : a.number < b.number;
+  });
+  return found;
+}
+
+// Copies `bytes` (the target's content) into a new backup; throws
+// std::runtime_error naming the target and why it could not.
+fs::path make_backup(const fs::path& target, std::string_view kind, std::string_view bytes) {
+  const fs::path folder = backup_folder_of(target);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) {
+    fail_with(target, "无法备份", "无法创建备份文件夹 " + path_to_utf8(folder) + "（" +
+                                       (ec ? reason(ec.value()) : std::string("同名的文件挡住了它")) + "）；文件未改动");
+  }
+  const std::string stamp = format_local_time(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
+  // After every backup of this second, also when earlier ones were removed.
+  long long number = 1;
+  for (const Backup& backup : list_backups(target, kind)) {
+    if (backup.stamp == stamp) number = std::max(number, backup.number + 1);
+  }
+  fs::path backup;
+  for (;; ++number) {
+    std::string name = path_to_utf8(target.filename()) + "." + stamp;
+    if (number > 1) name += "-" + std::to_string(number);
+    name += "." + std::string(kind);
+    backup = folder / path_from_utf8(name);
+    if (!fs::exists(fs::symlink_status(backup, ec))) break;
+  }
+  try {
+    write_file_atomically(backup, bytes);
+  } catch (const std::runtime_error& e) {
+    fail_with(target, "无法备份", std::string(e.what()) + "；文件未改动");
+  }
+  return backup;
+}
+
+void remove_oldest_backups(const fs::path& target, std::string_view kind, std::size_t generations) {
+  std::vector<Backup> backups = list_backups(target, kind);
+  for (std::size_t i = 0; i + generations < backups.size(); ++i) {
+    std::error_code ec;
+    if (!fs::remove(backups[i].path, ec) || ec) {
+      log::warning("files", "cannot remove the old backup " + path_to_utf8(backups[i].path) + ": " +
+                                (ec ? reason(ec.value()) : std::string("gone already")));
+    }
+  }
+}
+
+fs::path absolute_target(const fs::path& path) {
+  return resolve_links(path.is_absolute() ? path : fs::current_path() / path);
+}
+
+}  // namespace
+
+void write_file_keeping_backups(const fs::path& path, std::string_view bytes, std::size_t generations) {
+  const fs::path target = absolute_target(path);
+  std::error_code ec;
+  const bool backed_up = generations > 0 && fs::is_regular_file(fs::status(target, ec));
+  if (backed_up) {
+    std::string previous;
+    try {
+      previous = read_file_bytes(target);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error("无法备份原文件，文件未改动：" + std::string(e.what()));
+    }
+    make_backup(target, "bak", previous);
+  }
+  write_file_atomically(path, bytes);
+  if (backed_up) remove_oldest_backups(target, "bak", generations);
+}
+
+std::optional<fs::path> keep_damaged_copy(const fs::path& path, std::size_t generations) {
+  try {
+    const fs::path target = absolute_target(path);
+    const std::string bytes = read_file_bytes(target);
+    const std::vector<Backup> earlier = list_backups(target, "damaged");
+    if (!earlier.empty()) {
+      try {
+        if (read_file_bytes(earlier.back().path) == bytes) return earlier.back().path;
+      } catch (const std::runtime_error&) {
+        // Unreadable: a fresh copy is made.
+      }
+    }
+    fs::path copy = make_backup(target, "damaged", bytes);
+    remove_oldest_backups(target, "damaged", std::max<std::size_t>(generations, 1));
+    log::warning("files", "kept the unusable " + path_to_utf8(target) + " as " + path_to_utf8(copy));
+    return copy;
+  } catch (const std::exception& e) {
+    log::warning("files", std::string("cannot keep a copy of an unusable file: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+std::vector<fs::path> backups_of(const fs::path& path, std::string_view kind) {
+  fs::path target;
+  try {
+    target = absolute_target(path);
+  } catch (const std::runtime_error&) {
+    target = path.is_absolute() ? path : fs::current_path() / path;
+  }
+  std::vector<fs::path> paths;
+  for (Backup& backup : list_backups(target, kind)) paths.push_back(std::move(backup.path));
+  return paths;
 }
 
 }  // namespace veltrane

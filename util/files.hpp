@@ -2,8 +2,10 @@
 // Reading whole files and writing them safely.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane {
 
@@ -46,6 +48,34 @@ std::string read_file_bytes(const std::filesystem::path& path, std::uintmax_t ma
 // Throws std::runtime_error with a description on failure; the temporary
 // file is removed on every failing path.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Backups: earlier versions of a data file in the folder "backups" beside it,
+// each named for the file and the local time it was set aside,
+// "weapon_data.csv.20261216-101132.bak" ("-2", "-3", ... added within one
+// second). Only the newest few of a file are kept.
+inline constexpr const char* kBackupFolder = "backups";
+inline constexpr std::size_t kBackupGenerations = 5;
+
+// write_file_atomically, after the file's present content (when there is a
+// file) is copied into its backups; then the oldest backups beyond
+// `generations` are removed. A backup that cannot be made fails the save
+// before the file is touched (std::runtime_error naming the backup and why):
+// a save without the copy could not be taken back. A backup that cannot be
+// removed only leaves one more behind (logged).
+void write_file_keeping_backups(const std::filesystem::path& path, std::string_view bytes,
+                                std::size_t generations = kBackupGenerations);
+
+// Sets a file that exists but could not be used aside as
+// "<name>.<time>.damaged" in its backups, so that whatever later replaces it
+// leaves the user's copy; the same bytes as the newest such copy are not
+// copied again, and only the newest `generations` copies stay. Gives the
+// copy (or the identical one already there); nothing, with the reason
+// logged, when it could not be made. Never throws.
+std::optional<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& path,
+                                                       std::size_t generations = kBackupGenerations);
+
+// A file's backups of one kind ("bak" or "damaged"), oldest first.
+std::vector<std::filesystem::path> backups_of(const std::filesystem::path& path, std::string_view kind = "bak");
 
 // Whether `name` is the name of a temporary that write_file_atomically makes
 // for a file named `target_name`.

@@ -8,6 +8,8 @@
 #endif
 
 #include "recognition/csv.hpp"
+#include "recognition/matcher.hpp"
+#include "recognition/normalizer.hpp"
 #include "recognition/weapon_table.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/recording_boxes.hpp"
@@ -68,7 +70,7 @@ TEST(WeaponCsvReader, ReadsByTheColumnRules) {
       {"an empty-named column does not excuse the named ones after it", "武器,,星级\n甲,6星,5星\n乙,x\n",
        {WeaponRecord{"甲", "5星"}}, "读取失败"},
       {"line of spaces is short with two columns", "武器,星级\n甲,6星\n  \n丙,5星\n", {WeaponRecord{"甲", "6星"}}, "读取失败"},
-      {"UTF-16 is not UTF-8", std::string("\xFF\xFE\x66\x6B\x68\x56", 6), {}, "读取失败"},
+      {"UTF-16 without a byte-order mark is not read", "\xD5\x6B\x1A\x4E", {}, "读取失败"},
       {"invalid byte late in the file", kHeader + "甲,6星,,,\n\xC3(\n", {}, "读取失败"},
   };
   for (const auto& c : cases) {
@@ -82,11 +84,150 @@ TEST(WeaponCsvReader, ReadsByTheColumnRules) {
       EXPECT_EQ(boxes.boxes[0].kind, BoxKind::error) << c.what;
       EXPECT_EQ(boxes.boxes[0].title, c.box_title) << c.what;
       if (c.box_title == "文件格式错误") {
-        EXPECT_EQ(boxes.boxes[0].text, "CSV格式不正确");
+        EXPECT_TRUE(boxes.boxes[0].text.starts_with("CSV格式不正确\nweapon_data.csv 的第一行应是表头"))
+            << boxes.boxes[0].text;
       }
       if (c.box_title == "读取失败") {
         EXPECT_FALSE(boxes.boxes[0].text.empty());
       }
+    }
+  }
+}
+
+// What users' tools write: GBK from a spreadsheet on Chinese Windows, UTF-16
+// with its mark, a header in traditional characters. A legacy decoding is
+// taken only when the header then names the weapon column; everything else
+// keeps the "读取失败" box, which names the file and the fix.
+TEST(WeaponCsvReader, ReadsTheEncodingsUsersToolsWriteAndNotesTheConversion) {
+  const auto converter = TextConverter::create();
+  const WeaponTable thunder = {WeaponRecord{"雷鸣", std::nullopt, "攻击提升"}};
+  // "武器,星级,毕业词条1\r\n雷鸣,6星,攻击提升\r\n" in GBK.
+  const std::string gbk =
+      "\xCE\xE4\xC6\xF7\x2C\xD0\xC7\xBC\xB6\x2C\xB1\xCF\xD2\xB5\xB4\xCA\xCC\xF5\x31\x0D\x0A"
+      "\xC0\xD7\xC3\xF9\x2C\x36\xD0\xC7\x2C\xB9\xA5\xBB\xF7\xCC\xE1\xC9\xFD\x0D\x0A";
+  auto utf16 = [](const std::u16string& text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  WeaponRecord gbk_record;
+  gbk_record.name = "雷鸣";
+  gbk_record.stars = "6星";
+  gbk_record.attr1 = "攻击提升";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    WeaponTable table;
+    WeaponTableRead read;
+    std::string note;  // a part of the note; empty: no note
+  };
+  const Case cases[] = {
+      {"GBK", gbk, {gbk_record}, WeaponTableRead::whole, "w.csv 是 GBK/GB18030 编码，已转换读取"},
+      {"UTF-16 LE with its mark", utf16(u"武器,毕业词条1\r\n雷鸣,攻击提升\r\n", false), thunder,
+       WeaponTableRead::whole, "w.csv 是 UTF-16 LE 编码"},
+      {"UTF-16 BE with its mark", utf16(u"武器,毕业词条1\n雷鸣,攻击提升\n", true), thunder, WeaponTableRead::whole,
+       "w.csv 是 UTF-16 BE 编码"},
+      {"a traditional header", kBom + "武器,星級,畢業詞條1,畢業詞條2,畢業詞條3\r\n雷鳴,6星,攻擊提升,,\r\n",
+       {full("雷鳴", "6星", "攻擊提升", "", "")}, WeaponTableRead::whole, "表头是繁体字，已按简体列名读取"},
+      {"a simplified header: nothing to note", kBom + kHeader + "甲,6星,攻击力,,\r\n",
+       {full("甲", "6星", "攻击力", "", "")}, WeaponTableRead::whole, ""},
+      {"UTF-8 damaged late: not taken for GBK", kHeader + "甲,6星,,,\n\xC3(\n", {}, WeaponTableRead::partial, ""},
+      {"GBK without the weapon column", "\xC3\xFB\xB3\xC6\n\xC0\xD7\xC3\xF9\n", {}, WeaponTableRead::partial, ""},
+      {"GBK cut inside a character", gbk.substr(0, gbk.size() - 3), {}, WeaponTableRead::partial, ""},
+      {"UTF-16 mark with a broken unit", std::string("\xFF\xFE\x66\x6B\x00", 5), {}, WeaponTableRead::partial, ""},
+      {"UTF-8 mark with bytes that are not UTF-8", kBom + "\xCE\xE4\xC6\xF7\n", {}, WeaponTableRead::partial, ""},
+  };
+  for (const auto& c : cases) {
+    RecordingBoxes boxes;
+    const WeaponTableLoad load = read_weapon_table(c.bytes, boxes, converter.get(), "w.csv");
+    EXPECT_EQ(load.table, c.table) << c.what;
+    EXPECT_EQ(load.read, c.read) << c.what;
+    if (c.note.empty()) {
+      EXPECT_EQ(load.note, "") << c.what;
+    } else {
+      EXPECT_NE(load.note.find(c.note), std::string::npos) << c.what << ": " << load.note;
+    }
+    if (c.read == WeaponTableRead::whole) {
+      EXPECT_TRUE(boxes.boxes.empty()) << c.what;
+    } else {
+      ASSERT_EQ(boxes.boxes.size(), 1u) << c.what;
+      EXPECT_EQ(boxes.boxes[0].title, "读取失败") << c.what;
+      EXPECT_NE(boxes.boxes[0].text.find("w.csv"), std::string::npos) << boxes.boxes[0].text;
+      EXPECT_NE(boxes.boxes[0].text.find("请用 UTF-8 编码另存"), std::string::npos) << boxes.boxes[0].text;
+      EXPECT_EQ(load.problem, boxes.boxes[0].text) << c.what;
+    }
+  }
+  // Without a converter a traditional header names the weapon column alone,
+  // as before: the other columns are unknown.
+  RecordingBoxes boxes;
+  const WeaponTableLoad plain = read_weapon_table(kBom + "武器,星級\r\n雷鳴,6星\r\n", boxes);
+  EXPECT_EQ(plain.table, WeaponTable{WeaponRecord{"雷鳴"}});
+}
+
+// The tables that users' tools write decide a panel as the same table in
+// UTF-8 does: the attributes of a GBK table and of a traditional one (header
+// and values) fit the panel that holds them.
+TEST(WeaponCsvReader, ConvertedTablesFitThePanelsTheirAttributesDescribe) {
+  TextNormalizer normalizer(TextConverter::create());
+  // "武器,毕业词条1,毕业词条2\r\n雷鸣,攻击提升,暴击率提升\r\n" in GBK.
+  const std::string gbk =
+      "\xCE\xE4\xC6\xF7\x2C\xB1\xCF\xD2\xB5\xB4\xCA\xCC\xF5\x31\x2C\xB1\xCF\xD2\xB5\xB4\xCA\xCC\xF5\x32\x0D\x0A"
+      "\xC0\xD7\xC3\xF9\x2C\xB9\xA5\xBB\xF7\xCC\xE1\xC9\xFD\x2C\xB1\xA9\xBB\xF7\xC2\xCA\xCC\xE1\xC9\xFD\x0D\x0A";
+  const std::string traditional = "武器,畢業詞條1,畢業詞條2\r\n雷鳴,攻擊提升,暴擊率提升\r\n";
+  const auto converter = TextConverter::create();
+  for (const std::string& bytes : {gbk, traditional}) {
+    RecordingBoxes boxes;
+    const WeaponTableLoad load = read_weapon_table(bytes, boxes, converter.get());
+    ASSERT_EQ(load.table.size(), 1u);
+    EXPECT_TRUE(check_all_attributes(load.table[0], "攻击提升+15%，暴击率提升+8%，生命值提升", normalizer));
+    EXPECT_FALSE(check_all_attributes(load.table[0], "生命值提升，治疗效率提升", normalizer));
+  }
+}
+
+// How much of the file reached the table, how many rows the file holds, and
+// whether the table can serve a scan.
+TEST(WeaponCsvReader, TellsWhatTheFileHoldsAndWhetherTheTableCanServe) {
+  ScratchFolder dir;
+  struct Case {
+    const char* what;
+    std::optional<std::string> bytes;  // nothing: no file
+    WeaponTableRead read;
+    std::optional<std::size_t> file_rows;
+    std::string status;  // empty: the table can serve
+  };
+  const std::string gbk_header = "\xCE\xE4\xC6\xF7\n";  // "武器" in GBK
+  const Case cases[] = {
+      {"missing", std::nullopt, WeaponTableRead::missing, 0, "武器表缺失"},
+      {"empty file", "", WeaponTableRead::unusable, 0, "武器表读取失败"},
+      {"header only", kBom + kHeader, WeaponTableRead::whole, 0, "武器表为空"},
+      {"no weapon column", "名称,毕业词条1\n甲,攻击力\n乙,暴击\n", WeaponTableRead::unusable, 2, "武器表读取失败"},
+      {"a short record", "武器,毕业词条1\n甲,攻击力\n乙\n丙,暴击\n\n", WeaponTableRead::partial, 3, "武器表读取失败"},
+      {"bytes of no known encoding", "\xFF\xFF\xFF", WeaponTableRead::partial, std::nullopt, "武器表读取失败"},
+      {"rows without attributes", "武器,星级,毕业词条1\n甲,6星,\n乙,5星, \n", WeaponTableRead::whole, 2,
+       "武器表没有毕业词条"},
+      {"no attribute columns", "武器\n甲\n", WeaponTableRead::whole, 1, "武器表没有毕业词条"},
+      {"one row with an attribute serves", "武器,毕业词条3\n甲,\n乙,暴击\n", WeaponTableRead::whole, 2, ""},
+      {"GBK", gbk_header + "\xC0\xD7\xC3\xF9\n", WeaponTableRead::whole, 1, "武器表没有毕业词条"},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir / "weapon_data.csv";
+    std::filesystem::remove(file);
+    if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
+    RecordingBoxes boxes;
+    const WeaponTableLoad load = load_weapon_table(file, boxes);
+    EXPECT_EQ(load.read, c.read) << c.what;
+    EXPECT_EQ(count_weapon_csv_rows(file), c.file_rows) << c.what;
+    const auto problem = weapon_table_problem(load.read, load.table, "weapon_data.csv");
+    if (c.status.empty()) {
+      EXPECT_FALSE(problem) << c.what << ": " << problem->status;
+    } else {
+      ASSERT_TRUE(problem) << c.what;
+      EXPECT_EQ(problem->status, c.status) << c.what;
+      EXPECT_NE(problem->reason.find("weapon_data.csv"), std::string::npos) << problem->reason;
+      EXPECT_NE(problem->reason.find("修改武器数据"), std::string::npos) << "the fix: " << problem->reason;
     }
   }
 }

@@ -53,6 +53,59 @@ TEST(ScanRecord, RowsAreOnDiskAsSoonAsTheyAreAdded) {
   EXPECT_TRUE(failures.empty());
 }
 
+// A cell that a spreadsheet would run as a formula gets an apostrophe in
+// front; every other cell, a "+" inside it included, is written as it is.
+TEST(ScanRecord, CellsThatASpreadsheetWouldRunAreWrittenAsText) {
+  struct Case {
+    std::string text, cell;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"http://x\",\"破晓\")", "'=HYPERLINK(\"http://x\",\"破晓\")"},
+      {"+15%", "'+15%"},
+      {"-1", "'-1"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tcmd", "'\tcmd"},
+      {"\r=1", "'\r=1"},
+      {"攻击力+15%", "攻击力+15%"},
+      {" =1", " =1"},
+      {"＝全角", "＝全角"},
+      {"", ""},
+      {"'already", "'already"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(record_cell(c.text), c.cell) << c.text;
+
+  // In the file, after the quoting: the apostrophe inside the quotes.
+  ScratchFolder dir;
+  ScanRecord record(dir.path(), at(), nullptr);
+  record.add(at(), {0, 0, "+15%，暴击", "15暴击", "=1+1", record_text::kNoFit});
+  EXPECT_NE(read_file_bytes(*record.file()).find(",'+15%，暴击,15暴击,'=1+1,不符合\r\n"), std::string::npos);
+}
+
+// A spreadsheet keeps 32,767 characters of a cell, counted in UTF-16 units:
+// longer cells are cut at a whole character, the apostrophe counted.
+TEST(ScanRecord, CellsAreCutAtTheSpreadsheetsLimit) {
+  const std::size_t limit = kMaxRecordCellChars;
+  EXPECT_EQ(limit, 32767u);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string cell;
+  };
+  auto times = [](const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const Case cases[] = {
+      {"ASCII at the limit", std::string(limit, 'a'), std::string(limit, 'a')},
+      {"ASCII over it", std::string(limit + 5, 'a'), std::string(limit, 'a')},
+      {"CJK: one unit, three bytes each", times("攻", 40023), times("攻", limit)},
+      {"beyond U+FFFF: two units each, never split", "a" + times("😀", limit), "a" + times("😀", limit / 2)},
+      {"with the apostrophe", "+" + std::string(limit, '1'), "'+" + std::string(limit - 2, '1')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(record_cell(c.text), c.cell) << c.what;
+}
+
 TEST(ScanRecord, TwoScansInOneSecondGetTwoFiles) {
   ScratchFolder dir;
   ScanRecord first(dir.path(), at(), nullptr);

@@ -25,7 +25,16 @@ class RecordingBoxes : public MessageBoxes {
     boxes.push_back({kind, title, text});
     if (events) events->push_back("box " + title);
   }
+  // Questions are recorded as information boxes of their own list and
+  // answered with `answer`.
+  bool ask(const std::string& title, const std::string& text) override {
+    questions.push_back({BoxKind::information, title, text});
+    if (events) events->push_back("question " + title);
+    return answer;
+  }
   std::vector<RecordedBox> boxes;
+  std::vector<RecordedBox> questions;
+  bool answer = false;
   std::vector<std::string>* events = nullptr;
 };
 

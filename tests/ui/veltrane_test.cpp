@@ -27,6 +27,7 @@
 #include "ui/log_panes.hpp"
 #include "ui/measures.hpp"
 #include "ui/weapon_editor.hpp"
+#include "recognition/csv.hpp"
 #include "util/files.hpp"
 
 namespace veltrane::ui {
@@ -39,6 +40,9 @@ using veltrane::testing::RecordingBoxes;
 constexpr const char* kCompleteConfig =
     R"({"roi": [1, 2, 3, 4], "grid": {"p11": [0, 0], "p12": [0, 0], "rx": 1, "ry": 1, "rdx": 10, "rdy": 10},)"
     R"( "lock": [5, 6], "matrix_size": [96, 96], "speed": "0.35", "scroll_pixel_dist": 140})";
+
+// A table that can serve a scan: a weapon with a wanted attribute.
+constexpr const char* kTable = "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n长夜,6星,攻击,,\r\n";
 
 class FakeMonitors : public MonitorGeometry {
  public:
@@ -228,7 +232,7 @@ TEST_F(VeltraneTest, LoadsTheThreeFilesAndShowsTheirState) {
       {R"({"speed": "0.35"})", "❌ 配置不全", "0.35", "90"},
       {kCompleteConfig, "✅ 配置已就绪", "0.35", "140"},
   };
-  write("weapon_data.csv", "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n长夜,6星,攻击,,\r\n");
+  write("weapon_data.csv", kTable);
   write("Jiucuo.json", "{\r\n    \"攻去\": \"攻击\"\r\n}");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config ? c.config : "no config.json");
@@ -310,6 +314,7 @@ TEST_F(VeltraneTest, StartIsRefusedWhileTheCalibrationIsIncomplete) {
 
 TEST_F(VeltraneTest, AScanRunsFromTheButtonAndReturnsIt) {
   write("config.json", kCompleteConfig);
+  write("weapon_data.csv", kTable);
   construct();
   key_callback(TypedKey{"b"});  // no scan: nothing
   settle();
@@ -353,6 +358,7 @@ class HeldClock : public Clock {
 // overlay for its next clicks to feed: while a scan runs they do nothing.
 TEST_F(VeltraneTest, CalibrationButtonsDoNothingWhileAScanRuns) {
   write("config.json", kCompleteConfig);
+  write("weapon_data.csv", kTable);
   auto held = std::make_shared<HeldClock>();
   clock = held;
   construct();
@@ -374,6 +380,7 @@ TEST_F(VeltraneTest, CalibrationButtonsDoNothingWhileAScanRuns) {
 
 TEST_F(VeltraneTest, CalibrationButtonsStoreSaveAndRefreshTheReadinessLine) {
   write("config.json", R"({"roi": [1, 2, 3, 4], "matrix_size": [96, 96], "grid": {"p11": [0, 0]}})");
+  write("weapon_data.csv", kTable);
   window->origin = ScreenPoint{100, 50};
   construct();
   veltrane->speed_entry()->setText(QStringLiteral("0.4"));
@@ -451,6 +458,164 @@ TEST_F(VeltraneTest, EditorSaveFailureShowsTheReasonAndKeepsTheTable) {
   EXPECT_TRUE(veltrane->weapon_list()->empty());
 }
 
+// A table that cannot serve is named on the readiness line, and the start
+// button refuses with the reason before anything is saved or clicked; a
+// good table saved from the editor brings the line back.
+TEST_F(VeltraneTest, ATableThatCannotServeRefusesTheScanUntilTheEditorSavesAGoodOne) {
+  struct Case {
+    const char* what;
+    const char* bytes;  // null: no file
+    const char* status;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "❌ 武器表缺失"},
+      {"empty", "", "❌ 武器表读取失败"},
+      {"header only", "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n", "❌ 武器表为空"},
+      {"no known encoding", "\xFF\xFF\xFF\xFF", "❌ 武器表读取失败"},
+      {"a short record", "武器,毕业词条1\n长夜,攻击\n晨星\n", "❌ 武器表读取失败"},
+      {"no attributes", "武器,星级\n长夜,6星\n", "❌ 武器表没有毕业词条"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("config.json", kCompleteConfig);
+    fs::remove("weapon_data.csv");
+    if (c.bytes) write("weapon_data.csv", c.bytes);
+    construct();
+    EXPECT_EQ(veltrane->status_label()->text(), QString::fromUtf8(c.status));
+    boxes.boxes.clear();
+    QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(veltrane->running());
+    EXPECT_TRUE(veltrane->run_btn()->isEnabled());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "武器表不可用");
+    EXPECT_NE(boxes.boxes[0].text.find("修改武器数据"), std::string::npos) << "names the fix: " << boxes.boxes[0].text;
+    EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains(QString::fromStdString(boxes.boxes[0].text)));
+    EXPECT_EQ(read_file_bytes("config.json"), kCompleteConfig) << "nothing saved by a refused start";
+    veltrane.reset();
+    root = std::make_unique<QWidget>();
+  }
+
+  // The editor saves a good table (after its question, for a table that was
+  // not read whole): the line recovers and the scan starts.
+  boxes.answer = true;
+  construct();
+  QTest::mouseClick(button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+  auto* editor = shown<WeaponEditor>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(editor->table_rows().size(), 1u);
+  editor->table_rows()[0].entries[2]->setText(QStringLiteral("攻击"));
+  QTest::mouseClick(editor->save_button(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(veltrane->status_label()->text(), QStringLiteral("✅ 配置已就绪"));
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().startsWith(QStringLiteral("[系统] 扫描启动")));
+}
+
+// After a failed or partial load the editor holds less than the file: it
+// says so at its top, and its save asks first, naming both counts; "no"
+// leaves the file as it is. Every save keeps the previous file as a backup.
+TEST_F(VeltraneTest, AnEditorOverATableNotReadWholeCannotSilentlyShrinkTheFile) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t editor_rows;
+    const char* file_rows;  // as the question says it
+  };
+  const Case cases[] = {
+      {"a short record", "武器,毕业词条1\n长夜,攻击\n晨星\n破晓,暴击\n曙光,生命\n", 1, "文件中现有 4 行武器"},
+      {"too wide a record",
+       "武器,毕业词条1\n长夜,攻击\n破晓" + std::string(kMaxCsvFields + 1, ',') + "\n曙光,生命\n", 1, "文件中现有 3 行武器"},
+      {"no weapon column", "名称,毕业词条1\n长夜,攻击\n破晓,暴击\n", 0, "文件中现有 2 行武器"},
+      {"bytes of no known encoding", "\xFF\xFF\xFF", 0, "文件中的行数无法统计"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("weapon_data.csv", c.bytes);
+    fs::remove_all("backups");
+    construct();
+    QTest::mouseClick(button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+    auto* editor = shown<WeaponEditor>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->incomplete_line(), nullptr);
+    EXPECT_TRUE(editor->incomplete_line()->isVisible());
+    EXPECT_TRUE(editor->incomplete_line()->text().contains(QStringLiteral("未能完整读取")));
+    EXPECT_EQ(editor->table_rows().size(), c.editor_rows);
+
+    // "No": nothing written, the editor stays.
+    boxes.boxes.clear();
+    boxes.questions.clear();
+    boxes.answer = false;
+    QTest::mouseClick(editor->save_button(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(boxes.questions.size(), 1u);
+    const std::string& question = boxes.questions[0].text;
+    EXPECT_NE(question.find(c.file_rows), std::string::npos) << question;
+    EXPECT_NE(question.find("编辑器中有 " + std::to_string(c.editor_rows) + " 行"), std::string::npos) << question;
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(read_file_bytes("weapon_data.csv"), c.bytes);
+    EXPECT_EQ(shown<WeaponEditor>(), editor);
+
+    // "Yes": written, and the file as it was is among the backups.
+    boxes.answer = true;
+    QTest::mouseClick(editor->save_button(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(boxes.boxes.back(), (RecordedBox{BoxKind::information, "成功", "数据已保存！"}));
+    const auto kept = backups_of("weapon_data.csv");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file_bytes(kept[0]), c.bytes);
+
+    // Now whole: the next editor neither warns nor asks.
+    QTest::mouseClick(button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+    auto* next = shown<WeaponEditor>();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->incomplete_line(), nullptr);
+    boxes.questions.clear();
+    QTest::mouseClick(next->save_button(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_EQ(backups_of("weapon_data.csv").size(), 2u) << "every save keeps a backup";
+    veltrane.reset();
+    root = std::make_unique<QWidget>();
+  }
+}
+
+// A table written by a spreadsheet on Chinese Windows (GBK), and one with a
+// traditional header, load as the user typed them; the log pane says that
+// the file was converted, and a save writes UTF-8 with its mark.
+TEST_F(VeltraneTest, AGbkTableAndATraditionalHeaderLoadAndTheConversionIsLogged) {
+  // "武器,星级,毕业词条1\r\n雷鸣,6星,攻击提升\r\n" in GBK.
+  write("weapon_data.csv",
+        "\xCE\xE4\xC6\xF7\x2C\xD0\xC7\xBC\xB6\x2C\xB1\xCF\xD2\xB5\xB4\xCA\xCC\xF5\x31\x0D\x0A"
+        "\xC0\xD7\xC3\xF9\x2C\x36\xD0\xC7\x2C\xB9\xA5\xBB\xF7\xCC\xE1\xC9\xFD\x0D\x0A");
+  construct();
+  EXPECT_TRUE(boxes.boxes.empty());
+  ASSERT_EQ(veltrane->weapon_list()->size(), 1u);
+  EXPECT_EQ(veltrane->weapon_list()->at(0).attr1, "攻击提升");
+  settle();
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains(
+      QStringLiteral("weapon_data.csv 是 GBK/GB18030 编码，已转换读取")));
+  QTest::mouseClick(button(QStringLiteral("修改武器数据")), Qt::LeftButton);
+  ASSERT_NE(shown<WeaponEditor>(), nullptr);
+  QTest::mouseClick(shown<WeaponEditor>()->save_button(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(read_file_bytes("weapon_data.csv"),
+            "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n雷鸣,6星,攻击提升,,\r\n");
+  veltrane.reset();
+  root = std::make_unique<QWidget>();
+
+  // The traditional header through the program's own converter.
+  write("weapon_data.csv", "武器,星級,畢業詞條1,畢業詞條2,畢業詞條3\r\n雷鳴,6星,攻擊提升,,\r\n");
+  VeltraneServices s = services();
+  s.make_converter = [] { return TextConverter::create(); };
+  veltrane = std::make_unique<Veltrane>(root.get(), std::move(s));
+  ASSERT_EQ(veltrane->weapon_list()->size(), 1u);
+  EXPECT_EQ(veltrane->weapon_list()->at(0).stars, "6星");
+  EXPECT_EQ(veltrane->weapon_list()->at(0).attr1, "攻擊提升");
+  EXPECT_TRUE(veltrane->normalizer().has_converter()) << "the normaliser keeps the one converter";
+}
+
 TEST_F(VeltraneTest, TwoCorrectionDialogsBothReachTheCorrectionsFile) {
   write("Jiucuo.json", "{\r\n    \"攻去\": \"攻\"\r\n}");
   construct();
@@ -471,6 +636,36 @@ TEST_F(VeltraneTest, TwoCorrectionDialogsBothReachTheCorrectionsFile) {
   const auto file = nlohmann::ordered_json::parse(read_file_bytes("Jiucuo.json"));
   EXPECT_EQ(file, nlohmann::ordered_json::parse(R"({"攻去": "攻击", "暴机": "暴击"})"));
   EXPECT_EQ(veltrane->corrections()->size(), 2u);
+  // Each save kept the file before it.
+  const auto kept = backups_of("Jiucuo.json");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(read_file_bytes(kept[0]), "{\r\n    \"攻去\": \"攻\"\r\n}");
+}
+
+// The configuration saved at a scan's start keeps the file before it; a
+// damaged one is set aside at start-up, before anything can replace it, and
+// only once however often the program starts with it.
+TEST_F(VeltraneTest, ConfigSavesKeepTheirBackupsAndADamagedConfigIsSetAside) {
+  write("config.json", "{\"roi\": [1, 2, 3, 4], broken");
+  construct();
+  EXPECT_TRUE(veltrane->status_label()->text().startsWith(QStringLiteral("❌ 配置不全")));
+  veltrane.reset();
+  root = std::make_unique<QWidget>();
+  construct();
+  const auto damaged = backups_of("config.json", "damaged");
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(read_file_bytes(damaged[0]), "{\"roi\": [1, 2, 3, 4], broken");
+  veltrane.reset();
+  root = std::make_unique<QWidget>();
+
+  write("config.json", kCompleteConfig);
+  write("weapon_data.csv", kTable);
+  construct();
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) QTest::qWait(10);
+  const auto kept = backups_of("config.json");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file_bytes(kept[0]), kCompleteConfig);
 }
 
 }  // namespace
