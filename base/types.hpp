@@ -11,6 +11,10 @@ namespace veltrane {
 // 8-bit, 3-channel image, rows by columns, blue-green-red (CV_8UC3).
 using BgrImage = cv::Mat;
 
+// 8-bit, 1-channel image, rows by columns (CV_8UC1): the attribute panel in
+// the form the OCR engine reads.
+using GreyImage = cv::Mat;
+
 struct ScreenPoint {
   int x = 0;
   int y = 0;

@@ -118,7 +118,7 @@ BgrImage region_cut(const BgrImage& capture, const RegionBounds& b) { return cla
 
 }  // namespace
 
-BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region) {
+GreyImage prepare_panel_grey(const BgrImage& capture, const OcrRegion& region) {
   const RegionBounds bounds = region_bounds(region);
   if (!is_bgr(capture)) {
     throw std::runtime_error(capture.empty() ? "截图为空" : "截图不是 8 位三通道图像");
@@ -132,10 +132,14 @@ BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region) {
   }
   cv::Mat grey;
   cv::cvtColor(cut, grey, cv::COLOR_BGR2GRAY);
-  cv::Mat enlarged;
+  GreyImage enlarged;
   cv::resize(grey, enlarged, cv::Size(), kPanelScale, kPanelScale, cv::INTER_NEAREST);
+  return enlarged;
+}
+
+BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region) {
   BgrImage panel;
-  cv::cvtColor(enlarged, panel, cv::COLOR_GRAY2BGR);
+  cv::cvtColor(prepare_panel_grey(capture, region), panel, cv::COLOR_GRAY2BGR);
   return panel;
 }
 

@@ -32,9 +32,13 @@ bool is_gold(const BgrImage& cell);
 bool is_already_locked_bg(const BgrImage& capture, double lock_x, double lock_y);
 
 // The OCR region cut (each end summed before truncation, clamped), grey,
-// enlarged 1.5x nearest-neighbour, back to three channels. Throws
-// std::runtime_error with a description when the cut is empty or the
-// capture is not an 8-bit three-channel image.
+// enlarged 1.5x nearest-neighbour: the panel in the form the OCR engine
+// reads (OcrEngine::recognize_grey). Throws std::runtime_error with a
+// description when the cut is empty or the capture is not an 8-bit
+// three-channel image.
+GreyImage prepare_panel_grey(const BgrImage& capture, const OcrRegion& region);
+
+// The same panel in three channels, each holding the grey level.
 BgrImage prepare_panel(const BgrImage& capture, const OcrRegion& region);
 
 // Whether two captures of the same size hold the same pixels in the OCR

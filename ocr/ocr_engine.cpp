@@ -76,6 +76,17 @@ class OrtOcrEngine final : public PpOcrEngine {
     }
   }
 
+  std::vector<OcrLine> recognize_grey(const GreyImage& panel) override {
+    std::lock_guard lock(mutex_);
+    if (panel.empty()) return {};
+    if (panel.type() != CV_8UC1) throw std::runtime_error("OCR 输入图像不是 8 位灰度图");
+    try {
+      return read_panel(panel);
+    } catch (const cv::Exception& e) {
+      throw std::runtime_error(std::string("OCR 识别失败: ") + e.what());
+    }
+  }
+
   int threads() const override { return pool_->threads(); }
 
   SegmentCacheStats cache_stats() const override {

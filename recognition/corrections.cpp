@@ -1,4 +1,4 @@
-#include "recognition/normalizer.hpp"
+#include "recognition/corrections.hpp"
 
 #include <algorithm>
 #include <bitset>

@@ -1,19 +1,19 @@
 #pragma once
-// The attribute matcher: does the joined OCR text of one panel fit a weapon?
+// The attribute matcher: does the OCR text of one panel fit a weapon?
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "recognition/normalizer.hpp"
+#include "recognition/similarity.hpp"
 #include "recognition/weapon_table.hpp"
 
 namespace veltrane {
-
-// Gestalt pattern matching ratio of `a` (the wanted attribute) and `b` (the
-// piece), on code points. The order matters.
-double similarity_ratio(std::u32string_view a, std::u32string_view b);
-double similarity_ratio(std::string_view a_utf8, std::string_view b_utf8);
 
 inline constexpr double kHitRatio = 0.85;
 inline constexpr double kPartialRatio = 0.6;
@@ -41,5 +41,63 @@ MatchExplanation explain_attributes(const WeaponRecord& weapon, std::string_view
 // Yes when the joined text (lines joined by "，") fits the weapon's wanted
 // attributes. Throws what clean_text throws.
 bool check_all_attributes(const WeaponRecord& weapon, std::string_view joined_text, const TextNormalizer& normalizer);
+
+// The pieces of one panel's OCR lines: each line split at "，", blank pieces
+// dropped, every other piece normalised once and "提升" removed from it, in
+// the order of the lines. The same pieces as the lines joined by "，" give.
+std::vector<std::u32string> compared_pieces(std::span<const std::string_view> lines, const TextCleaner& cleaner);
+
+// A weapon table with the wanted attributes of its weapons normalised once,
+// with one corrections mapping, and "提升" removed: each text once however
+// many weapons want it. Never changed once made.
+class PreparedWeaponTable {
+ public:
+  // Throws what clean_text throws.
+  PreparedWeaponTable(WeaponTableSnapshot table, const TextCleaner& cleaner);
+
+  const WeaponTableSnapshot& table() const { return table_; }
+  // The mapping the attributes were normalised with.
+  const CorrectionSnapshot& corrections() const { return corrections_; }
+
+  // The indices of the weapons that the pieces (from compared_pieces, with
+  // the same mapping) fit, in table order: what check_all_attributes answers
+  // for each weapon.
+  std::vector<std::size_t> fitting(const std::vector<std::u32string>& pieces) const;
+
+ private:
+  // The compared texts of one weapon's wanted attributes, as indices into
+  // attributes_; weapons that want the same texts share one.
+  struct Wants {
+    std::uint8_t count = 0;
+    std::uint32_t attribute[3] = {0, 0, 0};
+    friend bool operator==(const Wants&, const Wants&) = default;
+  };
+  struct WantsHash {
+    std::size_t operator()(const Wants& w) const noexcept;
+  };
+
+  WeaponTableSnapshot table_;
+  CorrectionSnapshot corrections_;
+  std::vector<std::u32string> attributes_;  // distinct compared texts
+  std::vector<Wants> wants_;                // distinct
+  std::vector<std::uint32_t> weapon_wants_;  // per weapon, an index into wants_
+};
+
+// The weapons of the installed table that one panel fits, for the scan. The
+// table is prepared once for each table snapshot and corrections mapping and
+// kept until the next panel brings another of either; each panel's lines are
+// normalised once. One thread at a time; must not outlive the normaliser.
+class WeaponMatcher {
+ public:
+  explicit WeaponMatcher(const TextNormalizer& normalizer) : normalizer_(normalizer) {}
+
+  // The weapons of `table` that the lines fit, in table order. Throws what
+  // clean_text throws.
+  std::vector<WeaponRecord> matches(const WeaponTableSnapshot& table, std::span<const std::string_view> lines);
+
+ private:
+  const TextNormalizer& normalizer_;
+  std::shared_ptr<const PreparedWeaponTable> prepared_;
+};
 
 }  // namespace veltrane

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_map>
 
 #include <opencc/SimpleConverter.hpp>
 
@@ -50,11 +49,6 @@ std::string sanitize_for_converter(std::string_view text) {
   return out;
 }
 
-// The cache of one snapshot is emptied when it holds this many texts, or
-// this many code points and bytes of them, whichever comes first.
-constexpr std::size_t kCacheEntries = 8192;
-constexpr std::size_t kCacheSize = 1u << 22;
-
 }  // namespace
 
 std::unique_ptr<TextConverter> TextConverter::create() {
@@ -77,18 +71,8 @@ std::unique_ptr<TextConverter> TextConverter::create() {
   throw std::runtime_error("无法创建繁简转换器（t2s.json）：" + first_failure);
 }
 
-// One corrections snapshot, its corrections in application order, and the
-// texts already normalised with it. The cache belongs to the snapshot, so a
-// new mapping starts with an empty one.
-struct TextNormalizer::Prepared {
-  explicit Prepared(CorrectionMap corrections)
-      : map(std::make_shared<const CorrectionMap>(std::move(corrections))), plan(*map) {}
-  CorrectionSnapshot map;
-  CorrectionPlan plan;
-  mutable std::mutex cache_mutex;
-  mutable std::unordered_map<std::string, std::u32string> cache;
-  mutable std::size_t cache_size = 0;  // code points and bytes held
-};
+InstalledCorrections::InstalledCorrections(CorrectionMap corrections)
+    : map(std::make_shared<const CorrectionMap>(std::move(corrections))), plan(*map) {}
 
 TextNormalizer::TextNormalizer(std::unique_ptr<TextConverter> cc, CorrectionMap corrections) : cc_(std::move(cc)) {
   install(std::move(corrections));
@@ -96,30 +80,24 @@ TextNormalizer::TextNormalizer(std::unique_ptr<TextConverter> cc, CorrectionMap 
 
 CorrectionSnapshot TextNormalizer::corrections() const {
   std::lock_guard lock(map_mutex_);
-  return prepared_->map;
+  return installed_->map;
 }
 
 void TextNormalizer::install(CorrectionMap map) {
   // Ordering the corrections happens here, once per mapping, on the thread
   // that installs it.
-  auto next = std::make_shared<const Prepared>(std::move(map));
+  auto next = std::make_shared<const InstalledCorrections>(std::move(map));
   std::lock_guard lock(map_mutex_);
-  prepared_ = std::move(next);
+  installed_ = std::move(next);
 }
 
-std::u32string TextNormalizer::clean_code_points(std::string_view text) const {
-  if (text.empty()) return {};
+TextCleaner TextNormalizer::cleaner() const {
+  std::lock_guard lock(map_mutex_);
+  return TextCleaner(*this, installed_);
+}
+
+std::u32string TextNormalizer::converted_and_filtered(std::string_view text) const {
   if (!cc_) throw std::runtime_error("繁简转换器不可用，无法规范化文本");
-  std::shared_ptr<const Prepared> prepared;
-  {
-    std::lock_guard lock(map_mutex_);
-    prepared = prepared_;
-  }
-  const std::string key(text);
-  {
-    std::lock_guard lock(prepared->cache_mutex);
-    if (auto it = prepared->cache.find(key); it != prepared->cache.end()) return it->second;
-  }
   std::string converted;
   {
     std::lock_guard lock(cc_mutex_);
@@ -129,15 +107,19 @@ std::u32string TextNormalizer::clean_code_points(std::string_view text) const {
   for (char32_t c : decode_utf8(sanitize_for_converter(converted)).value_or(std::u32string())) {
     if (is_kept(c)) kept += c;
   }
-  std::u32string result = prepared->plan.apply(std::move(kept));
-  std::lock_guard lock(prepared->cache_mutex);
-  const std::size_t size = key.size() + result.size();
-  if (prepared->cache.size() >= kCacheEntries || prepared->cache_size + size > kCacheSize) {
-    prepared->cache.clear();
-    prepared->cache_size = 0;
-  }
-  if (prepared->cache.emplace(key, result).second) prepared->cache_size += size;
-  return result;
+  return kept;
+}
+
+std::u32string TextCleaner::clean_code_points(std::string_view text) const {
+  if (text.empty()) return {};
+  return installed_->plan.apply(normalizer_->converted_and_filtered(text));
+}
+
+std::string TextCleaner::clean_text(std::string_view text) const { return encode_utf8(clean_code_points(text)); }
+
+std::u32string TextNormalizer::clean_code_points(std::string_view text) const {
+  if (text.empty()) return {};
+  return cleaner().clean_code_points(text);
 }
 
 void add_correction(TextNormalizer& normalizer, const std::filesystem::path& file, const std::string& wrong,

@@ -1,7 +1,10 @@
+#include "recognition/similarity.hpp"
+
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "recognition/matcher.hpp"
 #include "util/utf8.hpp"
 
 namespace veltrane {

@@ -128,7 +128,8 @@ class Scan {
     const char* suffix = unchanged ? record_text::kSamePanelNote : "";
 
     if (ocr_ == nullptr) throw ScanFailure("OCR 引擎不可用");
-    const std::string joined = join_lines(ocr_->recognize(prepare_panel(panel, cal_.ocr_region())));
+    const std::vector<OcrLine> lines = ocr_->recognize_grey(prepare_panel_grey(panel, cal_.ocr_region()));
+    const std::string joined = join_lines(lines);
     if (joined.empty()) {
       log(scan_text::kNoText, LogTag::black);
       ++no_text_cells_;
@@ -139,11 +140,9 @@ class Scan {
     entry.normalised = normalizer_.clean_text(joined);
     log(scan_text::recognised(entry.normalised), LogTag::green);
 
-    const WeaponTableSnapshot table = weapon_list_.get();
-    std::vector<WeaponRecord> matches;
-    for (const WeaponRecord& weapon : *table) {
-      if (check_all_attributes(weapon, joined, normalizer_)) matches.push_back(weapon);
-    }
+    std::vector<std::string_view> texts;
+    for (const OcrLine& line : lines) texts.push_back(line.text);
+    const std::vector<WeaponRecord> matches = matcher_.matches(weapon_list_.get(), texts);
     entry.weapons = weapon_names(matches);
     if (matches.empty()) {
       entry.outcome = std::string(record_text::kNoFit) + suffix;
@@ -219,6 +218,7 @@ class Scan {
   Clock& clock_;
   OcrEngine* ocr_;
   const TextNormalizer& normalizer_;
+  WeaponMatcher matcher_{normalizer_};  // keeps the table prepared across cells
   LogSink& sink_;
   const LiveSettings& settings_;
   const std::atomic<bool>& debug_gold_var_;

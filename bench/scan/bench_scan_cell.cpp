@@ -197,7 +197,7 @@ void BM_PanelAndLock(benchmark::State& state) {
   const Scene& sc = scene();
   const ScanCalibration cal(sc.data);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(prepare_panel(sc.capture, cal.ocr_region()));
+    benchmark::DoNotOptimize(prepare_panel_grey(sc.capture, cal.ocr_region()));
     benchmark::DoNotOptimize(is_already_locked_bg(sc.capture, cal.lock_x(), cal.lock_y()));
   }
 }
@@ -209,14 +209,15 @@ std::string joined_lines() {
   return joined;
 }
 
+// As the scan matches: the table prepared at the first cell, then each
+// panel's lines normalised once.
 void BM_Match200(benchmark::State& state) {
-  const std::string joined = joined_lines();
-  int fits = 0;
-  for (auto _ : state) {
-    fits = 0;
-    for (const WeaponRecord& w : scene().table) fits += check_all_attributes(w, joined, normalizer()) ? 1 : 0;
-  }
-  state.counters["fits"] = fits;
+  const std::vector<std::string_view> lines(scene().lines.begin(), scene().lines.end());
+  const auto table = std::make_shared<const WeaponTable>(scene().table);
+  WeaponMatcher matcher(normalizer());
+  std::size_t fits = matcher.matches(table, lines).size();
+  for (auto _ : state) fits = matcher.matches(table, lines).size();
+  state.counters["fits"] = static_cast<double>(fits);
 }
 BENCHMARK(BM_Match200)->Unit(benchmark::kMillisecond);
 
@@ -237,9 +238,9 @@ void BM_Ocr(benchmark::State& state) {
     }
   }
   const Scene& sc = scene();
-  const BgrImage prepared = prepare_panel(sc.capture, ScanCalibration(sc.data).ocr_region());
+  const GreyImage prepared = prepare_panel_grey(sc.capture, ScanCalibration(sc.data).ocr_region());
   std::size_t lines = 0;
-  for (auto _ : state) lines = engine->recognize(prepared).size();
+  for (auto _ : state) lines = engine->recognize_grey(prepared).size();
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_Ocr)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,8 +4,7 @@
 // them). Properties: the result is never longer than the limit for the text
 // the corrections start from, or the call fails with CorrectionLimitExceeded;
 // it agrees with a plain reference application of the corrections; a second
-// call (from the cache) gives the same. The time is bounded by libFuzzer's
-// -timeout.
+// call gives the same. The time is bounded by libFuzzer's -timeout.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

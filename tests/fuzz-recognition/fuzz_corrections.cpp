@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "recognition/normalizer.hpp"
+#include "recognition/corrections.hpp"
 #include "util/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

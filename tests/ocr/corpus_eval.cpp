@@ -35,11 +35,29 @@ Corpus load_corpus(const std::filesystem::path& dir) {
   return corpus;
 }
 
-BgrImage prepared_panel(const Corpus& corpus, const CorpusPanel& panel) {
+namespace {
+
+BgrImage read_capture(const Corpus& corpus, const CorpusPanel& panel) {
   const auto path = corpus.dir / panel.file;
   const cv::Mat capture = cv::imread(path.string(), cv::IMREAD_COLOR);
   if (capture.empty()) throw std::runtime_error("cannot read " + path.string());
-  return prepare_panel(capture, OcrRegion{0, 0, static_cast<double>(capture.cols), static_cast<double>(capture.rows)});
+  return capture;
+}
+
+OcrRegion whole(const BgrImage& capture) {
+  return OcrRegion{0, 0, static_cast<double>(capture.cols), static_cast<double>(capture.rows)};
+}
+
+}  // namespace
+
+GreyImage prepared_grey_panel(const Corpus& corpus, const CorpusPanel& panel) {
+  const BgrImage capture = read_capture(corpus, panel);
+  return prepare_panel_grey(capture, whole(capture));
+}
+
+BgrImage prepared_panel(const Corpus& corpus, const CorpusPanel& panel) {
+  const BgrImage capture = read_capture(corpus, panel);
+  return prepare_panel(capture, whole(capture));
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {

@@ -25,7 +25,9 @@ struct Corpus {
 Corpus load_corpus(const std::filesystem::path& dir);
 
 // The panel as the scan hands it to the engine: read and put through
-// prepare_panel over the whole picture.
+// prepare_panel_grey over the whole picture.
+GreyImage prepared_grey_panel(const Corpus& corpus, const CorpusPanel& panel);
+// The same through prepare_panel, in three channels.
 BgrImage prepared_panel(const Corpus& corpus, const CorpusPanel& panel);
 
 // Lines joined by "，", as the scan joins them.

@@ -35,7 +35,7 @@ TEST_F(OcrEngineOnPanels, LockDecisionsAgreeWithTheTrueTextAndAccuracyHoldsItsFl
   const auto converter = TextConverter::create();
   std::size_t chars = 0, errors = 0, decisions = 0, agreeing = 0;
   for (const auto& panel : corpus.panels) {
-    const auto read = ocrtest::texts_of(engine_->recognize(ocrtest::prepared_panel(corpus, panel)));
+    const auto read = ocrtest::texts_of(engine_->recognize_grey(ocrtest::prepared_grey_panel(corpus, panel)));
     const auto score = ocrtest::score_panel(corpus, panel, read, normalizer, *converter);
     chars += score.chars;
     errors += score.errors;
@@ -75,6 +75,21 @@ TEST_F(OcrEngineOnPanels, PanelsReadBeforeGiveTheSameTextsFromTheCache) {
   EXPECT_EQ(after.hits - before.hits, after.lookups - before.lookups);
 }
 
+// The panel in grey, as the scan hands it over, and the same panel in three
+// channels read alike.
+TEST_F(OcrEngineOnPanels, GreyAndThreeChannelPanelsGiveTheSameLines) {
+  const auto corpus = ocrtest::load_corpus(VELTRANE_TEST_CORPUS_DIR);
+  ASSERT_FALSE(corpus.panels.empty());
+  for (std::size_t i = 0; i < corpus.panels.size() && i < 8; ++i) {
+    engine_->clear_cache();
+    const auto grey = ocrtest::texts_of(engine_->recognize_grey(ocrtest::prepared_grey_panel(corpus, corpus.panels[i])));
+    engine_->clear_cache();
+    const auto colour = ocrtest::texts_of(engine_->recognize(ocrtest::prepared_panel(corpus, corpus.panels[i])));
+    EXPECT_FALSE(grey.empty()) << corpus.panels[i].file;
+    EXPECT_EQ(grey, colour) << corpus.panels[i].file;
+  }
+}
+
 TEST_F(OcrEngineOnPanels, BlankOrEmptyImagesGiveNoLines) {
   EXPECT_TRUE(engine_->recognize(BgrImage()).empty());
   EXPECT_TRUE(engine_->recognize(BgrImage(90, 300, CV_8UC3, cv::Scalar(35, 35, 35))).empty());
@@ -82,6 +97,7 @@ TEST_F(OcrEngineOnPanels, BlankOrEmptyImagesGiveNoLines) {
 
 TEST_F(OcrEngineOnPanels, AnImageOfAnotherKindIsAFailure) {
   EXPECT_THROW(engine_->recognize(cv::Mat(20, 20, CV_32FC3, cv::Scalar(0))), std::runtime_error);
+  EXPECT_THROW(engine_->recognize_grey(cv::Mat(20, 20, CV_8UC3, cv::Scalar(0))), std::runtime_error);
 }
 
 }  // namespace

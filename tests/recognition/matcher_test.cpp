@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 #include "recognition/matcher.hpp"
 #include "util/utf8.hpp"
 
@@ -140,6 +143,80 @@ TEST(CheckAllAttributes, MissingConverterReachesTheCaller) {
   TextNormalizer normalizer(nullptr);
   EXPECT_THROW(check_all_attributes(wanting("攻击力"), "攻击力", normalizer), std::runtime_error);
   EXPECT_FALSE(check_all_attributes(wanting(""), "", normalizer));
+}
+
+// The scan's path (a table prepared once, the panel's lines normalised once)
+// against check_all_attributes on the lines joined by "，", weapon by weapon.
+std::vector<WeaponRecord> one_by_one(const WeaponTable& table, const std::vector<std::string>& lines,
+                                     const TextNormalizer& normalizer) {
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "，" : "") + lines[i];
+  std::vector<WeaponRecord> out;
+  for (const auto& weapon : table)
+    if (check_all_attributes(weapon, joined, normalizer)) out.push_back(weapon);
+  return out;
+}
+
+std::vector<WeaponRecord> through_matcher(WeaponMatcher& matcher, const WeaponTableSnapshot& table,
+                                          const std::vector<std::string>& lines) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  return matcher.matches(table, views);
+}
+
+TEST(WeaponMatcher, AgreesWithCheckAllAttributesWeaponByWeapon) {
+  // Attributes repeat across weapons, as in a real table, in every spelling
+  // the normaliser makes alike; lines hold separators, blanks and misreads.
+  const std::vector<std::optional<std::string>> attributes = {
+      std::nullopt, "",    "攻击力提升", "攻擊力", "攻击力 ", "暴击率提升", "暴击", "暴出率", "生命值",
+      "提升",       "ATK", "物理伤害",   "攻力",   "追袭",    "敏捷提升"};
+  const std::vector<std::string> words = {"攻击力提升+12%", "暴出率", "暴擊率提升", "生命", "，", " ",
+                                          "物理傷害",        "15%",    "追袭",       "攻击", "提升", "敏捷提升，生命值"};
+  std::mt19937 rng(5);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  WeaponTable table;
+  for (int i = 0; i < 150; ++i) {
+    table.push_back({"武器" + std::to_string(i), "6星", attributes[pick(attributes.size())],
+                     attributes[pick(attributes.size())], attributes[pick(attributes.size())]});
+  }
+  const auto snapshot = std::make_shared<const WeaponTable>(table);
+  for (const CorrectionMap& map : {CorrectionMap{}, CorrectionMap{{"暴出", "暴击"}, {"攻力", "攻击力"}}}) {
+    const TextNormalizer normalizer = make_normalizer(map);
+    WeaponMatcher matcher(normalizer);
+    std::size_t fitting = 0;
+    for (int panel = 0; panel < 80; ++panel) {
+      std::vector<std::string> lines(pick(5));
+      for (auto& line : lines)
+        for (std::size_t k = pick(3) + 1; k > 0; --k) line += words[pick(words.size())];
+      const auto expected = one_by_one(table, lines, normalizer);
+      ASSERT_EQ(through_matcher(matcher, snapshot, lines), expected) << testing::PrintToString(lines);
+      fitting += expected.size();
+    }
+    EXPECT_GT(fitting, 0u);  // the panels do fit some weapons
+  }
+}
+
+TEST(WeaponMatcher, FollowsTheTableAndTheCorrectionsInstalled) {
+  TextNormalizer normalizer = make_normalizer();
+  WeaponMatcher matcher(normalizer);
+  const auto first = std::make_shared<const WeaponTable>(WeaponTable{wanting("甲乙丙"), wanting("丁戊己")});
+  const std::vector<std::string> lines{"丁戊己"};
+  EXPECT_EQ(through_matcher(matcher, first, lines), (std::vector<WeaponRecord>{wanting("丁戊己")}));
+  // A correction added while the scan runs reaches the attributes already
+  // prepared: 甲乙丙 is now wanted as 丁戊己.
+  normalizer.install({{"甲乙丙", "丁戊己"}});
+  EXPECT_EQ(through_matcher(matcher, first, lines), *first);
+  // A table installed by the editor is used from the next panel on.
+  const auto second = std::make_shared<const WeaponTable>(WeaponTable{wanting("庚辛"), wanting("甲乙丙")});
+  EXPECT_EQ(through_matcher(matcher, second, lines), (std::vector<WeaponRecord>{wanting("甲乙丙")}));
+  EXPECT_EQ(through_matcher(matcher, second, {"庚辛"}), (std::vector<WeaponRecord>{wanting("庚辛")}));
+}
+
+TEST(WeaponMatcher, NormalisesOnlyForATableWithWeapons) {
+  TextNormalizer normalizer(nullptr);  // every non-empty text fails to normalise
+  WeaponMatcher matcher(normalizer);
+  EXPECT_TRUE(through_matcher(matcher, std::make_shared<const WeaponTable>(), {"攻击力"}).empty());
+  const auto table = std::make_shared<const WeaponTable>(WeaponTable{wanting("攻击力")});
+  EXPECT_THROW(through_matcher(matcher, table, {"攻击力"}), std::runtime_error);
 }
 
 }  // namespace

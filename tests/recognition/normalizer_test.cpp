@@ -52,7 +52,7 @@ TEST(CleanText, AppliesCorrectionsLongestFirstLeftToRight) {
   for (const auto& c : cases) {
     const TextNormalizer normalizer = make_normalizer(c.map);
     EXPECT_EQ(normalizer.clean_text(c.text), c.cleaned) << c.text;
-    // A second call (served from the cache) agrees.
+    // A second call agrees.
     EXPECT_EQ(normalizer.clean_text(c.text), c.cleaned) << c.text;
   }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "recognition/matcher.hpp"
 #include "recognition/normalizer.hpp"
@@ -68,6 +70,29 @@ TEST(CleanText, ScanThreadMatchesWhileTheDialogAddsCorrections) {
   for (int i = 0; i < 100; ++i) {
     map = with_correction(map, "暴出", i % 2 ? "暴击" : "暴露");
     normalizer.install(map);
+  }
+  done = true;
+  scan.join();
+}
+
+TEST(WeaponMatcher, ATableAndAPanelAreNormalisedWithOneMappingWhileBothChange) {
+  // 甲 becomes 一 or 二 by the mapping installed; a wanted 甲 and a read 甲
+  // agree only when both were cleaned with the same one.
+  TextNormalizer normalizer = make_normalizer({{"甲", "一"}});
+  WeaponTableStore store({WeaponRecord{"武器", "6星", "甲", "", ""}});
+  std::atomic<bool> done{false};
+  std::thread scan([&] {
+    WeaponMatcher matcher(normalizer);
+    const std::vector<std::string_view> lines{"甲"};
+    for (int i = 0; !done || i < 50; ++i) {
+      const WeaponTableSnapshot table = store.get();
+      ASSERT_EQ(matcher.matches(table, lines).size(), table->size());
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    normalizer.install(i % 2 ? CorrectionMap{{"甲", "一"}} : CorrectionMap{{"甲", "二"}});
+    WeaponTable table(1 + i % 3, WeaponRecord{"武器", "6星", "甲", "", ""});
+    store.set(std::move(table));
   }
   done = true;
   scan.join();
