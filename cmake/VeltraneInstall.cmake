@@ -16,10 +16,8 @@
 #                                         and its source (licenses/vcpkg/: the vcpkg
 #                                         ports' own copyright files, MSVC build)
 #
-# The Linux install carries the notices too, in share/doc/veltrane.
-if(NOT TARGET veltrane)
-  return()
-endif()
+# The Linux install carries the notices too, in share/doc/veltrane: every
+# install holds at least ONNX Runtime and the OCR model (ocr/CMakeLists.txt).
 if(WIN32)
   set(_notices_dir .)
 else()
@@ -28,7 +26,7 @@ else()
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt" DESTINATION "${_notices_dir}")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/licenses/" DESTINATION "${_notices_dir}/licenses")
-if(NOT WIN32)
+if(NOT WIN32 OR NOT TARGET veltrane)
   return()
 endif()
 if(VCPKG_INSTALLED_DIR AND VCPKG_TARGET_TRIPLET)
