@@ -3,8 +3,9 @@
 //
 // It runs in a process that may be broken: it allocates nothing, loads no
 // library (dbghelp is loaded, from System32, when the handler is installed),
-// takes no lock of the program's, and ends the process itself rather than
-// running exit-time code. Files are created new, never through a link or a
+// takes no lock of the program's, writes on a thread of its own (started with
+// the handler, so a used-up stack does not matter) and ends the process
+// itself rather than running exit-time code. Files are created new, never through a link or a
 // file already there.
 #include "app/windows/process_guard.hpp"
 
@@ -66,21 +67,17 @@ void append_to_log(const char* line) {
   CloseHandle(file);
 }
 
-[[noreturn]] void record_crash_and_end(EXCEPTION_POINTERS* pointers, DWORD code) {
-  const auto self = static_cast<LONG>(GetCurrentThreadId());
-  const LONG owner = InterlockedCompareExchange(&handling_thread, self, 0);
-  if (owner == self) TerminateProcess(GetCurrentProcess(), code);  // crashed while recording
-  if (owner != 0) {
-    for (;;) Sleep(INFINITE);  // another thread records; it ends the process
-  }
-
+// The dump of the process as `thread` met the exception, the log line and
+// the note.
+void write_evidence(DWORD thread, EXCEPTION_POINTERS* pointers, DWORD code) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   wchar_t dump_name[64];
   std::swprintf(dump_name, 64, L"veltrane-crash-%04u%02u%02u-%02u%02u%02u-%lu.dmp", now.wYear, now.wMonth, now.wDay,
                 now.wHour, now.wMinute, now.wSecond, GetCurrentProcessId());
   wchar_t dump_path[MAX_PATH * 2];
-  if (!GetFullPathNameW(dump_name, MAX_PATH * 2, dump_path, nullptr)) std::wcscpy(dump_path, dump_name);
+  const DWORD full = GetFullPathNameW(dump_name, MAX_PATH * 2, dump_path, nullptr);
+  if (full == 0 || full >= MAX_PATH * 2) std::wcscpy(dump_path, dump_name);
   char dump_path_utf8[MAX_PATH * 6];
   if (!WideCharToMultiByte(CP_UTF8, 0, dump_path, -1, dump_path_utf8, sizeof dump_path_utf8, nullptr, nullptr)) {
     dump_path_utf8[0] = '\0';
@@ -90,7 +87,7 @@ void append_to_log(const char* line) {
   HANDLE dump = create_new(dump_name);
   if (dump != INVALID_HANDLE_VALUE) {
     if (write_dump) {
-      MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), pointers, FALSE};
+      MINIDUMP_EXCEPTION_INFORMATION exception{thread, pointers, FALSE};
       const auto kind = static_cast<MINIDUMP_TYPE>(MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules |
                                                    MiniDumpWithIndirectlyReferencedMemory);
       written = write_dump(GetCurrentProcess(), GetCurrentProcessId(), dump, kind, pointers ? &exception : nullptr,
@@ -114,6 +111,40 @@ void append_to_log(const char* line) {
       write_text(note, dump_path_utf8);
       CloseHandle(note);
     }
+  }
+}
+
+// The evidence is written on a thread of its own, started with the handler:
+// the crashed thread's stack may be used up (a stack overflow) or broken.
+struct Request {
+  DWORD thread = 0;
+  EXCEPTION_POINTERS* pointers = nullptr;
+  DWORD code = 0;
+};
+Request request;
+HANDLE request_made = nullptr;
+HANDLE request_done = nullptr;
+
+DWORD WINAPI recorder(void*) {
+  WaitForSingleObject(request_made, INFINITE);
+  write_evidence(request.thread, request.pointers, request.code);
+  SetEvent(request_done);
+  return 0;
+}
+
+[[noreturn]] void record_crash_and_end(EXCEPTION_POINTERS* pointers, DWORD code) {
+  const auto self = static_cast<LONG>(GetCurrentThreadId());
+  const LONG owner = InterlockedCompareExchange(&handling_thread, self, 0);
+  if (owner == self) TerminateProcess(GetCurrentProcess(), code);  // crashed while recording
+  if (owner != 0) {
+    for (;;) Sleep(INFINITE);  // another thread records; it ends the process
+  }
+  if (request_made && request_done) {
+    request = Request{GetCurrentThreadId(), pointers, code};
+    SetEvent(request_made);
+    WaitForSingleObject(request_done, 120 * 1000);
+  } else {
+    write_evidence(GetCurrentThreadId(), pointers, code);
   }
   TerminateProcess(GetCurrentProcess(), code);
   for (;;) Sleep(INFINITE);
@@ -149,6 +180,16 @@ void install_crash_handler() noexcept {
     write_dump = reinterpret_cast<WriteDump>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
   }
   if (!write_dump) log::warning("win32", "MiniDumpWriteDump is not available: a crash leaves no minidump");
+  request_made = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  request_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE thread = request_made && request_done
+                      ? CreateThread(nullptr, 1 << 20, recorder, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)
+                      : nullptr;
+  if (thread) {
+    CloseHandle(thread);
+  } else {
+    request_made = request_done = nullptr;  // written on the crashed thread then
+  }
   SetUnhandledExceptionFilter(on_unhandled_exception);
   std::set_terminate(record_here);
   std::signal(SIGABRT, on_abort_signal);

@@ -7,9 +7,9 @@
 #  - ONNX Runtime loads beside the program as the OCR engine loads it, with
 #    the search restricted and copies of the Visual C++ runtime's DLLs planted
 #    in the working folder (Wine's System32 has the real ones);
-#  - a crash (an access violation; std::terminate) leaves a minidump and a last
-#    log line in the working folder and a note, which the next start turns into
-#    a message naming the dump, once.
+#  - a crash (an access violation, a stack overflow, std::terminate) leaves a
+#    minidump and a last log line in the working folder and a note, which the
+#    next start turns into a message naming the dump, once.
 #
 #   tests/windows/process-guard-under-wine.sh PROBE.exe PLANTED.dll ONNXRUNTIME.dll
 set -euo pipefail
@@ -38,7 +38,7 @@ loaded=$(run load-runtime "$(winepath -w "$root/program/onnxruntime.dll")")
 rm msvcp140.dll msvcp140_atomic_wait.dll
 
 # code in the log, exit status (the code's low byte)
-for crash in "crash-access 0xC0000005 5" "crash-terminate 0xE0000003 3"; do
+for crash in "crash-access 0xC0000005 5" "crash-stack 0xC00000FD 253" "crash-terminate 0xE0000003 3"; do
   read -r mode code status <<<"$crash"
   rm -f veltrane-crash*
   set +e

@@ -3,7 +3,8 @@
 //
 //   process_guard_probe load-planted [--restricted]   loads "planted.dll" by name
 //   process_guard_probe load-runtime DLL               ONNX Runtime as the program loads it
-//   process_guard_probe crash-access|crash-terminate   crashes with the handler on
+//   process_guard_probe crash-access|crash-terminate|crash-stack
+//                                                      crashes with the handler on
 //   process_guard_probe notice                         the next start's notice
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,16 @@
 #include "app/windows/process_guard.hpp"
 #include "ocr/ort_runtime.hpp"
 #include "util/log.hpp"
+
+// Uses up the stack: each call keeps a buffer alive across the next, and the
+// end is never reached.
+volatile int deepest = 1 << 30;
+int recurse(int depth) {
+  if (depth >= deepest) return 0;
+  volatile char buffer[4096];
+  buffer[0] = static_cast<char>(depth);
+  return recurse(depth + 1) + buffer[0];
+}
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
@@ -37,6 +48,8 @@ int main(int argc, char** argv) {
   if (mode == "crash-access") {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
+  } else if (mode == "crash-stack") {
+    std::printf("%d\n", recurse(1));
   } else if (mode == "crash-terminate") {
     std::terminate();
   } else if (mode == "notice") {
