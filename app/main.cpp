@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
 
 #include "ocr/ocr_engine.hpp"
@@ -24,6 +25,9 @@
 #include "util/contain_failure.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#ifdef _WIN32
+#include "app/windows/process_guard.hpp"
+#endif
 
 #ifndef VELTRANE_COMMUNITY_GROUP
 #define VELTRANE_COMMUNITY_GROUP "000000000"
@@ -51,9 +55,21 @@ std::shared_ptr<ExitSafeMouse> scan_mouse;
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Only the program's own code, whatever the working folder (often
+  // Downloads) and the environment hold: DLLs from the program's folder and
+  // System32, Qt's plugins from the program's folder.
+  windows::restrict_dll_search();
+  qunsetenv("QT_PLUGIN_PATH");
+  qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+  QCoreApplication::setLibraryPaths({QDir::fromNativeSeparators(QString::fromStdWString(executable_folder().wstring()))});
+#endif
   // Diagnostics go to standard error and to a bounded log file beside the
   // data files: a Windows GUI program has no console to show them.
   log::open_file(log::kFileName);
+#ifdef _WIN32
+  windows::install_crash_handler();  // a minidump and a last log line in the working folder
+#endif
 
   // Before QApplication: the X11 backend starts Xlib's thread support, which
   // must come before any other Xlib call, Qt's included. Its error traps keep
@@ -116,6 +132,9 @@ int main(int argc, char** argv) {
     auto* veltrane = new ui::Veltrane(&root, std::move(services));  // lives until the process ends
     (void)veltrane;
     root.show();
+#ifdef _WIN32
+    if (const auto notice = windows::take_crash_notice()) boxes.show(BoxKind::warning, "上次运行异常退出", *notice);
+#endif
     const int status = app.exec();
     end_process(status);
   } catch (...) {

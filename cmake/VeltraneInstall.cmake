@@ -12,8 +12,30 @@
 #   translations/                         Qt's Chinese texts
 #   docs/README.zh-CN.md, its pictures    the user guide (docs/使用说明.md), its
 #                                         picture links resolving as in the source tree
+#   THIRD-PARTY-NOTICES.txt, licenses/    what each component shipped is, its licence
+#                                         and its source (licenses/vcpkg/: the vcpkg
+#                                         ports' own copyright files, MSVC build)
+#
+# The Linux install carries the notices too, in share/doc/veltrane: every
+# install holds at least ONNX Runtime and the OCR model (ocr/CMakeLists.txt).
+if(WIN32)
+  set(_notices_dir .)
+else()
+  include(GNUInstallDirs)
+  set(_notices_dir "${CMAKE_INSTALL_DATADIR}/doc/veltrane")
+endif()
+install(FILES "${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt" DESTINATION "${_notices_dir}")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/licenses/" DESTINATION "${_notices_dir}/licenses")
 if(NOT WIN32 OR NOT TARGET veltrane)
   return()
+endif()
+if(VCPKG_INSTALLED_DIR AND VCPKG_TARGET_TRIPLET)
+  file(GLOB _port_copyrights "${VCPKG_INSTALLED_DIR}/${VCPKG_TARGET_TRIPLET}/share/*/copyright")
+  foreach(file IN LISTS _port_copyrights)
+    get_filename_component(port "${file}" DIRECTORY)
+    get_filename_component(port "${port}" NAME)
+    install(FILES "${file}" DESTINATION licenses/vcpkg RENAME "${port}.txt")
+  endforeach()
 endif()
 
 # Qt's targets, its plugins among them, are seen only where Qt was found.

@@ -56,10 +56,13 @@ std::string system_message(DWORD code) {
   return path_to_utf8(std::filesystem::path(wide)) + " (" + std::to_string(code) + ")";
 }
 
-// Loads the library with its own folder searched for the libraries it needs
-// (the C++ runtime may lie beside it), and finds its entry point.
+// Loads the library by its absolute path, with the libraries it needs (the
+// Visual C++ runtime) looked for beside it and in System32 only: never in the
+// working folder or on the user's PATH. Finds its entry point.
 OrtGetApiBaseFn open_library(const std::filesystem::path& file) {
-  HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const auto absolute = std::filesystem::absolute(file);
+  HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) {
     const DWORD code = GetLastError();
     // 126: the library itself was found, so a library it needs is missing

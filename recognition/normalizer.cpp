@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <opencc/SimpleConverter.hpp>
-
+#include "recognition/opencc_converter.hpp"
 #include "util/files.hpp"
 #include "util/utf8.hpp"
 
 namespace veltrane {
 
 namespace {
-
-class OpenccConverter final : public TextConverter {
- public:
-  explicit OpenccConverter(const std::string& config) : converter_(config) {}
-  std::string convert(std::string_view text) const override { return converter_.Convert(text.data(), text.size()); }
-
- private:
-  opencc::SimpleConverter converter_;
-};
 
 bool is_kept(char32_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || c == 0xFF0C; }
 
@@ -52,23 +42,9 @@ std::string sanitize_for_converter(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<TextConverter> TextConverter::create() {
-  // By name first (the system's OpenCC data folder), then beside the executable.
-  std::string first_failure;
-  try {
-    return std::make_unique<OpenccConverter>("t2s.json");
-  } catch (const std::exception& e) {
-    first_failure = e.what();
-  }
-  const auto beside = executable_folder() / "t2s.json";
-  std::error_code ec;
-  if (!beside.empty() && std::filesystem::exists(beside, ec)) {
-    try {
-      return std::make_unique<OpenccConverter>(path_to_utf8(beside));
-    } catch (const std::exception& e) {
-      throw std::runtime_error("无法创建繁简转换器（" + path_to_utf8(beside) + "）：" + e.what());
-    }
-  }
-  throw std::runtime_error("无法创建繁简转换器（t2s.json）：" + first_failure);
+  // By absolute path only, never by name: OpenCC would look in the working
+  // folder first, for the config and for its dictionaries.
+  return make_opencc_converter(opencc_data_folder() / "t2s.json");
 }
 
 InstalledCorrections::InstalledCorrections(CorrectionMap corrections)

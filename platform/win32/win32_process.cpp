@@ -11,10 +11,10 @@ namespace veltrane::win32 {
 namespace {
 
 // A function of a system library, or null when the library or the function
-// is missing on this system.
+// is missing on this system. The library comes from System32 only.
 template <class Fn>
 Fn system_function(const wchar_t* library, const char* name) {
-  HMODULE module = LoadLibraryW(library);
+  HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   Fn function = module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
   if (!function) log::debug("win32", std::string(name) + " is not available on this system");
   return function;

@@ -56,7 +56,7 @@ std::optional<WindowId> find_game_window() {
 bool dwm_frame_bounds(WindowId window, Rect& bounds) {
   using Query = HRESULT(WINAPI*)(HWND, DWORD, PVOID, DWORD);
   static const Query query = [] {
-    HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+    HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return dwm ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmGetWindowAttribute")))
                : nullptr;
   }();

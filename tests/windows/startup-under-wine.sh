@@ -37,6 +37,14 @@ mkdir -p "$install_dir" "$data_dir"
 unzip -q "$zip" -d "$install_dir"
 exe=$(find "$install_dir" -name veltrane.exe | head -n1)
 [ -n "$exe" ] || fail "no veltrane.exe in $zip"
+# What a user is owed beside the program: the checksum matches, the notices
+# and licence texts and the user guide are inside, the programs are stripped.
+(cd "$(dirname "$zip")" && sha256sum --quiet -c "$(basename "$zip").sha256") || fail "$zip does not match its .sha256"
+top=$(dirname "$exe")
+for file in THIRD-PARTY-NOTICES.txt licenses/LGPL-3.0.txt licenses/qtbase.copyright.txt docs/README.zh-CN.md; do
+  [ -f "$top/$file" ] || fail "no $file in $zip"
+done
+x86_64-w64-mingw32-objdump -h "$exe" | grep -q gnu_debuglink || fail "veltrane.exe in $zip was not stripped (no debug link)"
 
 # Waits up to 60 s for a visible window with exactly this name; prints its id.
 wait_window() {

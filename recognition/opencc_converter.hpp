@@ -1,0 +1,28 @@
+#pragma once
+// OpenCC's converter made from a config file named by its absolute path, with
+// every dictionary the config names opened by its absolute path in the
+// config's folder. Given a bare name, OpenCC looks for the config and for each
+// dictionary in the working folder first: a file planted there would change or
+// break the conversion.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "recognition/normalizer.hpp"
+
+namespace veltrane {
+
+// The folder of OpenCC's t2s data: beside the program on Windows (as in the
+// zip), OpenCC's installed data folder elsewhere (found when the program was
+// built), else beside the program.
+std::filesystem::path opencc_data_folder();
+
+// The config's JSON with every relative "file" member made an absolute path
+// in folder. Throws std::runtime_error when the text is not a JSON object.
+std::string with_absolute_dictionaries(std::string_view config_json, const std::filesystem::path& folder);
+
+// Throws std::runtime_error with the path and OpenCC's reason on failure.
+std::unique_ptr<TextConverter> make_opencc_converter(const std::filesystem::path& config);
+
+}  // namespace veltrane
