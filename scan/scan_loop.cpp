@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.hpp"
 #include "gamewindow/pixels.hpp"
 #include "recognition/matcher.hpp"
 #include "scan/scan_record.hpp"
@@ -59,6 +60,9 @@ class Scan {
         log(scan_text::kCaptureFailed, LogTag::red);
         return;
       }
+      // The game window's height bounds the distance; it is known from here.
+      const SettingCheck fits = check_distance_in_window(distance, capture.rows);
+      if (!fits.ok()) throw ScanFailure(fits.problem);
       for (int column = 0; column < kCellsPerRow; ++column) {
         if (!running_.is_set()) break;
         const ScreenPoint centre = cell_centre(cal_.grid(), row, column);

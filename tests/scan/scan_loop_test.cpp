@@ -269,14 +269,15 @@ TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) 
   }
 }
 
-TEST(ScanLoop, NegativeInfiniteOrNanSpeedFailsAtTheFirstWait) {
-  for (const char* speed : {"-0.1", "inf", "nan"}) {
+// A speed out of range never clicks: the row's reading of the texts refuses it.
+TEST(ScanLoop, NegativeInfiniteOrNanSpeedEndsTheScanBeforeAnyClick) {
+  for (const char* speed : {"-0.1", "inf", "nan", "1e9"}) {
     ScanRig rig;
     rig.speed.set(speed);
     rig.fill(9);
     rig.run();
     const Lines j = rig.journal.entries();
-    EXPECT_EQ(count_of(j, "press"), 1) << speed;
+    EXPECT_EQ(count_of(j, "press"), 0) << speed;
     const Lines tail = last(rig.sink.lines(), 1);
     EXPECT_EQ(tail[0].rfind("red|[异常] ", 0), 0u) << speed << " " << tail[0];
     EXPECT_EQ(j.back(), "return");
@@ -358,18 +359,19 @@ TEST(ScanLoop, TableIsTakenOncePerItem) {
   EXPECT_EQ(entries[0].second, "1-1");
 }
 
+// The scan reads both texts by the settings table's checks (their cases are in
+// tests/config/settings_test.cpp): a value out of range ends the scan like
+// one that is not a number.
 TEST(SettingTexts, Speed) {
   struct Case {
     const char* text;
     double value;
   };
-  const Case good[] = {{"", 0.3},     {"0.2", 0.2},  {" 0.5 ", 0.5}, {"\t1\n", 1.0}, {"+2", 2.0},
-                       {"-0.5", -0.5}, {".5", 0.5},  {"5.", 5.0},    {"1e-1", 0.1},  {"2E+1", 20.0},
-                       {"\u30000.7\u3000", 0.7}};
+  const Case good[] = {{"", 0.3},   {"0.2", 0.2}, {" 0.5 ", 0.5}, {"\t1\n", 1.0}, {"+2", 2.0},
+                       {".5", 0.5}, {"5.", 5.0},  {"1e-1", 0.1},  {"1E+1", 10.0}, {"\u30000.7\u3000", 0.7}};
   for (const Case& c : good) EXPECT_DOUBLE_EQ(parse_speed(c.text), c.value) << c.text;
-  EXPECT_TRUE(std::isinf(parse_speed("Infinity")));
-  EXPECT_TRUE(std::isnan(parse_speed("nan")));
-  for (const char* bad : {"0,5", "abc", " ", ".", "1e", "--1", "0.2s", "1 2", "0x10", "+"}) {
+  for (const char* bad : {"0,5", "abc", " ", ".", "1e", "--1", "0.2s", "1 2", "0x10", "+", "-0.5", "2E+1",
+                          "Infinity", "nan", "1e9"}) {
     EXPECT_THROW(parse_speed(bad), ScanFailure) << bad;
   }
 }
@@ -379,9 +381,9 @@ TEST(SettingTexts, Distance) {
     const char* text;
     long long value;
   };
-  const Case good[] = {{"", 200}, {"90", 90}, {" 140 ", 140}, {"+5", 5}, {"-30", -30}, {"0", 0}, {"007", 7}};
+  const Case good[] = {{"", 200}, {"90", 90}, {" 140 ", 140}, {"+5", 5}, {"007", 7}};
   for (const Case& c : good) EXPECT_EQ(parse_distance(c.text), c.value) << c.text;
-  for (const char* bad : {"90.5", "9e1", "abc", " ", "-", "1 0", "99999999999999999999"}) {
+  for (const char* bad : {"90.5", "9e1", "abc", " ", "-", "1 0", "99999999999999999999", "-30", "0"}) {
     EXPECT_THROW(parse_distance(bad), ScanFailure) << bad;
   }
 }
@@ -395,7 +397,7 @@ TEST(ScanLoop, DistanceIsReadAtEveryRowAlsoBeforeTheFifth) {
   rig.run();
   const Lines j = rig.journal.entries();
   EXPECT_EQ(count_of(j, "press"), 9);  // row 1 only
-  EXPECT_EQ(last(rig.sink.lines(), 1)[0], "red|[异常] 滑动距离不是有效整数: 'abc'");
+  EXPECT_EQ(last(rig.sink.lines(), 1)[0], "red|[异常] 翻页距离“abc”不是整数：请填写 1 到 16384 像素之间的整数，例如 90。");
 }
 
 }  // namespace
