@@ -29,7 +29,6 @@ ScanControl::ScanControl(ConfigRecord& config, std::filesystem::path corrections
 ScanControl::~ScanControl() { stop_and_wait(std::chrono::seconds(10)); }
 
 bool ScanControl::start_thread() {
-  std::lock_guard lifecycle(lifecycle_);
   if (running_->is_set()) return false;  // a scan is under way; the button is disabled anyway
   if (!config_.is_complete()) {
     if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, scan_text::kIncompleteTitle, scan_text::kIncompleteText);
@@ -83,7 +82,9 @@ bool ScanControl::start_thread() {
   };
   try {
     // The last scan has handed the start button back, its last step: its
-    // thread is ending.
+    // thread is ending. (Locked only here: a box above may run a nested
+    // event loop, in which the exit path may want the worker.)
+    std::lock_guard lifecycle(lifecycle_);
     if (worker_.joinable()) worker_.join();
     worker_ = std::jthread(std::move(job));
     worker_end_ = std::move(end);

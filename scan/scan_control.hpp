@@ -94,7 +94,7 @@ class ScanControl {
     std::condition_variable ended;
     bool done = false;
   };
-  std::mutex lifecycle_;  // start_thread and stop_and_wait
+  std::mutex lifecycle_;  // worker_ and worker_end_
   std::shared_ptr<WorkerEnd> worker_end_;
   std::jthread worker_;
 };
