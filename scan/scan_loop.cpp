@@ -117,13 +117,22 @@ class Scan {
     const BgrImage before = last_panel_.empty() ? window_.capture_window_bg(window) : last_panel_;
     mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
                     to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
+    // A stop ends the wait at once: the panel was not given its time, so
+    // nothing of it is read or acted on.
+    auto stopped = [&] {
+      if (running_.is_set()) return false;
+      entry.outcome = "已停止，未读取";
+      return true;
+    };
     clock_.sleep(speed);
+    if (stopped()) return;
 
     BgrImage panel = capture_panel(window);
     bool unchanged = false;
     if (!before.empty() && same_in_region(before, panel, cal_.ocr_region())) {
       // The game may be slow: one more wait, then the panel must have changed.
       clock_.sleep(speed);
+      if (stopped()) return;
       panel = capture_panel(window);
       unchanged = same_in_region(before, panel, cal_.ocr_region());
       if (unchanged) log(scan_text::panel_unchanged(row, column), LogTag::red);

@@ -165,13 +165,10 @@ TEST(ScanControl, StopKeyFromAnotherThreadWritesOneLineBeforeTheCellsLaterLines)
   gate.open();
   rig.finish();
 
+  // The stop came during the cell's wait, which a stop ends at once: the
+  // panel is not read and nothing is locked after the stop line.
   const Lines lines = rig.sink->lines();
-  const Lines expected = {"blue|[系统] 扫描启动，按 'B' 键停止",
-                          "black|--- 检查: 1-1 ---",
-                          "red|[停止] 任务已中止",
-                          "green|识别结果: 攻击力提升，暴出率提升",
-                          "gold|检测到毕业基质！",
-                          "blue|-> 已执行锁定指令"};
+  const Lines expected = {"blue|[系统] 扫描启动，按 'B' 键停止", "black|--- 检查: 1-1 ---", "red|[停止] 任务已中止"};
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(rig.journal->entries().back(), "return");
 
@@ -330,6 +327,7 @@ TEST(ScanControl, TheStopKeyOrTheWindowsClosingEndsALongWaitAtOnce) {
     const Lines lines = rig.sink->lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "red|[停止] 任务已中止"), closing ? 0 : 1);
     EXPECT_EQ(rig.journal->with_prefix("press").size(), 1u) << "no cell after the stop";
+    EXPECT_TRUE(rig.journal->with_prefix("ocr").empty()) << "the cut wait's panel is not read";
     EXPECT_FALSE(control.is_running());
   }
 }

@@ -1,6 +1,10 @@
 // The scan loop on the simulated game: exact timelines, drags, ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <algorithm>
 #include <cmath>
 
@@ -225,22 +229,29 @@ TEST(ScanLoop, NothingIsClickedWhenTheFirstCellIsNotGoldOrThereIsNoWindow) {
   }
 }
 
-TEST(ScanLoop, StopDuringACellsWaitLetsTheCellFinish) {
+// A stop ends the wait under way at once (the scan's clock watches the stop),
+// so the panel that wait was for has not had its time: it is not read and the
+// item is not locked; the record says the cell was stopped.
+TEST(ScanLoop, StopDuringACellsWaitEndsTheCellUnread) {
   ScanRig rig;
+  ScratchFolder folder;
   rig.fill(9, kFitting);
   rig.weapons.set({kA});
+  rig.record_folder = folder / "scans";
   rig.clock.after_wait = [&](double s) {
     if (s == 0.2) rig.running.stop_if_set([&] { rig.sink.gui_log("[停止] 任务已中止", LogTag::red); });
   };
   rig.run();
   const Lines j = rig.journal.entries();
-  const Lines expected_tail = {
-      "wait 0.2", "log red|[停止] 任务已中止", "capture", "ocr",
-      "log green|识别结果: 攻击力提升，暴击率提升", "log gold|检测到毕业基质！",
-      "move 660,300", "press", "release", "wait 0.01", "log blue|-> 已执行锁定指令",
-      "wait 0.4", "move_by 50,50", "wait 0.01", "capture", "lock-list 1-1 A", "return"};
-  EXPECT_EQ(last(j, expected_tail.size()), expected_tail);
-  EXPECT_EQ(index_of(j, "log black|--- 检查: 1-2 ---"), -1);
+  ASSERT_GE(j.size(), 4u);
+  EXPECT_EQ(Lines(j.end() - 4, j.end() - 2), (Lines{"wait 0.2", "log red|[停止] 任务已中止"}));
+  EXPECT_EQ(j[j.size() - 2].rfind("log blue|[系统] 扫描记录: ", 0), 0u) << j[j.size() - 2];
+  EXPECT_EQ(j.back(), "return");
+  EXPECT_EQ(index_of(j, "ocr"), -1);
+  EXPECT_TRUE(rig.sink.entries().empty());
+  std::ifstream file(std::filesystem::directory_iterator(folder / "scans")->path(), std::ios::binary);
+  const std::string record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(record.find("已停止，未读取\r\n"), std::string::npos) << record;
 }
 
 TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) {
