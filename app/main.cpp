@@ -1,13 +1,19 @@
 // The program's entry: readies the process, makes sure it runs with
 // administrator rights, builds the main window and runs the event loop. The
-// process ends when the main window closes, without waiting for a running
-// scan or the key listener.
+// process ends when the main window closes, or when the display's connection
+// is lost: a running scan is stopped and given the rest of its cell, then the
+// process ends without waiting for the key listener.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <string_view>
+#include <thread>
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +46,14 @@ using namespace veltrane;
 // The scan's mouse, for the exit path: a drag may hold the left button down.
 std::shared_ptr<ExitSafeMouse> scan_mouse;
 
+// Stops a running scan and waits for the end of its cell; set once the main
+// window exists. A cell's work is a capture and an OCR run: well within this.
+constexpr std::chrono::seconds kScanEndLimit{5};
+std::function<void()> stop_scan;
+
+// The status when the display's connection was lost (what Qt would give).
+constexpr int kDisplayLostStatus = 1;
+
 [[noreturn]] void end_process(int status) {
   // A scan still running may be in a drag: the button must not stay held
   // after the process, or the user's next moves would drag the game's grid.
@@ -50,6 +64,30 @@ std::shared_ptr<ExitSafeMouse> scan_mouse;
   // Nothing is destroyed: the scan worker and the key listener may still be
   // running and must neither keep the process alive nor see objects vanish.
   std::_Exit(status);
+}
+
+// The display's connection is gone (the X server ended). Qt's X plugin says
+// so and would then call exit(), which runs the destructors of everything
+// while the scan and the key listener still run. Instead the scan is stopped
+// and given its cell, so that its record ends with a whole row, and the
+// process ends as on closing. A second thread arriving here waits for the
+// first to end the process.
+[[noreturn]] void end_on_display_loss() {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  log::error("veltrane", "the connection to the display broke; the program ends");
+  if (stop_scan) stop_scan();
+  end_process(kDisplayLostStatus);
+}
+
+QtMessageHandler qt_handler = nullptr;
+
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (qt_handler) qt_handler(type, context, message);
+  // Qt 6 words both of its paths to exit() on a lost connection so.
+  if (type == QtWarningMsg && message.startsWith(QStringLiteral("The X11 connection broke"))) end_on_display_loss();
 }
 
 }  // namespace
@@ -109,6 +147,10 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
   QApplication app(qt_argc, qt_argv);
+  // From here a lost display ends the program in order, on the thread that
+  // runs the window (Qt's X plugin reports it there before it would exit).
+  qt_handler = qInstallMessageHandler(on_qt_message);
+  take_over_display_loss();
   // Qt's own texts in Chinese: message boxes' standard buttons read "确定".
   ui::install_qt_translation(app, executable_folder());
   QWidget root;
@@ -130,12 +172,14 @@ int main(int argc, char** argv) {
     services.community_group = VELTRANE_COMMUNITY_GROUP;
 
     auto* veltrane = new ui::Veltrane(&root, std::move(services));  // lives until the process ends
-    (void)veltrane;
+    stop_scan = [veltrane] { veltrane->stop_scan(kScanEndLimit); };
     root.show();
 #ifdef _WIN32
     if (const auto notice = windows::take_crash_notice()) boxes.show(BoxKind::warning, "上次运行异常退出", *notice);
 #endif
     const int status = app.exec();
+    // The window is closed: a scan still running ends after its cell.
+    stop_scan();
     end_process(status);
   } catch (...) {
     root.hide();

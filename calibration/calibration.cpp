@@ -1,9 +1,12 @@
 #include "calibration/calibration.hpp"
 
+#include "util/files.hpp"
+
 namespace veltrane {
 
-Calibration::Calibration(QWidget* root, ConfigRecord& config, WindowAccess& window, MonitorGeometry& monitors)
-    : root_(root), config_(config), window_(window), monitors_(monitors) {}
+Calibration::Calibration(QWidget* root, ConfigRecord& config, WindowAccess& window, MonitorGeometry& monitors,
+                         MessageBoxes* boxes)
+    : root_(root), config_(config), window_(window), monitors_(monitors), boxes_(boxes) {}
 
 Calibration::~Calibration() { *alive_ = false; }
 
@@ -25,13 +28,26 @@ PointOverlay* Calibration::get_click(const QString& prompt, PointCallback callba
 
 ScreenPoint Calibration::game_origin() {
   auto origin = window_.get_game_rect();
-  if (!origin) throw CalibrationAbandoned("no game window; calibration step abandoned, nothing stored");
+  if (!origin) {
+    tell_user(kNoGameWindowText);
+    throw CalibrationAbandoned("no game window; calibration step abandoned, nothing stored");
+  }
   return *origin;
 }
 
 void Calibration::store(const char* member, nlohmann::ordered_json value) {
   config_.replace(member, std::move(value));
-  config_.save();
+  try {
+    config_.save();
+  } catch (const std::exception& failure) {
+    tell_user("配置文件 " + path_to_utf8(config_.config_file()) + " 无法写入（" + failure.what() +
+              "），本次校准只在程序运行期间有效。请确认该文件夹可写、文件未被其他程序占用，再重新校准。");
+    throw;
+  }
+}
+
+void Calibration::tell_user(const std::string& text) {
+  if (boxes_) boxes_->show(BoxKind::warning, kCalibrationFailedTitle, text);
 }
 
 void Calibration::set_matrix_roi() {

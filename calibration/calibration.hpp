@@ -14,8 +14,14 @@
 #include "calibration/overlays.hpp"
 #include "config/config_record.hpp"
 #include "platform/ports.hpp"
+#include "util/message_box.hpp"
 
 namespace veltrane {
+
+// What the user is told when a step could not finish (title, then texts).
+inline constexpr const char* kCalibrationFailedTitle = "校准失败";
+inline constexpr const char* kNoGameWindowText =
+    "找不到游戏窗口（标题为“Endfield”或“终末地”），本次校准没有保存。请先打开游戏并显示背包，再重新校准。";
 
 // Guide pictures and prompts of the procedures.
 inline constexpr const char* kGuideMatrix = "guide_matrix.png";
@@ -37,8 +43,11 @@ class CalibrationAbandoned : public std::runtime_error {
 class Calibration {
  public:
   // `config` must outlive this object. A failed save leaves the stored value
-  // in the record and goes to the log like any failure of a handler.
-  Calibration(QWidget* root, ConfigRecord& config, WindowAccess& window, MonitorGeometry& monitors);
+  // in the record and goes to the log like any failure of a handler. Every
+  // step that cannot finish (no game window, a failed save) is also told to
+  // the user in a box, when `boxes` is given.
+  Calibration(QWidget* root, ConfigRecord& config, WindowAccess& window, MonitorGeometry& monitors,
+              MessageBoxes* boxes = nullptr);
   ~Calibration();
   Calibration(const Calibration&) = delete;
   Calibration& operator=(const Calibration&) = delete;
@@ -54,6 +63,7 @@ class Calibration {
 
  private:
   ScreenPoint game_origin();
+  void tell_user(const std::string& text);
   void store(const char* member, nlohmann::ordered_json value);
   // Wraps a step's callback so that it does nothing once this object is gone.
   template <class F>
@@ -63,6 +73,7 @@ class Calibration {
   ConfigRecord& config_;
   WindowAccess& window_;
   MonitorGeometry& monitors_;
+  MessageBoxes* boxes_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "config/settings.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {
@@ -14,8 +15,8 @@ void ConfigRecord::load() { data_ = load_config(config_file_); }
 
 void ConfigRecord::make_live_texts() {
   live_ = std::make_shared<LiveSettings>();
-  live_->speed_var.set(initial_setting_text(data_, "speed", "0.2"));
-  live_->dist_var.set(initial_setting_text(data_, "scroll_pixel_dist", "90"));
+  live_->speed_var.set(initial_setting_text(data_, kSpeedSetting.key, kSpeedSetting.default_text));
+  live_->dist_var.set(initial_setting_text(data_, kDistanceSetting.key, kDistanceSetting.default_text));
 }
 
 void ConfigRecord::replace(const char* member, ScanConfig value) { data_[member] = std::move(value); }
@@ -23,11 +24,14 @@ void ConfigRecord::replace(const char* member, ScanConfig value) { data_[member]
 void ConfigRecord::save() {
   if (live_) {
     // Both are read before the record changes, so that it never holds one new
-    // text and one old one.
-    std::string speed = live_->speed_var.get();
-    std::string dist = live_->dist_var.get();
-    data_["speed"] = std::move(speed);
-    data_["scroll_pixel_dist"] = std::move(dist);
+    // text and one old one. A text that fails its check is not stored: the
+    // member keeps what the record holds (the file's value, or the last valid
+    // text saved), and the entry shows why.
+    const std::pair<const SettingSpec*, std::string> texts[] = {{&kSpeedSetting, live_->speed_var.get()},
+                                                                {&kDistanceSetting, live_->dist_var.get()}};
+    for (const auto& [spec, text] : texts) {
+      if (check_setting(*spec, text).ok()) data_[spec->key] = text;
+    }
   }
   write_file_keeping_backups(config_file_, config_file_text(data_));
   for (const auto& listener : saved_listeners_) listener();

@@ -36,8 +36,9 @@ class ConfigRecord {
   // Replaces `member` whole, in its place (a new member goes last). Not saved.
   void replace(const char* member, ScanConfig value);
 
-  // Copies the live texts into `speed` and `scroll_pixel_dist` (both, once
-  // they exist), writes the file in the program's JSON layout through the safe
+  // Copies the live texts into `speed` and `scroll_pixel_dist` (once they
+  // exist; a text that fails its check in config/settings.hpp is left out and
+  // the member keeps its value), writes the file in the program's JSON layout through the safe
   // write, then tells every listener. A write failure throws
   // std::runtime_error: the file stays as it was, the record keeps what was
   // placed in it, and no listener hears of it.

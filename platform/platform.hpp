@@ -19,4 +19,10 @@ struct PlatformServices {
 // display to open).
 PlatformServices make_platform_services();
 
+// Call once the toolkit has connected to the desktop. On X11 the backend then
+// handles a lost display connection itself: no thread ends the process with
+// exit() behind the others' backs, and each of the backend's calls fails as
+// a vanished window's would. Nothing to do on Windows.
+void take_over_display_loss();
+
 }  // namespace veltrane

@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/types.hpp"
@@ -49,6 +51,31 @@ class Clock {
   virtual void sleep(double seconds) = 0;
   // Seconds since an arbitrary fixed point.
   virtual double now() = 0;
+  // Waits like sleep, but ends as soon as `stop` is requested, and waits not
+  // at all when it already is. Gives false when the wait was cut short. This
+  // default serves a clock whose waits take no real time (a test's); a clock
+  // that really waits must end its wait at the request.
+  virtual bool sleep_unless_stopped(double seconds, const std::stop_token& stop) {
+    check_wait(seconds);
+    if (stop.stop_requested()) return false;
+    sleep(seconds);
+    return !stop.stop_requested();
+  }
+};
+
+// The clock of one scan: every wait, the mouse's pauses among them, ends at
+// once when the scan's stop is requested (the stop key, the window's
+// closing, the display's loss), so that no speed is waited out after a stop.
+class StoppableClock final : public Clock {
+ public:
+  StoppableClock(std::shared_ptr<Clock> inner, std::stop_token stop)
+      : inner_(std::move(inner)), stop_(std::move(stop)) {}
+  void sleep(double seconds) override { inner_->sleep_unless_stopped(seconds, stop_); }
+  double now() override { return inner_->now(); }
+
+ private:
+  std::shared_ptr<Clock> inner_;
+  std::stop_token stop_;
 };
 
 // The game window, found by its title ("Endfield", else "终末地").

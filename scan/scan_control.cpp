@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "config/settings.hpp"
 #include "scan/scan_loop.hpp"
 #include "scan/scan_rules.hpp"
 #include "util/log.hpp"
@@ -25,6 +26,8 @@ ScanControl::ScanControl(ConfigRecord& config, std::filesystem::path corrections
   }
 }
 
+ScanControl::~ScanControl() { stop_and_wait(std::chrono::seconds(10)); }
+
 bool ScanControl::start_thread() {
   if (running_->is_set()) return false;  // a scan is under way; the button is disabled anyway
   if (!config_.is_complete()) {
@@ -37,6 +40,10 @@ bool ScanControl::start_thread() {
       if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, "武器表不可用", *problem);
       return false;
     }
+  }
+  if (const std::optional<std::string> problem = settings_problem()) {
+    if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, kSettingsRefusedTitle, *problem + "\n" + kSettingsRefusedTail);
+    return false;
   }
   try {
     config_.save();
@@ -65,16 +72,29 @@ bool ScanControl::start_thread() {
   if (hooks_.clear_panes) hooks_.clear_panes();
   services_.sink->gui_log(scan_text::kStartLine, LogTag::blue);
   if (clear.moved) services_.sink->gui_log(scan_text::kMovedAside, LogTag::blue);
+  log_empty_settings();
   running_->set();
   if (hooks_.show_scanning) hooks_.show_scanning();
 
-  // The worker holds shared ownership of everything it touches; detached, it
-  // never keeps the process alive.
-  auto job = [services = services_, running = running_, calibration = std::move(calibration)]() {
+  // The worker holds shared ownership of everything it touches. Its waits
+  // end as soon as `running` is cleared.
+  ScanServices services = services_;
+  services.clock = std::make_shared<StoppableClock>(services_.clock, running_->stop_token());
+  auto end = std::make_shared<WorkerEnd>();
+  auto job = [services = std::move(services), running = running_, calibration = std::move(calibration), end]() {
     run_task(calibration, services, *running);
+    std::lock_guard lock(end->mutex);
+    end->done = true;
+    end->ended.notify_all();
   };
   try {
-    std::thread(std::move(job)).detach();
+    // The last scan has handed the start button back, its last step: its
+    // thread is ending. (Locked only here: a box above may run a nested
+    // event loop, in which the exit path may want the worker.)
+    std::lock_guard lifecycle(lifecycle_);
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::jthread(std::move(job));
+    worker_end_ = std::move(end);
   } catch (const std::exception& e) {
     log::error("start_thread", e.what());
     services_.sink->gui_log(scan_text::failure(std::string("无法启动扫描线程: ") + e.what()), LogTag::red);
@@ -82,6 +102,41 @@ bool ScanControl::start_thread() {
     return false;
   }
   return true;
+}
+
+bool ScanControl::stop_and_wait(std::chrono::milliseconds limit) {
+  std::lock_guard lifecycle(lifecycle_);
+  running_->clear();
+  if (!worker_.joinable()) return true;
+  if (worker_.get_id() == std::this_thread::get_id()) return false;
+  bool ended = false;
+  {
+    std::unique_lock lock(worker_end_->mutex);
+    ended = worker_end_->ended.wait_for(lock, limit, [this] { return worker_end_->done; });
+  }
+  if (ended) {
+    worker_.join();
+  } else {
+    log::error("scan", "the scan did not end in time; the process ends without it");
+    worker_.detach();
+  }
+  return ended;
+}
+
+std::optional<std::string> ScanControl::settings_problem() const {
+  const SettingCheck speed = check_setting(kSpeedSetting, services_.settings->speed_var.get());
+  if (!speed.ok()) return speed.problem;
+  const SettingCheck distance = check_setting(kDistanceSetting, services_.settings->dist_var.get());
+  if (!distance.ok()) return distance.problem;
+  return std::nullopt;
+}
+
+void ScanControl::log_empty_settings() const {
+  const std::pair<const SettingSpec*, std::string> texts[] = {{&kSpeedSetting, services_.settings->speed_var.get()},
+                                                              {&kDistanceSetting, services_.settings->dist_var.get()}};
+  for (const auto& [spec, text] : texts) {
+    if (check_setting(*spec, text).from_empty) services_.sink->gui_log("[系统] " + empty_setting_notice(*spec), LogTag::blue);
+  }
 }
 
 std::optional<ScanReach> ScanControl::reach(const ScanCalibration& calibration) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.hpp"
 #include "gamewindow/pixels.hpp"
 #include "recognition/matcher.hpp"
 #include "scan/scan_record.hpp"
@@ -59,6 +60,9 @@ class Scan {
         log(scan_text::kCaptureFailed, LogTag::red);
         return;
       }
+      // The game window's height bounds the distance; it is known from here.
+      const SettingCheck fits = check_distance_in_window(distance, capture.rows);
+      if (!fits.ok()) throw ScanFailure(fits.problem);
       for (int column = 0; column < kCellsPerRow; ++column) {
         if (!running_.is_set()) break;
         const ScreenPoint centre = cell_centre(cal_.grid(), row, column);
@@ -113,13 +117,22 @@ class Scan {
     const BgrImage before = last_panel_.empty() ? window_.capture_window_bg(window) : last_panel_;
     mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
                     to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
+    // A stop ends the wait at once: the panel was not given its time, so
+    // nothing of it is read or acted on.
+    auto stopped = [&] {
+      if (running_.is_set()) return false;
+      entry.outcome = "已停止，未读取";
+      return true;
+    };
     clock_.sleep(speed);
+    if (stopped()) return;
 
     BgrImage panel = capture_panel(window);
     bool unchanged = false;
     if (!before.empty() && same_in_region(before, panel, cal_.ocr_region())) {
       // The game may be slow: one more wait, then the panel must have changed.
       clock_.sleep(speed);
+      if (stopped()) return;
       panel = capture_panel(window);
       unchanged = same_in_region(before, panel, cal_.ocr_region());
       if (unchanged) log(scan_text::panel_unchanged(row, column), LogTag::red);

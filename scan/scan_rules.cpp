@@ -5,45 +5,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "config/settings.hpp"
 #include "util/json_layout.hpp"
 #include "util/text.hpp"
 
 namespace veltrane {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
-// [digits] [. digits] with at least one digit, then an optional exponent.
-bool is_decimal_real(std::string_view s) {
-  std::size_t i = 0, digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  return i == s.size();
-}
-
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // A stored number as a double; integers beyond 64 bits are kept as digits.
 bool read_number(const ScanConfig& v, double& out) {
@@ -96,60 +64,20 @@ CalibrationValue<T> read_member(const ScanConfig& data, const char* key, Read re
   }
 }
 
-// Removes an optional leading sign; true when it was a minus.
-bool take_sign(std::string_view& s) {
-  if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
-  const bool negative = s[0] == '-';
-  s.remove_prefix(1);
-  return negative;
+// The setting's value by its check in the settings table; a text that fails
+// it ends the scan with the check's sentence.
+double setting_value(const SettingSpec& spec, std::string_view text) {
+  const SettingCheck check = check_setting(spec, text);
+  if (!check.ok()) throw ScanFailure(check.problem);
+  return *check.value;
 }
 
 }  // namespace
 
-double parse_speed(std::string_view text) {
-  if (text.empty()) return kDefaultSpeed;
-  const std::string trimmed = trim_utf8(text);
-  std::string_view s = trimmed;
-  const bool negative = take_sign(s);
-  double value = 0;
-  if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
-    value = std::numeric_limits<double>::infinity();
-  } else if (equals_ignoring_case(s, "nan")) {
-    value = std::numeric_limits<double>::quiet_NaN();
-  } else if (is_decimal_real(s)) {
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-      // Too large overflows to infinity, too small underflows to zero, as a
-      // double reader does.
-      bool tiny = false;
-      for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((s[i] == 'e' || s[i] == 'E') && i + 1 < s.size() && s[i + 1] == '-') tiny = true;
-      }
-      value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (ec != std::errc() || end != s.data() + s.size()) {
-      throw ScanFailure("速度不是有效数字: " + quoted(text));
-    }
-  } else {
-    throw ScanFailure("速度不是有效数字: " + quoted(text));
-  }
-  return negative ? -value : value;
-}
+double parse_speed(std::string_view text) { return setting_value(kSpeedSetting, text); }
 
 long long parse_distance(std::string_view text) {
-  if (text.empty()) return kDefaultDistance;
-  const std::string trimmed = trim_utf8(text);
-  std::string_view s = trimmed;
-  const bool negative = take_sign(s);
-  if (s.empty()) throw ScanFailure("滑动距离不是有效整数: " + quoted(text));
-  for (char c : s) {
-    if (!is_digit(c)) throw ScanFailure("滑动距离不是有效整数: " + quoted(text));
-  }
-  long long value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) {
-    throw ScanFailure("滑动距离超出范围: " + quoted(text));
-  }
-  return negative ? -value : value;
+  return static_cast<long long>(setting_value(kDistanceSetting, text));
 }
 
 ScanCalibration::ScanCalibration(const ScanConfig& data)

@@ -25,8 +25,6 @@ class ScanFailure : public std::runtime_error {
 inline constexpr int kCellsPerRow = 9;
 inline constexpr int kLastRowPosition = 4;
 inline constexpr double kRowWait = 0.01;
-inline constexpr double kDefaultSpeed = 0.3;
-inline constexpr long long kDefaultDistance = 200;
 inline constexpr double kLockWait = 0.4;
 inline constexpr int kLockMoveAway = 50;
 inline constexpr double kDragPressWait = 0.1;
@@ -34,14 +32,15 @@ inline constexpr int kDragMoves = 16;
 inline constexpr double kDragMoveWait = 0.01;
 inline constexpr double kDragReleaseWait = 1.2;
 
-// The speed text: empty gives 0.3; otherwise a real number in decimal notation
-// (optional sign, optional exponent, or inf / infinity / nan), white space
-// around it allowed. Throws ScanFailure for anything else.
+// The speed text as the settings table checks it (config/settings.hpp):
+// empty gives 0.3; otherwise seconds from 0 to 10 in decimal notation, white
+// space around it allowed. Throws ScanFailure with the check's sentence for
+// anything else.
 double parse_speed(std::string_view text);
 
-// The distance text: empty gives 200; otherwise a whole decimal number with an
-// optional sign, white space around it allowed. Throws ScanFailure for
-// anything else, 90.5 included.
+// The distance text likewise: empty gives 200; otherwise a whole number of
+// pixels from 1 to 16384. Throws ScanFailure for anything else, 90.5
+// included.
 long long parse_distance(std::string_view text);
 
 struct GridNumbers {

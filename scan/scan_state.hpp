@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 #include "recognition/weapon_table.hpp"
@@ -14,11 +15,28 @@ namespace veltrane {
 // that write a last message — the stop key's line and the worker's hand-back
 // of the start button — are serialised, so a stop line is written at most
 // once per scan and never after the start button's return.
+//
+// Each setting starts a new stop request for the scan's waits (stop_token);
+// every clearing requests it, so a wait under way ends at once.
 class RunFlag {
  public:
   bool is_set() const { return value_.load(); }
-  void set() { value_.store(true); }
-  void clear() { value_.store(false); }
+  void set() {
+    std::lock_guard lock(transition_);
+    stop_ = std::stop_source();
+    value_.store(true);
+  }
+  void clear() {
+    std::lock_guard lock(transition_);
+    value_.store(false);
+    stop_.request_stop();
+  }
+
+  // What the waits of the scan begun by the last set() watch.
+  std::stop_token stop_token() const {
+    std::lock_guard lock(transition_);
+    return stop_.get_token();
+  }
 
   // When set: runs `before_clear` (the stop line), then clears; gives whether
   // it did.
@@ -28,6 +46,7 @@ class RunFlag {
     if (!value_.load()) return false;
     std::forward<Fn>(before_clear)();
     value_.store(false);
+    stop_.request_stop();
     return true;
   }
 
@@ -36,12 +55,14 @@ class RunFlag {
   void finish(Fn&& after_clear) {
     std::lock_guard lock(transition_);
     value_.store(false);
+    stop_.request_stop();
     std::forward<Fn>(after_clear)();
   }
 
  private:
   std::atomic<bool> value_{false};
-  std::mutex transition_;
+  mutable std::mutex transition_;
+  std::stop_source stop_;
 };
 
 // The weapon table as the scan reads it: a snapshot replaced whole by the

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "style/style.hpp"
+#include "util/log.hpp"
 
 namespace veltrane::ui {
 
@@ -66,6 +67,8 @@ class PaneHandOver : public LogSink, public std::enable_shared_from_this<PaneHan
   explicit PaneHandOver(LogPanes* panes) : panes_(panes) {}
 
   void gui_log(const std::string& text, LogTag tag) override {
+    // The pane keeps only its latest lines; the log file keeps them all.
+    log::info("log pane", text);
     post([text, tag](LogPanes& p) { p.write_log(text, tag); });
   }
   void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) override {
@@ -161,6 +164,9 @@ LogPanes::LogPanes(QWidget* parent)
       lock_list_area_(make_pane(parent)),
       hand_over_(std::make_shared<PaneHandOver>(this)) {
   log_area_->setObjectName(QStringLiteral("log_area"));
+  // Bounded, or a long scan grows the program by every line it writes. The
+  // line break after the last line starts one more, empty block.
+  log_area_->document()->setMaximumBlockCount(kLogPaneLines + 1);
   lock_list_area_->setObjectName(QStringLiteral("lock_list_area"));
   QPalette palette = lock_list_area_->palette();
   palette.setColor(QPalette::Base, QColor("#F9F9F9"));

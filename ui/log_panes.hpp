@@ -41,6 +41,11 @@ QColor tag_colour(LockListTag tag);
 
 class PaneHandOver;
 
+// The log pane keeps this many of its latest lines; older ones leave it from
+// the top (every line is also in the program's log file). A scan writes about
+// four lines a cell, so this is the last few hundred cells.
+inline constexpr int kLogPaneLines = 2000;
+
 // Owns both panes (parented to `parent`; the main window lays them out) and
 // the hand-over. Lives on the user-interface thread.
 class LogPanes : public QObject {

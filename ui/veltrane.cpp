@@ -17,6 +17,7 @@
 
 #include "calibration/calibration.hpp"
 #include "calibration/overlays.hpp"
+#include "config/settings.hpp"
 #include "scan/scan_control.hpp"
 #include "scan/scan_record.hpp"
 #include "style/style.hpp"
@@ -117,7 +118,8 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
 
   // The widgets (the readiness text is set before its line is built), with
   // the components behind their buttons.
-  calibration_ = std::make_unique<Calibration>(root, config_, *services_.windows, *services_.monitors);
+  calibration_ = std::make_unique<Calibration>(root, config_, *services_.windows, *services_.monitors,
+                                               services_.boxes);
   update_config_status();
   build_widgets();
   make_scan_control();
@@ -208,6 +210,8 @@ void Veltrane::on_press(const TypedKey& key) { scan_->on_press(key); }
 
 bool Veltrane::running() const { return scan_ && scan_->is_running(); }
 
+bool Veltrane::stop_scan(std::chrono::milliseconds limit) { return !scan_ || scan_->stop_and_wait(limit); }
+
 void Veltrane::build_widgets() {
   auto* column = new QVBoxLayout(root_);
   // The window keeps the size it was given (540 x 880) even where its
@@ -268,19 +272,33 @@ QLayout* Veltrane::build_scan_column() {
   auto* right = new QVBoxLayout;
   right->setSpacing(0);
 
-  // The two live settings, each entry writing its text on every change.
+  // The two live settings, each entry writing its text on every change and
+  // showing at once whether the settings table accepts it: a red frame, and
+  // the reason as its tool tip. An empty entry shows what it stands for.
   auto* settings = new QHBoxLayout;
   settings->setSpacing(0);
-  auto live_entry = [this](LiveText LiveSettings::*text) {
+  auto live_entry = [this](LiveText LiveSettings::*text, const SettingSpec& spec) {
     std::shared_ptr<LiveSettings> live = config_.live_texts();
     auto* entry = new QLineEdit(QString::fromStdString(((*live).*text).get()));
     set_width_chars(entry, 5);
-    QObject::connect(entry, &QLineEdit::textChanged, root_,
-                     [live, text](const QString& typed) { ((*live).*text).set(typed.toStdString()); });
+    if (spec.empty_means) entry->setPlaceholderText(QString::fromUtf8(spec.empty_means));
+    auto show_check = [entry, &spec](const std::string& typed) {
+      const SettingCheck check = check_setting(spec, typed);
+      entry->setProperty("invalid", !check.ok());
+      entry->setStyleSheet(check.ok() ? QString() : QStringLiteral("QLineEdit { border: 2px solid #B71C1C; }"));
+      std::string tip = check.ok() ? std::string(spec.label) + "：" + setting_range_text(spec) : check.problem;
+      if (check.ok() && spec.empty_means) tip += "，留空按 " + std::string(spec.empty_means) + " " + spec.unit + "计";
+      entry->setToolTip(QString::fromStdString(tip));
+    };
+    show_check(((*live).*text).get());
+    QObject::connect(entry, &QLineEdit::textChanged, root_, [live, text, show_check](const QString& typed) {
+      ((*live).*text).set(typed.toStdString());
+      show_check(typed.toStdString());
+    });
     return entry;
   };
-  speed_entry_ = live_entry(&LiveSettings::speed_var);
-  dist_entry_ = live_entry(&LiveSettings::dist_var);
+  speed_entry_ = live_entry(&LiveSettings::speed_var, kSpeedSetting);
+  dist_entry_ = live_entry(&LiveSettings::dist_var, kDistanceSetting);
   settings->addWidget(new QLabel(QStringLiteral("| 速度:")));
   settings->addWidget(speed_entry_);
   settings->addWidget(new QLabel(QStringLiteral(" | 翻页距离:")));

@@ -3,6 +3,7 @@
 // corrections, the OCR engine, the scan state and every widget of the main
 // window. Each operation delegates to the component of its subsystem.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,6 +84,9 @@ class Veltrane {
   void add_correction_popup();
   void start_thread();
   void on_press(const TypedKey& key);
+  // For the process's end: stops a running scan without a stop line and
+  // waits up to `limit` for it to finish its cell; gives whether it ended.
+  bool stop_scan(std::chrono::milliseconds limit);
 
   // The state the widgets and the scan share.
   QWidget* root() const { return root_; }

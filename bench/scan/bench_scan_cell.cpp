@@ -140,7 +140,7 @@ void BM_GoldCellExceptOcr(benchmark::State& state) {
   auto ocr = std::make_shared<TrueTextOcr>();
   auto settings = std::make_shared<LiveSettings>();
   settings->speed_var.set("0.2");
-  settings->dist_var.set("0");
+  settings->dist_var.set("90");
   auto weapons = std::make_shared<WeaponList>(sc.table);
   // The process-wide normaliser, shared without being owned.
   const std::shared_ptr<TextNormalizer> shared_normalizer(std::shared_ptr<void>(), &normalizer());

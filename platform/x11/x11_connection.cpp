@@ -6,11 +6,14 @@
 #include <mutex>
 #include <vector>
 
+#include "util/log.hpp"
+
 namespace veltrane::x11 {
 
 namespace {
 
 using Handler = int (*)(Display*, XErrorEvent*);
+using IoHandler = int (*)(Display*);
 
 thread_local ErrorTrap* t_innermost_trap = nullptr;
 thread_local bool t_forwarding = false;
@@ -22,12 +25,39 @@ std::atomic<Handler> g_default_handler{nullptr};
 std::atomic<Handler> g_displaced_handler{nullptr};
 
 std::mutex g_displays_mutex;
-std::vector<Display*> g_displays;  // opened by open_display and still open
+std::vector<Display*> g_displays;       // opened by open_display and still open
+std::vector<Display*> g_lost_displays;  // of those, the ones whose connection broke
 
 bool is_own_display(Display* display) {
   std::lock_guard lock(g_displays_mutex);
   return std::find(g_displays.begin(), g_displays.end(), display) != g_displays.end();
 }
+
+// The handler that ours displaced (Qt's): it gets the loss of every display
+// that is not ours.
+std::atomic<IoHandler> g_displaced_io_handler{nullptr};
+std::atomic<bool> g_loss_logged{false};
+
+int on_io_error(Display* display) {
+  bool own = false;
+  {
+    std::lock_guard lock(g_displays_mutex);
+    own = std::find(g_displays.begin(), g_displays.end(), display) != g_displays.end();
+    if (own && std::find(g_lost_displays.begin(), g_lost_displays.end(), display) == g_lost_displays.end()) {
+      g_lost_displays.push_back(display);
+    }
+  }
+  if (!g_loss_logged.exchange(true)) log::error("x11", "与 X 显示的连接已断开（X 服务器已退出？）");
+  if (!own) {
+    const IoHandler displaced = g_displaced_io_handler.load();
+    if (displaced && displaced != on_io_error) displaced(display);
+  }
+  // Xlib then calls the display's exit handler: ours returns, so the call
+  // that noticed fails and the thread goes on.
+  return 0;
+}
+
+void stay_after_io_error(Display*, void*) {}
 
 int on_x_error(Display* display, XErrorEvent* event) {
   if (ErrorTrap::record(display, *event)) return 0;
@@ -65,10 +95,22 @@ void init_xlib() {
   });
 }
 
+void take_over_io_errors() {
+  init_xlib();
+  const IoHandler previous = XSetIOErrorHandler(on_io_error);
+  if (previous != on_io_error) g_displaced_io_handler.store(previous);
+}
+
+bool display_lost(Display* display) {
+  std::lock_guard lock(g_displays_mutex);
+  return std::find(g_lost_displays.begin(), g_lost_displays.end(), display) != g_lost_displays.end();
+}
+
 void DisplayCloser::operator()(Display* d) const {
   {
     std::lock_guard lock(g_displays_mutex);
     g_displays.erase(std::remove(g_displays.begin(), g_displays.end(), d), g_displays.end());
+    g_lost_displays.erase(std::remove(g_lost_displays.begin(), g_lost_displays.end(), d), g_lost_displays.end());
   }
   XCloseDisplay(d);
 }
@@ -77,6 +119,9 @@ DisplayPtr open_display(const std::string& name) {
   init_xlib();
   Display* d = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (d) {
+    // A lost connection fails this display's calls instead of ending the
+    // process (libX11 1.7 and later).
+    XSetIOErrorExitHandler(d, stay_after_io_error, nullptr);
     std::lock_guard lock(g_displays_mutex);
     g_displays.push_back(d);
   }
@@ -101,11 +146,13 @@ ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(t_innermost_t
 ErrorTrap::~ErrorTrap() { t_innermost_trap = outer_; }
 
 bool ErrorTrap::failed() {
+  if (display_lost(display_)) return true;
   XSync(display_, False);
-  return count_ > 0;
+  return count_ > 0 || display_lost(display_);
 }
 
 std::string ErrorTrap::describe() const {
+  if (display_lost(display_)) return "与 X 显示的连接已断开";
   if (count_ == 0) return "no error";
   char name[128] = {};
   XGetErrorText(display_, first_error_, name, sizeof name);

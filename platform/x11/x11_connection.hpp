@@ -13,6 +13,19 @@ namespace veltrane::x11 {
 // protocol error, which a window that vanishes between two requests causes.
 void init_xlib();
 
+// Takes the handling of a lost connection (the X server gone, its socket
+// closed) over from whoever set it last: Qt's X plugin sets a handler that
+// ends the process with exit(), from whichever thread noticed, while other
+// threads run on. Ours marks the display lost and lets the call that noticed
+// return a failure; a display opened by open_display never ends the process
+// (its exit handler returns). A lost display that is not ours goes on to the
+// handler ours displaced. Call after QApplication is made; again is harmless.
+void take_over_io_errors();
+
+// Whether the connection of `display` was lost. Every later call on it fails
+// at once; the backend's callers treat it as a failed request.
+bool display_lost(Display* display);
+
 // Closes a display opened by open_display.
 struct DisplayCloser {
   void operator()(Display* d) const;
@@ -45,7 +58,7 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
   // Waits for the server to handle every request sent so far, then tells
-  // whether any of them failed.
+  // whether any of them failed; true also once the connection is lost.
   bool failed();
   // The first error's code (BadWindow, BadMatch, ...), 0 while none came.
   unsigned char first_error_code() const { return first_error_; }

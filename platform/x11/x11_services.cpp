@@ -1,5 +1,6 @@
 #include "platform/platform.hpp"
 #include "platform/x11/x11_backend.hpp"
+#include "platform/x11/x11_connection.hpp"
 
 namespace veltrane {
 
@@ -12,5 +13,7 @@ PlatformServices make_platform_services() {
   services.monitors = x11::make_monitor_geometry();
   return services;
 }
+
+void take_over_display_loss() { x11::take_over_io_errors(); }
 
 }  // namespace veltrane

@@ -3,7 +3,9 @@
 
 For each case: <name>.input.json holds the file as found on disk, and
 <name>.expected.json the bytes that saving it must give after the two live
-texts (when given) were copied into speed and scroll_pixel_dist. The layout is
+texts (when given; every one is a valid setting, with the white space and
+ideographic spaces a user may type around it) were copied into speed and
+scroll_pixel_dist. The layout is
 json.dumps(indent=4, ensure_ascii=False) with CR LF line ends.
 cases.json lists the cases with their live texts (null: none copied).
 
@@ -20,7 +22,7 @@ CASES = [
      '{"roi":[812,240,520,380],"grid":{"p11":[1010,410],"p12":[1140,410],'
      '"rx":250,"ry":310,"rdx":130,"rdy":-152},"lock":[1291,268],'
      '"matrix_size":[118,140],"speed":"0.3","scroll_pixel_dist":"85"}',
-     " 0.5 ", "九十"),
+     " 0.5 ", "\u3000140\u3000"),
     # Members the program does not use, of every JSON type, before, between
     # and after its own; speed and distance are absent and go last.
     ("unknown_members",
@@ -43,7 +45,7 @@ CASES = [
      '"controls":"\\u0000\\u0001\\u0008\\u0009\\u000a\\u000c\\u000d\\u001f|\\u007f",'
      '"quotes":"say \\"hi\\" \\\\ path\\\\to","line_sep":"a\\u2028b\\u2029c\\u00a0d",'
      '"":"empty key","k\\"\\n":"odd key","speed":"1"}',
-     "  0.25\t", "１２０ 像素"),
+     "  0.25\t", "\u3000120 "),
     # Repeated key: first place, last value (as Python's reader does).
     ("duplicates",
      '{"speed":"1","lock":[1,2],"speed":"2","roi":[],"lock":{}}',

@@ -82,14 +82,15 @@ TEST(EndToEnd, ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell) {
   EXPECT_EQ(events_of(state, "lock_ignored").size(), 0u) << "a lock click came while no panel was shown";
 }
 
-// b typed into another window right after the third cell opened: the scan
-// finishes that cell and touches nothing after it.
+// b typed into another window right after the third cell opened, in its wait
+// of 2 s: the wait ends at once, that cell's panel is not read, and nothing
+// after it is touched.
 TEST(EndToEnd, StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell) {
   std::vector<Item> items;
   for (int i = 0; i < 18; ++i) items.push_back(i % 2 ? mixed_item(1) : mixed_item(0));
   Desktop desk(items);
   write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.3");
+  desk.write_calibrated_config("2");
   const auto main = desk.start_app();
   ASSERT_NE(main.window, 0u);
   desk.focus_elsewhere();
@@ -126,8 +127,8 @@ TEST(EndToEnd, StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell) {
       EXPECT_NE(e["kind"], "drag");
     }
   }
-  // The cell in progress was finished: item 2 fits and is locked.
-  EXPECT_EQ(state["items"][2]["locked"], true);
+  // Item 2 fits, but its wait was cut and its panel not read.
+  EXPECT_EQ(state["items"][2]["locked"], false);
   for (int i = 3; i < 18; ++i) EXPECT_EQ(state["items"][i]["clicks"], 0) << "item " << i;
 }
 

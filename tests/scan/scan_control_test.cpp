@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/steady_clock.hpp"
 #include "scan/scan_control.hpp"
 #include "scan_rig.hpp"
 #include "tests/support/recording_boxes.hpp"
@@ -109,8 +111,10 @@ TEST(ScanControl, StartSavesReloadsCorrectionsAndRunsTheScan) {
   const std::string saved = read_file(rig.dir / "config.json");
   EXPECT_NE(saved.find("\"speed\": \"\""), std::string::npos) << saved;
   const Lines j = rig.journal->entries();
-  EXPECT_EQ(Lines(j.begin(), j.begin() + 4),
-            (Lines{"saved", "clear", "log blue|[系统] 扫描启动，按 'B' 键停止", "scanning"}));
+  // The empty speed's stand-in is stated right after the start line.
+  EXPECT_EQ(Lines(j.begin(), j.begin() + 5),
+            (Lines{"saved", "clear", "log blue|[系统] 扫描启动，按 'B' 键停止", "log blue|[系统] 速度一栏为空，按 0.3 秒计",
+                   "scanning"}));
   EXPECT_EQ(std::count(j.begin(), j.end(), "wait 0.3"), 9);  // empty speed
   EXPECT_EQ(rig.sink->entries().size(), 9u);
   EXPECT_EQ(j.back(), "return");
@@ -161,13 +165,10 @@ TEST(ScanControl, StopKeyFromAnotherThreadWritesOneLineBeforeTheCellsLaterLines)
   gate.open();
   rig.finish();
 
+  // The stop came during the cell's wait, which a stop ends at once: the
+  // panel is not read and nothing is locked after the stop line.
   const Lines lines = rig.sink->lines();
-  const Lines expected = {"blue|[系统] 扫描启动，按 'B' 键停止",
-                          "black|--- 检查: 1-1 ---",
-                          "red|[停止] 任务已中止",
-                          "green|识别结果: 攻击力提升，暴出率提升",
-                          "gold|检测到毕业基质！",
-                          "blue|-> 已执行锁定指令"};
+  const Lines expected = {"blue|[系统] 扫描启动，按 'B' 键停止", "black|--- 检查: 1-1 ---", "red|[停止] 任务已中止"};
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(rig.journal->entries().back(), "return");
 
@@ -254,6 +255,80 @@ TEST(ScanControl, OwnWindowsInTheWayAreMovedOrTheScanDoesNotStart) {
     ASSERT_TRUE(rig.start());
     rig.finish();
     EXPECT_FALSE(asked);
+  }
+}
+
+// A speed or distance out of range refuses the start with a box naming it:
+// nothing is saved, the panes keep their lines, nothing is clicked.
+TEST(ScanControl, ASettingOutOfRangeRefusesTheStartAndIsNotSaved) {
+  struct Case {
+    const char* speed;
+    const char* dist;
+    const char* named;
+  };
+  const Case cases[] = {{"-1", "90", "速度“-1”"},    {"1e9", "90", "速度“1e9”"},  {"abc", "90", "速度“abc”"},
+                        {"nan", "90", "速度“nan”"},  {"inf", "90", "速度“inf”"},  {"1e308", "90", "速度“1e308”"},
+                        {"0.2", "0", "翻页距离“0”"}, {"0.2", "-60", "翻页距离“-60”"}};
+  for (const Case& c : cases) {
+    ControlRig rig;
+    rig.config.live_texts()->speed_var.set(c.speed);
+    rig.config.live_texts()->dist_var.set(c.dist);
+    EXPECT_FALSE(rig.start()) << c.named;
+    ASSERT_EQ(rig.boxes.boxes.size(), 1u) << c.named;
+    EXPECT_EQ(rig.boxes.boxes[0].title, kSettingsRefusedTitle);
+    EXPECT_NE(rig.boxes.boxes[0].text.find(c.named), std::string::npos) << rig.boxes.boxes[0].text;
+    EXPECT_NE(rig.boxes.boxes[0].text.find(kSettingsRefusedTail), std::string::npos);
+    EXPECT_FALSE(fs::exists(rig.dir / "config.json")) << c.named;
+    EXPECT_TRUE(rig.journal->entries().empty()) << c.named;  // no capture, click, clearing or line
+    EXPECT_FALSE(rig.control().is_running());
+  }
+}
+
+// The distance is held against the game window's height (360 here) before
+// the first click: such a drag would leave the window.
+TEST(ScanControl, ADistanceBeyondTheWindowsHeightEndsTheScanBeforeAnyClick) {
+  ControlRig rig;
+  rig.config.live_texts()->dist_var.set("361");
+  ASSERT_TRUE(rig.start());
+  rig.finish();
+  const Lines j = rig.journal->entries();
+  EXPECT_EQ(std::count(j.begin(), j.end(), "press"), 0);
+  EXPECT_EQ(rig.sink->lines().back(),
+            "red|[异常] 翻页距离“361”超过游戏窗口的高度（360 像素）：请填写 1 到 360 像素之间的整数，例如 90。");
+}
+
+// On the real clock: the stop key, or the window's closing, during a speed of
+// 10 s ends the wait at once and the scan after its cell. The bound is
+// generous for a loaded machine; a wait that ignored the stop would take 10 s.
+TEST(ScanControl, TheStopKeyOrTheWindowsClosingEndsALongWaitAtOnce) {
+  for (const bool closing : {false, true}) {
+    ControlRig rig;
+    rig.weapons->set({});  // no lock clicks: every press is a cell's
+    rig.config.live_texts()->speed_var.set("10");
+    ScanServices services = rig.services(rig.sink);
+    services.clock = std::make_shared<SteadyClock>();
+    ScanControl control(rig.config, rig.dir / "Jiucuo.json", services, ScanControlHooks{});
+    ASSERT_TRUE(control.start_thread());
+    for (int i = 0; i < 500 && rig.journal->with_prefix("press").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(rig.journal->with_prefix("press").empty()) << "the first cell was clicked";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the wait
+
+    const auto stopped_at = std::chrono::steady_clock::now();
+    if (closing) {
+      EXPECT_TRUE(control.stop_and_wait(std::chrono::seconds(5)));
+    } else {
+      std::thread([&] { control.on_press({"b"}); }).join();
+    }
+    rig.sink->wait_for_returns(1);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count();
+    EXPECT_LT(took, 2.0) << (closing ? "closing" : "stop key");
+    const Lines lines = rig.sink->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "red|[停止] 任务已中止"), closing ? 0 : 1);
+    EXPECT_EQ(rig.journal->with_prefix("press").size(), 1u) << "no cell after the stop";
+    EXPECT_TRUE(rig.journal->with_prefix("ocr").empty()) << "the cut wait's panel is not read";
+    EXPECT_FALSE(control.is_running());
   }
 }
 

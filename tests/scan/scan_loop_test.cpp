@@ -1,6 +1,10 @@
 // The scan loop on the simulated game: exact timelines, drags, ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <algorithm>
 #include <cmath>
 
@@ -225,22 +229,29 @@ TEST(ScanLoop, NothingIsClickedWhenTheFirstCellIsNotGoldOrThereIsNoWindow) {
   }
 }
 
-TEST(ScanLoop, StopDuringACellsWaitLetsTheCellFinish) {
+// A stop ends the wait under way at once (the scan's clock watches the stop),
+// so the panel that wait was for has not had its time: it is not read and the
+// item is not locked; the record says the cell was stopped.
+TEST(ScanLoop, StopDuringACellsWaitEndsTheCellUnread) {
   ScanRig rig;
+  ScratchFolder folder;
   rig.fill(9, kFitting);
   rig.weapons.set({kA});
+  rig.record_folder = folder / "scans";
   rig.clock.after_wait = [&](double s) {
     if (s == 0.2) rig.running.stop_if_set([&] { rig.sink.gui_log("[停止] 任务已中止", LogTag::red); });
   };
   rig.run();
   const Lines j = rig.journal.entries();
-  const Lines expected_tail = {
-      "wait 0.2", "log red|[停止] 任务已中止", "capture", "ocr",
-      "log green|识别结果: 攻击力提升，暴击率提升", "log gold|检测到毕业基质！",
-      "move 660,300", "press", "release", "wait 0.01", "log blue|-> 已执行锁定指令",
-      "wait 0.4", "move_by 50,50", "wait 0.01", "capture", "lock-list 1-1 A", "return"};
-  EXPECT_EQ(last(j, expected_tail.size()), expected_tail);
-  EXPECT_EQ(index_of(j, "log black|--- 检查: 1-2 ---"), -1);
+  ASSERT_GE(j.size(), 4u);
+  EXPECT_EQ(Lines(j.end() - 4, j.end() - 2), (Lines{"wait 0.2", "log red|[停止] 任务已中止"}));
+  EXPECT_EQ(j[j.size() - 2].rfind("log blue|[系统] 扫描记录: ", 0), 0u) << j[j.size() - 2];
+  EXPECT_EQ(j.back(), "return");
+  EXPECT_EQ(index_of(j, "ocr"), -1);
+  EXPECT_TRUE(rig.sink.entries().empty());
+  std::ifstream file(std::filesystem::directory_iterator(folder / "scans")->path(), std::ios::binary);
+  const std::string record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(record.find("已停止，未读取\r\n"), std::string::npos) << record;
 }
 
 TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) {
@@ -269,14 +280,15 @@ TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) 
   }
 }
 
-TEST(ScanLoop, NegativeInfiniteOrNanSpeedFailsAtTheFirstWait) {
-  for (const char* speed : {"-0.1", "inf", "nan"}) {
+// A speed out of range never clicks: the row's reading of the texts refuses it.
+TEST(ScanLoop, NegativeInfiniteOrNanSpeedEndsTheScanBeforeAnyClick) {
+  for (const char* speed : {"-0.1", "inf", "nan", "1e9"}) {
     ScanRig rig;
     rig.speed.set(speed);
     rig.fill(9);
     rig.run();
     const Lines j = rig.journal.entries();
-    EXPECT_EQ(count_of(j, "press"), 1) << speed;
+    EXPECT_EQ(count_of(j, "press"), 0) << speed;
     const Lines tail = last(rig.sink.lines(), 1);
     EXPECT_EQ(tail[0].rfind("red|[异常] ", 0), 0u) << speed << " " << tail[0];
     EXPECT_EQ(j.back(), "return");
@@ -358,18 +370,19 @@ TEST(ScanLoop, TableIsTakenOncePerItem) {
   EXPECT_EQ(entries[0].second, "1-1");
 }
 
+// The scan reads both texts by the settings table's checks (their cases are in
+// tests/config/settings_test.cpp): a value out of range ends the scan like
+// one that is not a number.
 TEST(SettingTexts, Speed) {
   struct Case {
     const char* text;
     double value;
   };
-  const Case good[] = {{"", 0.3},     {"0.2", 0.2},  {" 0.5 ", 0.5}, {"\t1\n", 1.0}, {"+2", 2.0},
-                       {"-0.5", -0.5}, {".5", 0.5},  {"5.", 5.0},    {"1e-1", 0.1},  {"2E+1", 20.0},
-                       {"\u30000.7\u3000", 0.7}};
+  const Case good[] = {{"", 0.3},   {"0.2", 0.2}, {" 0.5 ", 0.5}, {"\t1\n", 1.0}, {"+2", 2.0},
+                       {".5", 0.5}, {"5.", 5.0},  {"1e-1", 0.1},  {"1E+1", 10.0}, {"\u30000.7\u3000", 0.7}};
   for (const Case& c : good) EXPECT_DOUBLE_EQ(parse_speed(c.text), c.value) << c.text;
-  EXPECT_TRUE(std::isinf(parse_speed("Infinity")));
-  EXPECT_TRUE(std::isnan(parse_speed("nan")));
-  for (const char* bad : {"0,5", "abc", " ", ".", "1e", "--1", "0.2s", "1 2", "0x10", "+"}) {
+  for (const char* bad : {"0,5", "abc", " ", ".", "1e", "--1", "0.2s", "1 2", "0x10", "+", "-0.5", "2E+1",
+                          "Infinity", "nan", "1e9"}) {
     EXPECT_THROW(parse_speed(bad), ScanFailure) << bad;
   }
 }
@@ -379,9 +392,9 @@ TEST(SettingTexts, Distance) {
     const char* text;
     long long value;
   };
-  const Case good[] = {{"", 200}, {"90", 90}, {" 140 ", 140}, {"+5", 5}, {"-30", -30}, {"0", 0}, {"007", 7}};
+  const Case good[] = {{"", 200}, {"90", 90}, {" 140 ", 140}, {"+5", 5}, {"007", 7}};
   for (const Case& c : good) EXPECT_EQ(parse_distance(c.text), c.value) << c.text;
-  for (const char* bad : {"90.5", "9e1", "abc", " ", "-", "1 0", "99999999999999999999"}) {
+  for (const char* bad : {"90.5", "9e1", "abc", " ", "-", "1 0", "99999999999999999999", "-30", "0"}) {
     EXPECT_THROW(parse_distance(bad), ScanFailure) << bad;
   }
 }
@@ -395,7 +408,7 @@ TEST(ScanLoop, DistanceIsReadAtEveryRowAlsoBeforeTheFifth) {
   rig.run();
   const Lines j = rig.journal.entries();
   EXPECT_EQ(count_of(j, "press"), 9);  // row 1 only
-  EXPECT_EQ(last(rig.sink.lines(), 1)[0], "red|[异常] 滑动距离不是有效整数: 'abc'");
+  EXPECT_EQ(last(rig.sink.lines(), 1)[0], "red|[异常] 翻页距离“abc”不是整数：请填写 1 到 16384 像素之间的整数，例如 90。");
 }
 
 }  // namespace

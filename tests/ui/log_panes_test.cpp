@@ -229,13 +229,14 @@ TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonRetu
   EXPECT_EQ(button.text().toStdString(), "正在扫描...");
   ASSERT_TRUE(wait_until([&] { return button.isEnabled(); }));
 
+  // The stop ends the second cell's wait, and that cell's panel is not read.
   const std::string expected =
       "[系统] 扫描启动，按 'B' 键停止\n"
       "--- 检查: 1-1 ---\n识别结果: 攻击力提升\n检测到毕业基质！\n-> 已执行锁定指令\n"
-      "--- 检查: 1-2 ---\n[停止] 任务已中止\n识别结果: 攻击力提升\n检测到毕业基质！\n-> 已执行锁定指令\n";
+      "--- 检查: 1-2 ---\n[停止] 任务已中止\n";
   EXPECT_EQ(text_at_return, expected);
   EXPECT_EQ(text_of(panes->log_area()), expected);
-  EXPECT_EQ(text_of(panes->lock_list_area()), "A  攻击力提升 坐标1-1\nA  攻击力提升 坐标1-2\n");
+  EXPECT_EQ(text_of(panes->lock_list_area()), "A  攻击力提升 坐标1-1\n");
   EXPECT_EQ(button.text().toStdString(), "▶ 开始自动扫描");
   EXPECT_FALSE(control->is_running());
 }

@@ -312,6 +312,41 @@ TEST_F(VeltraneTest, StartIsRefusedWhileTheCalibrationIsIncomplete) {
   EXPECT_TRUE(veltrane->run_btn()->isEnabled());
 }
 
+// Each entry shows at once whether its text will do, and the start refuses one
+// that will not, before anything is saved or clicked.
+TEST_F(VeltraneTest, SettingEntriesShowAnInvalidTextAndTheStartRefusesIt) {
+  write("config.json", kCompleteConfig);
+  construct();
+  QLineEdit* speed = veltrane->speed_entry();
+  QLineEdit* dist = veltrane->dist_entry();
+  EXPECT_FALSE(speed->property("invalid").toBool());
+  EXPECT_EQ(speed->placeholderText(), QStringLiteral("0.3")) << "what an empty entry stands for";
+  EXPECT_EQ(speed->toolTip(), QStringLiteral("速度：0 到 10 秒，留空按 0.3 秒计"));
+
+  for (const char* text : {"1e9", "-1", "abc", "nan"}) {
+    speed->setText(QString::fromUtf8(text));
+    EXPECT_TRUE(speed->property("invalid").toBool()) << text;
+    EXPECT_TRUE(speed->toolTip().contains(QString::fromUtf8(std::string("速度“") + text + "”"))) << text;
+    EXPECT_TRUE(speed->styleSheet().contains(QStringLiteral("#B71C1C"))) << text;
+  }
+  const std::string before = read_file_bytes("config.json");
+  boxes.boxes.clear();
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "设置有误");
+  EXPECT_NE(boxes.boxes[0].text.find("速度“nan”不是有效的数字"), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_EQ(read_file_bytes("config.json"), before);
+  EXPECT_FALSE(veltrane->running());
+  EXPECT_TRUE(veltrane->run_btn()->isEnabled());
+
+  speed->setText(QStringLiteral("0.3"));
+  EXPECT_FALSE(speed->property("invalid").toBool());
+  EXPECT_TRUE(speed->styleSheet().isEmpty());
+  dist->setText(QStringLiteral("0"));
+  EXPECT_TRUE(dist->property("invalid").toBool());
+  EXPECT_TRUE(dist->toolTip().contains(QStringLiteral("翻页距离“0”超出范围")));
+}
+
 TEST_F(VeltraneTest, AScanRunsFromTheButtonAndReturnsIt) {
   write("config.json", kCompleteConfig);
   write("weapon_data.csv", kTable);

@@ -1,0 +1,168 @@
+#include "config/settings.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "util/text.hpp"
+
+namespace veltrane {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// [digits] [. digits] with at least one digit, then an optional exponent.
+bool is_decimal_real(std::string_view s) {
+  std::size_t i = 0, digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+// Removes an optional leading sign; true when it was a minus.
+bool take_sign(std::string_view& s) {
+  if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+  const bool negative = s[0] == '-';
+  s.remove_prefix(1);
+  return negative;
+}
+
+// A number as a person writes it: 0, 10, 0.5.
+std::string number_text(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<long long>(value));
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The text as typed, cut short when long (a pasted paragraph stays readable
+// in a box), never inside a UTF-8 sequence.
+std::string shown(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  if (text.size() <= kLongest) return "“" + std::string(text) + "”";
+  std::size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return "“" + std::string(text.substr(0, cut)) + "…”";
+}
+
+std::string what_to_write(const SettingSpec& spec) {
+  const char* what = spec.kind == SettingKind::pixels ? "整数" : "数";
+  return std::string("请填写 ") + setting_range_text(spec) + "之间的" + what + "，例如 " + spec.example + "。";
+}
+
+SettingCheck refused(std::string problem) {
+  SettingCheck check;
+  check.problem = std::move(problem);
+  return check;
+}
+
+SettingCheck in_range(const SettingSpec& spec, std::string_view text, double value) {
+  if (!(value >= spec.min && value <= spec.max)) {
+    return refused(std::string(spec.label) + shown(text) + "超出范围：须在 " + setting_range_text(spec) +
+                   "之间，请改为例如 " + spec.example + "。");
+  }
+  SettingCheck check;
+  check.value = value;
+  return check;
+}
+
+SettingCheck check_real(const SettingSpec& spec, std::string_view text, std::string_view s) {
+  const std::string not_a_number = std::string(spec.label) + shown(text) + "不是有效的数字：" + what_to_write(spec);
+  const bool negative = take_sign(s);
+  if (!is_decimal_real(s)) return refused(not_a_number);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large to hold, or so small that it is zero.
+    bool tiny = false;
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) tiny |= (s[i] == 'e' || s[i] == 'E') && s[i + 1] == '-';
+    value = tiny ? 0.0 : HUGE_VAL;
+  } else if (ec != std::errc() || end != s.data() + s.size()) {
+    return refused(not_a_number);
+  }
+  return in_range(spec, text, negative ? -value : value);
+}
+
+SettingCheck check_whole(const SettingSpec& spec, std::string_view text, std::string_view s) {
+  const bool negative = take_sign(s);
+  bool digits = !s.empty();
+  for (char c : s) digits = digits && is_digit(c);
+  if (!digits) return refused(std::string(spec.label) + shown(text) + "不是整数：" + what_to_write(spec));
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  const double number = ec == std::errc() ? static_cast<double>(value) : HUGE_VAL;
+  return in_range(spec, text, negative ? -number : number);
+}
+
+SettingCheck check_on_off(const SettingSpec& spec, std::string_view text, std::string_view s) {
+  SettingCheck check;
+  if (s == "true") {
+    check.value = 1;
+  } else if (s == "false") {
+    check.value = 0;
+  } else {
+    check.problem = std::string(spec.label) + shown(text) + "无效：只能是 true 或 false。";
+  }
+  return check;
+}
+
+}  // namespace
+
+std::string setting_range_text(const SettingSpec& spec) {
+  std::string range = number_text(spec.min) + " 到 " + number_text(spec.max);
+  if (*spec.unit) range += std::string(" ") + spec.unit;
+  return range;
+}
+
+SettingCheck check_setting(const SettingSpec& spec, std::string_view text) {
+  if (text.empty() && spec.empty_means) {
+    SettingCheck check = check_setting(spec, spec.empty_means);
+    check.from_empty = true;
+    return check;
+  }
+  const std::string trimmed = trim_utf8(text);
+  if (trimmed.empty()) {
+    return refused(std::string(spec.label) + "一栏为空：" + (spec.kind == SettingKind::on_off
+                                                               ? std::string("只能是 true 或 false。")
+                                                               : what_to_write(spec)));
+  }
+  switch (spec.kind) {
+    case SettingKind::seconds: return check_real(spec, text, trimmed);
+    case SettingKind::pixels: return check_whole(spec, text, trimmed);
+    case SettingKind::on_off: return check_on_off(spec, text, trimmed);
+  }
+  return refused(std::string(spec.label) + shown(text) + "无效。");
+}
+
+SettingCheck check_distance_in_window(long long distance, long long window_height) {
+  SettingCheck check;
+  if (distance >= kDistanceSetting.min && distance <= window_height) {
+    check.value = static_cast<double>(distance);
+    return check;
+  }
+  const std::string height = std::to_string(window_height);
+  check.problem = std::string(kDistanceSetting.label) + "“" + std::to_string(distance) + "”超过游戏窗口的高度（" +
+                  height + " 像素）：请填写 1 到 " + height + " 像素之间的整数，例如 " + kDistanceSetting.example +
+                  "。";
+  return check;
+}
+
+std::string empty_setting_notice(const SettingSpec& spec) {
+  std::string notice = std::string(spec.label) + "一栏为空，按 " + (spec.empty_means ? spec.empty_means : "");
+  if (*spec.unit) notice += std::string(" ") + spec.unit;
+  return notice + "计";
+}
+
+}  // namespace veltrane

@@ -1,0 +1,66 @@
+#pragma once
+// The user's scan settings, one row each: the member of config.json, the
+// label of its entry in the main window, the default, what an empty entry
+// stands for, the allowed range and the unit. The entries, their checks, the
+// scan's reading of them and the saves to config.json all go by this table.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+enum class SettingKind {
+  seconds,  // a real number in decimal notation
+  pixels,   // a whole number
+  on_off,   // "true" or "false" (stored as a JSON true or false)
+};
+
+struct SettingSpec {
+  const char* key;           // member of config.json
+  const char* label;         // the entry's label, as every message names it
+  SettingKind kind;
+  const char* default_text;  // the value of a new record, and of a record without the member
+  const char* empty_means;   // what an empty entry stands for; null: an empty entry is refused
+  double min;                // the allowed range, both ends included
+  double max;
+  const char* unit;          // "秒", "像素"; empty for a switch
+  const char* example;       // a valid value that a refusal suggests
+};
+
+// Longer than any screen is high: the game window's own height, known only
+// once a scan starts, bounds the distance further.
+inline constexpr double kMaxScrollDistance = 16384;
+
+inline constexpr SettingSpec kSpeedSetting{
+    "speed", "速度", SettingKind::seconds, "0.2", "0.3", 0, 10, "秒", "0.2"};
+inline constexpr SettingSpec kDistanceSetting{
+    "scroll_pixel_dist", "翻页距离", SettingKind::pixels, "90", "200", 1, kMaxScrollDistance, "像素", "90"};
+
+// Every setting, in the order of the main window's entries.
+inline constexpr std::array<const SettingSpec*, 2> kSettings{&kSpeedSetting, &kDistanceSetting};
+
+// What a setting's text gives: its value, or why it has none.
+struct SettingCheck {
+  std::optional<double> value;  // seconds, pixels, or 1 / 0 for a switch
+  bool from_empty = false;      // the entry is empty and the value is what that stands for
+  // Empty when the value is usable; otherwise one Chinese sentence that names
+  // the entry, the text, the allowed range and the fix.
+  std::string problem;
+
+  bool ok() const { return value.has_value(); }
+};
+
+// Checks `text` as typed (white space around it is allowed).
+SettingCheck check_setting(const SettingSpec& spec, std::string_view text);
+
+// The distance once the game window's height is known: at most that height.
+SettingCheck check_distance_in_window(long long distance, long long window_height);
+
+// "速度一栏为空，按 0.3 秒计": the notice for an entry left empty.
+std::string empty_setting_notice(const SettingSpec& spec);
+
+// The allowed range in words: "0 到 10 秒", "1 到 16384 像素".
+std::string setting_range_text(const SettingSpec& spec);
+
+}  // namespace veltrane
