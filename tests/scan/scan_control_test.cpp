@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "scan/scan_control.hpp"
+#include "scan/scan_preflight.hpp"
 #include "scan_rig.hpp"
 #include "tests/support/recording_boxes.hpp"
 
@@ -161,7 +162,7 @@ TEST(ScanControl, StopKeyFromAnotherThreadWritesOneLineBeforeTheCellsLaterLines)
   gate.open();
   rig.finish();
 
-  const Lines lines = rig.sink->lines();
+  const Lines lines = without_count(rig.sink->lines());
   const Lines expected = {"blue|[系统] 扫描启动，按 'B' 键停止",
                           "black|--- 检查: 1-1 ---",
                           "red|[停止] 任务已中止",
@@ -173,7 +174,7 @@ TEST(ScanControl, StopKeyFromAnotherThreadWritesOneLineBeforeTheCellsLaterLines)
 
   // After the end, b writes nothing.
   rig.control().on_press({"b"});
-  EXPECT_EQ(rig.sink->lines().size(), expected.size());
+  EXPECT_EQ(without_count(rig.sink->lines()).size(), expected.size());
 }
 
 TEST(ScanControl, StopKeyRacingTheWorkersOwnEndNeverFollowsTheButtonsReturn) {
@@ -200,7 +201,8 @@ TEST(ScanControl, StartAgainAfterAnEndEmptiesThePanesFirst) {
   rig.finish();
   const Lines j = rig.journal->entries();
   const Lines one_scan = {"saved", "clear", "log blue|[系统] 扫描启动，按 'B' 键停止", "scanning",
-                          "wait 0.01", "capture", "log red|[错误] 后台截图失败", "return"};
+                          "wait 0.01", "capture", std::string("log red|") + preflight_text::kNoWindow,
+                          std::string("log red|") + preflight_text::kFailed, "return"};
   Lines both = one_scan;
   both.insert(both.end(), one_scan.begin(), one_scan.end());
   EXPECT_EQ(j, both);
