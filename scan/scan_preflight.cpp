@@ -46,7 +46,7 @@ PreflightOutcome preflight(const PreflightInput& in) {
     if (in.capture.empty()) {
       fail(preflight_text::kNoCapture);
     } else if (const PictureCheck picture = check_picture(in.capture); picture.fault != PictureCheck::none) {
-      fail(scan_text::picture_fault(picture));
+      fail("[检查] " + scan_text::picture_fault(picture));
     }
     if (!in.calibrated_size) {
       out.lines.push_back({preflight_text::kNoCalibratedSize, LogTag::red});
