@@ -122,6 +122,12 @@ class Scan {
     if (check.fault != PictureCheck::none) throw ScanFailure(scan_text::picture_fault(check));
   }
 
+  // Whether two captures hold the same pixels everywhere.
+  static bool same_picture(const BgrImage& a, const BgrImage& b) {
+    if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type()) return false;
+    return cv::norm(a, b, cv::NORM_INF) == 0;
+  }
+
   // Whether the visited rows look the same in both captures: a drag between
   // them did not move the grid.
   bool same_grid(const BgrImage& a, const BgrImage& b) {
@@ -176,12 +182,18 @@ class Scan {
     clock_.sleep(speed);
 
     BgrImage panel = capture_panel(window);
+    // The panel's text stands as before the click while something else
+    // changed (the selection): the game answered, and this is an item like
+    // the previous one or its panel has not come yet. It is read, never locked.
+    bool unchanged = false;
     if (!before.empty() && same_in_region(before, panel, cal_.ocr_region())) {
       // The game may be slow: one more wait, then the panel must have changed.
       clock_.sleep(speed);
       panel = capture_panel(window);
-      if (same_in_region(before, panel, cal_.ocr_region())) {
-        // Whatever it shows may be the previous item's: not read, not locked.
+      if (same_in_region(before, panel, cal_.ocr_region())) unchanged = true;
+      if (unchanged && same_picture(before, panel)) {
+        // Nothing at all changed: the game did not take the click. Whatever
+        // it shows may be the previous item's: not read, not locked.
         log(scan_text::panel_unchanged(row, column), LogTag::red);
         entry.outcome = record_text::kNotRead;
         ++counts_.not_read;
@@ -195,15 +207,17 @@ class Scan {
       }
     }
     unchanged_in_a_row_ = 0;
+    if (unchanged) log(scan_text::panel_text_unchanged(row, column), LogTag::red);
     last_panel_ = panel;
     ++counts_.read;
+    const char* suffix = unchanged ? record_text::kSamePanelNote : "";
 
     if (ocr_ == nullptr) throw ScanFailure("OCR 引擎不可用");
     const std::string joined = join_lines(ocr_->recognize(prepare_panel(panel, cal_.ocr_region())));
     if (joined.empty()) {
       log(scan_text::kNoText, LogTag::black);
       ++no_text_cells_;
-      entry.outcome = record_text::kNoText;
+      entry.outcome = std::string(record_text::kNoText) + suffix;
       return;
     }
     entry.lines = joined;
@@ -217,11 +231,18 @@ class Scan {
     }
     entry.weapons = weapon_names(matches);
     if (matches.empty()) {
-      entry.outcome = record_text::kNoFit;
+      entry.outcome = std::string(record_text::kNoFit) + suffix;
       return;
     }
 
     log(scan_text::kFits, LogTag::gold);
+    if (unchanged) {
+      // Whichever item the game shows would be toggled, and its lock state
+      // may be the previous item's: a missed lock is better than a wrong one.
+      entry.outcome = std::string(record_text::kFitsNotClicked) + suffix;
+      ++counts_.fits_not_clicked;
+      return;
+    }
     if (is_already_locked_bg(panel, cal_.lock_x(), cal_.lock_y())) {
       log(scan_text::kAlreadyLocked, LogTag::red);
       entry.outcome = record_text::kAlreadyLocked;

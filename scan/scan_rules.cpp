@@ -182,8 +182,6 @@ ScanCalibration::ScanCalibration(const ScanConfig& data)
   }
 }
 
-ScanConfig game_size_value(ClientSize size) { return ScanConfig::array({size.width, size.height}); }
-
 int to_pixel(double value, const char* what) {
   const double t = std::trunc(value);
   if (!std::isfinite(t) || t < std::numeric_limits<int>::min() || t > std::numeric_limits<int>::max()) {
@@ -231,7 +229,10 @@ std::string recognised(const std::string& cleaned) { return "识别结果: " + c
 std::string dragging(long long distance) { return "[翻页] 向上滑动 " + std::to_string(distance) + " 像素..."; }
 std::string failure(const std::string& description) { return "[异常] " + description; }
 std::string panel_unchanged(long long row, int column) {
-  return "[警告] " + position_text(row, column) + " 的面板与点击前相同（游戏可能没有响应点击）：未读取，不锁定";
+  return "[警告] " + position_text(row, column) + " 点击后游戏画面没有任何变化（游戏可能没有响应）：未读取，不锁定";
+}
+std::string panel_text_unchanged(long long row, int column) {
+  return "[警告] " + position_text(row, column) + " 的面板与点击前相同，读到的可能是上一个基质：不点击锁定";
 }
 std::string lock_unconfirmed(long long row, int column) {
   return "[警告] 锁定未确认: " + position_text(row, column) + " 点击锁定后仍显示未锁定";
@@ -274,7 +275,7 @@ std::string game_not_answering(int cells, long long first_row, int first_column)
 std::string summary(const ScanCounts& c) {
   return "[统计] 读取 " + std::to_string(c.read) + " 个，锁定 " + std::to_string(c.locked) + " 个，原已锁定 " +
          std::to_string(c.already_locked) + " 个，锁定未确认 " + std::to_string(c.unconfirmed) + " 个，未读取 " +
-         std::to_string(c.not_read) + " 个";
+         std::to_string(c.not_read) + " 个，符合但未点击 " + std::to_string(c.fits_not_clicked) + " 个";
 }
 
 std::string drag_did_not_move(long long distance) {

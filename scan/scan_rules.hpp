@@ -99,9 +99,6 @@ class ScanCalibration {
   std::optional<ClientSize> game_size_;
 };
 
-// The member game_size for a client of this size: [width, height].
-ScanConfig game_size_value(ClientSize size);
-
 // Truncates toward zero to a whole number of pixels; throws ScanFailure when
 // the value is not finite or does not fit.
 int to_pixel(double value, const char* what);
@@ -123,15 +120,14 @@ std::string join_lines(const std::vector<OcrLine>& lines);
 // "{row}-{col}", both counted from 1.
 std::string position_text(long long row, int column);
 
-// The scan's last count. Every fitting item whose panel was read is locked,
-// already locked or unconfirmed; an item whose panel did not change is not
-// read, so none is left fitting and not clicked.
+// The scan's last count.
 struct ScanCounts {
   long long read = 0;            // panels read (their text, if any, was looked at)
   long long locked = 0;          // lock clicked and confirmed
   long long already_locked = 0;  // fitting and locked before
   long long unconfirmed = 0;     // lock clicked, not confirmed
-  long long not_read = 0;        // the panel did not change after the click
+  long long not_read = 0;        // nothing changed after the click
+  long long fits_not_clicked = 0;  // read and fitting, but its panel's text stood as before the click
 };
 
 namespace scan_text {
@@ -154,9 +150,12 @@ std::string checking(long long row, int column);    // "--- 检查: 2-7 ---"
 std::string recognised(const std::string& cleaned);  // "识别结果: ..."
 std::string dragging(long long distance);           // "[翻页] 向上滑动 90 像素..."
 std::string failure(const std::string& description); // "[异常] ..."
-// The panel still showed what it showed before the click, also after a
-// second wait: it is not read, since it may belong to the previous item.
+// Nothing of the game window changed after the click, also after a second
+// wait: the cell is not read, since what shows may belong to the previous item.
 std::string panel_unchanged(long long row, int column);
+// The panel's text stood as before the click, while the game answered
+// otherwise: what is read may belong to the previous item, so no lock click.
+std::string panel_text_unchanged(long long row, int column);
 // After the lock click and its wait the item does not read as locked.
 std::string lock_unconfirmed(long long row, int column);
 // At the end of a scan in which `count` gold cells gave no text.

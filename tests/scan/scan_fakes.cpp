@@ -87,6 +87,12 @@ BgrImage FakeGame::draw() const {
       cv::rectangle(img, cv::Rect(centre.x - half, centre.y - half, 4, 4), cv::Scalar(mark, mark, mark), cv::FILLED);
     }
   }
+  // The cell clicked last is marked at once, as a game marks its selection.
+  if (const int r = open_item_ / 9 - top_row_; open_item_ >= 0 && r >= 0 && r < 5) {
+    const cv::Point centre(layout_.rx + (open_item_ % 9) * layout_.rdx, layout_.ry + r * layout_.rdy);
+    cv::rectangle(img, cv::Rect(centre.x - half + 4, centre.y - half, layout_.cell - 4, 2), cv::Scalar(255, 255, 255),
+                  cv::FILLED);
+  }
   const bool shown = shown_item_ >= 0 && static_cast<std::size_t>(shown_item_) < items.size();
   const bool locked = shown && items[static_cast<std::size_t>(shown_item_)].locked;
   const cv::Scalar lock_colour = locked ? cv::Scalar(40, 40, 40) : cv::Scalar(255, 255, 255);

@@ -57,32 +57,29 @@ TEST(SlowPanel, AFewTenthsLateIsReadAfterASecondWait) {
 
 // The panel comes a second after a click, and before the scan the user had
 // left item 2's panel open, which fits and is not locked: every cell still
-// shows that panel after two waits. None of them is read (what shows may be
-// another item's), nothing is clicked or listed, and after the third such
-// cell in a row the scan stops, naming the first cell not read.
-TEST(SlowPanel, StillTheOldPanelAfterTwoWaitsIsNotReadAndThreeInARowStop) {
+// shows that panel after two waits, while the game marks each click's cell.
+// Whatever it reads, no lock is clicked (it would toggle the item shown),
+// each cell says so, and the count names them.
+TEST(SlowPanel, StillTheOldPanelAfterTwoWaitsGetsNoLockClick) {
   SlowGame rig(1.0);
   rig.game.items = {Item{true, kOther, false}, Item{true, kOther, false}, Item{true, kFitting, false},
-                    Item{true, kFitting, false}, Item{false, {}, false}};
+                    Item{false, {}, false}};
   rig.game.open_before_scan(2);
   rig.run();
   EXPECT_EQ(rig.game.lock_clicks(), 0);
   EXPECT_FALSE(rig.game.items[2].locked);
   const Lines lines = rig.sink.lines();
   for (int column = 0; column < 3; ++column) {
-    EXPECT_EQ(count_of(lines, "red|" + scan_text::panel_unchanged(0, column)), 1) << "column " << column;
+    EXPECT_EQ(count_of(lines, "red|" + scan_text::panel_text_unchanged(0, column)), 1) << "column " << column;
   }
-  EXPECT_EQ(count_of(rig.journal.entries(), "ocr"), 0);
-  EXPECT_TRUE(rig.sink.entries().empty()) << "nothing was read, so nothing is listed";
-  EXPECT_EQ(count_of(lines, "gold|检测到毕业基质！"), 0);
-  EXPECT_EQ(count_of(rig.journal.entries(), "log black|--- 检查: 1-4 ---"), 0) << "stopped after the third";
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "red|" + scan_text::game_not_answering(3, 0, 0));
-  EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.not_read = 3}));
+  EXPECT_TRUE(rig.sink.entries().empty()) << "nothing was locked, so nothing is listed";
+  EXPECT_EQ(count_of(lines, "gold|检测到毕业基质！"), 3) << "decided as ever, on what was read";
+  EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.read = 3, .fits_not_clicked = 3}));
 }
 
 // A game that stops answering in the middle of a row (frozen, as by
-// SIGSTOP): the cells after it are not read, none is listed as locked or
+// SIGSTOP: nothing of its window changes after a click): the cells after it
+// are not read, none is listed as locked or
 // recorded with another item's text, and the scan stops after three of them.
 // A cell that changes again in between starts the count anew.
 TEST(FrozenGame, NoWrongRowNoFalseEntryAndTheStop) {
@@ -105,7 +102,7 @@ TEST(FrozenGame, NoWrongRowNoFalseEntryAndTheStop) {
   const std::string record = record_of(rig);
   const std::string time = record_time_text(rig.wall_time);
   for (const char* cell : {",1,5,", ",1,6,", ",1,7,"}) {
-    EXPECT_NE(record.find(time + cell + ",,,未读取：面板与点击前相同\r\n"), std::string::npos) << cell << record;
+    EXPECT_NE(record.find(time + cell + ",,," + record_text::kNotRead + "\r\n"), std::string::npos) << cell << record;
   }
   EXPECT_EQ(record.find(",1,8,"), std::string::npos);
 }

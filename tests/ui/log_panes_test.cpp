@@ -244,7 +244,7 @@ TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonRetu
       "[系统] 扫描启动，按 'B' 键停止\n"
       "--- 检查: 1-1 ---\n识别结果: 攻击力提升\n检测到毕业基质！\n-> 已执行锁定指令\n"
       "--- 检查: 1-2 ---\n[停止] 任务已中止\n识别结果: 攻击力提升\n检测到毕业基质！\n-> 已执行锁定指令\n"
-      "[统计] 读取 2 个，锁定 2 个，原已锁定 0 个，锁定未确认 0 个，未读取 0 个\n";
+      "[统计] 读取 2 个，锁定 2 个，原已锁定 0 个，锁定未确认 0 个，未读取 0 个，符合但未点击 0 个\n";
   EXPECT_EQ(text_at_return, expected);
   EXPECT_EQ(text_of(panes->log_area()), expected);
   EXPECT_EQ(text_of(panes->lock_list_area()), "A  攻击力提升 坐标1-1\nA  攻击力提升 坐标1-2\n");
