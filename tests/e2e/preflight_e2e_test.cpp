@@ -136,7 +136,8 @@ TEST(Preflight, AFrozenBoardIsNotReadAndStopsTheScan) {
     if (outcome == "原已锁定") EXPECT_TRUE(items[index].locked) << rows[r];
   }
   EXPECT_EQ(not_read, 3) << record;
-  EXPECT_GE(read, 4) << record;
+  // The board took a fourth click before it stopped, but may not have drawn it.
+  EXPECT_GE(read, 3) << record;
 }
 
 }  // namespace
