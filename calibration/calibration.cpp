@@ -37,6 +37,11 @@ ScreenPoint Calibration::game_origin() {
 
 void Calibration::store(const char* member, nlohmann::ordered_json value) {
   config_.replace(member, std::move(value));
+  // The game window's client size goes with every step, so that a scan can
+  // tell a window resized since.
+  if (const auto window = window_.find_game_window()) {
+    if (const auto size = window_.facts(*window).client_size) config_.replace("game_size", nlohmann::ordered_json::array({size->width, size->height}));
+  }
   try {
     config_.save();
   } catch (const std::exception& failure) {

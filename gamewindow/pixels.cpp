@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -74,6 +75,43 @@ bool is_gold(const BgrImage& cell) {
   } catch (...) {
     return false;
   }
+}
+
+std::optional<cv::Vec3b> gold_strip_colour(const BgrImage& cell) noexcept {
+  try {
+    if (!is_bgr(cell)) return std::nullopt;
+    const auto first_row = static_cast<long long>(cell.rows * kGoldStripStart);
+    const BgrImage strip = clamped_cut(cell, first_row, cell.rows, 0, cell.cols);
+    if (strip.empty()) return std::nullopt;
+    const cv::Scalar mean = cv::mean(strip);
+    return cv::Vec3b(cv::saturate_cast<uchar>(mean[0]), cv::saturate_cast<uchar>(mean[1]),
+                     cv::saturate_cast<uchar>(mean[2]));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+PictureCheck check_picture(const BgrImage& capture) noexcept {
+  constexpr int kStep = 4;
+  constexpr int kBlackLevel = 16;
+  constexpr int kFlatSpread = 4;
+  PictureCheck check;
+  if (!is_bgr(capture)) return check;
+  const cv::Vec3b first = capture.at<cv::Vec3b>(0, 0);
+  check.colour = first;
+  bool black = true, flat = true;
+  for (int y = 0; y < capture.rows && (black || flat); y += kStep) {
+    const cv::Vec3b* row = capture.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < capture.cols; x += kStep) {
+      const cv::Vec3b p = row[x];
+      for (int c = 0; c < 3; ++c) {
+        if (p[c] > kBlackLevel) black = false;
+        if (std::abs(int(p[c]) - int(first[c])) > kFlatSpread) flat = false;
+      }
+    }
+  }
+  check.fault = black ? PictureCheck::black : flat ? PictureCheck::flat : PictureCheck::none;
+  return check;
 }
 
 bool is_already_locked_bg(const BgrImage& capture, double lock_x, double lock_y) {

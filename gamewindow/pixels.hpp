@@ -1,5 +1,7 @@
 #pragma once
 // Pixel tests on captures and the OCR panel preparation. Pure functions.
+#include <optional>
+
 #include "base/types.hpp"
 
 namespace veltrane {
@@ -25,6 +27,21 @@ BgrImage crop_cell(const BgrImage& capture, int x, int y, CellSize size);
 // Gold rarity: more than 5 % of the pixels of the rows from int(0.7 * h) down
 // are in HSV 15-35 / 100-255 / 100-255. Never throws; no on any failure.
 bool is_gold(const BgrImage& cell);
+
+// The mean colour (blue, green, red) of the rows is_gold examines; nothing
+// when there are none. Never throws.
+std::optional<cv::Vec3b> gold_strip_colour(const BgrImage& cell) noexcept;
+
+// What a capture that is not empty can be instead of a picture of the game:
+// black (no sampled pixel above grey 16 in any channel) or one flat colour
+// (every sampled pixel within 4 levels of the first in each channel). Every
+// fourth pixel of every fourth row is sampled. `colour` is the first
+// sample's. An empty capture or one of another type is `none`.
+struct PictureCheck {
+  enum Fault { none, black, flat } fault = none;
+  cv::Vec3b colour;
+};
+PictureCheck check_picture(const BgrImage& capture) noexcept;
 
 // Already locked: less than 20 % of the 40 x 40 window around the truncated
 // lock position (clamped) is brighter than grey 200. Never throws; no (not

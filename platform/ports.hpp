@@ -78,6 +78,26 @@ class StoppableClock final : public Clock {
   std::stop_token stop_;
 };
 
+// The size of a window's client area, in pixels.
+struct ClientSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const ClientSize&, const ClientSize&) = default;
+};
+
+// What a backend can tell of the game window besides its pixels; each member
+// is empty (or false) where the backend cannot tell.
+struct GameWindowFacts {
+  bool minimised = false;
+  std::optional<ClientSize> client_size;
+  // The way the last capture was taken ("PrintWindow", "屏幕像素"), where
+  // the backend has more than one.
+  std::string capture_way;
+  // Set when the system draws the game at another scale and stretches it as
+  // a bitmap: what the system reports, for the log.
+  std::string bitmap_scaled;
+};
+
 // The game window, found by its title ("Endfield", else "终末地").
 class WindowAccess {
  public:
@@ -94,6 +114,11 @@ class WindowAccess {
   // clear, and has its next capture wait for the game to draw them. A
   // backend that has the window draw itself at each capture has nothing to do.
   virtual void uncovered(const std::vector<ScreenRect>& areas) { (void)areas; }
+  // What the backend can tell of `window`; nothing known by default.
+  virtual GameWindowFacts facts(WindowHandle window) {
+    (void)window;
+    return {};
+  }
 };
 
 // Raw synthetic mouse events; MouseInput adds the pause after each.

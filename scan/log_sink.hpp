@@ -16,6 +16,11 @@ class LogSink {
   virtual ~LogSink() = default;
   virtual void gui_log(const std::string& text, LogTag tag) = 0;
   virtual void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) = 0;
+  // An item whose lock click the check after it did not confirm; a sink that
+  // cannot mark it lists it like the others.
+  virtual void add_unconfirmed_lock(const std::vector<WeaponRecord>& matches, const std::string& position) {
+    add_to_lock_list(matches, position);
+  }
   // The start button back to idle; issued after the scan's last line.
   virtual void return_start_button() = 0;
 };

@@ -3,13 +3,19 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "config/settings.hpp"
 #include "gamewindow/pixels.hpp"
 #include "recognition/matcher.hpp"
+#include "scan/scan_preflight.hpp"
+#include "scan/scan_reach.hpp"
 #include "scan/scan_record.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -45,41 +51,101 @@ class Scan {
 
   // The lines a scan writes after its last step, whatever ended it.
   void write_summary() {
+    if (checked_) log(scan_text::summary(counts_), LogTag::blue);
     if (no_text_cells_ >= kNoTextCellsToMention) log(scan_text::no_text_summary(no_text_cells_), LogTag::red);
     if (record_ && record_->file()) log(scan_text::record_written(path_to_utf8(*record_->file())), LogTag::blue);
   }
 
   void run() {
     const std::optional<WindowHandle> window = window_.find_game_window();
+    // The grid as it stood before the last drag, and that drag's distance.
+    BgrImage before_drag;
+    std::optional<long long> dragged;
     for (long long row = 0; running_.is_set(); ++row) {
       clock_.sleep(kRowWait);
       const double speed = parse_speed(settings_.speed_var.get());
       const long long distance = parse_distance(settings_.dist_var.get());
       const BgrImage capture = window_.capture_window_bg(window);
+      if (row == 0 && !check_before_first_click(window, capture, distance)) return;
       if (capture.empty()) {
         log(scan_text::kCaptureFailed, LogTag::red);
         return;
       }
+      check_is_picture(capture);
       // The game window's height bounds the distance; it is known from here.
       const SettingCheck fits = check_distance_in_window(distance, capture.rows);
       if (!fits.ok()) throw ScanFailure(fits.problem);
+      if (dragged && same_grid(before_drag, capture)) {
+        log(scan_text::drag_did_not_move(*dragged), LogTag::red);
+        return;
+      }
       for (int column = 0; column < kCellsPerRow; ++column) {
         if (!running_.is_set()) break;
         const ScreenPoint centre = cell_centre(cal_.grid(), row, column);
         if (!is_gold_cell(capture, centre)) {
           log(scan_text::kNotGold, LogTag::black);
+          if (row == 0 && column == 0 && !debug_gold_var_.load()) {
+            const BgrImage cell = crop_cell(capture, centre.x, centre.y, cal_.cell_size());
+            log(scan_text::first_cell_not_gold(gold_strip_colour(cell)), LogTag::red);
+          }
           running_.clear();
           break;
         }
         scan_cell(window, row, column, centre, speed);
       }
       if (!running_.is_set()) return;
-      if (row >= kLastRowPosition) drag(distance);
+      if (row >= kLastRowPosition) {
+        before_drag = last_panel_;
+        drag(distance);
+        dragged = distance;
+      }
     }
   }
 
  private:
   void log(const std::string& text, LogTag tag) { sink_.gui_log(text, tag); }
+
+  // The check before the first click, on the scan's first capture; its
+  // findings go to the log. False: the scan ends here.
+  bool check_before_first_click(std::optional<WindowHandle> window, const BgrImage& capture, long long distance) {
+    PreflightInput input{.window = window, .capture = capture, .calibrated_size = cal_.game_size()};
+    if (window) input.facts = window_.facts(*window);
+    if (window && !input.facts.minimised) {
+      // A calibration member of the wrong shape fails here, before any click.
+      input.reach = scan_reach(cal_.grid(), cal_.lock_x(), cal_.lock_y(), ScreenPoint{0, 0}, distance);
+    }
+    const PreflightOutcome outcome = preflight(input);
+    for (const PreflightLine& line : outcome.lines) log(line.text, line.tag);
+    checked_ = outcome.passed;
+    return outcome.passed;
+  }
+
+  // A capture that is black or flat ends the scan with what may cause it.
+  static void check_is_picture(const BgrImage& capture) {
+    const PictureCheck check = check_picture(capture);
+    if (check.fault != PictureCheck::none) throw ScanFailure(scan_text::picture_fault(check));
+  }
+
+  // Whether two captures hold the same pixels everywhere.
+  static bool same_picture(const BgrImage& a, const BgrImage& b) {
+    if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type()) return false;
+    return cv::norm(a, b, cv::NORM_INF) == 0;
+  }
+
+  // Whether the visited rows look the same in both captures: a drag between
+  // them did not move the grid.
+  bool same_grid(const BgrImage& a, const BgrImage& b) {
+    if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type()) return false;
+    const GridNumbers& g = cal_.grid();
+    const CellSize& cell = cal_.cell_size();
+    const ScreenPoint first = cell_centre(g, 0, 0);
+    const ScreenPoint last = cell_centre(g, kLastRowPosition, kCellsPerRow - 1);
+    const long long x0 = std::min(first.x, last.x) - cell.width / 2, x1 = std::max(first.x, last.x) + cell.width / 2;
+    const long long y0 = std::min(first.y, last.y) - cell.height / 2, y1 = std::max(first.y, last.y) + cell.height / 2;
+    const BgrImage ga = clamped_cut(a, y0, y1, x0, x1), gb = clamped_cut(b, y0, y1, x0, x1);
+    if (ga.empty() || ga.size() != gb.size()) return false;
+    return cv::norm(ga, gb, cv::NORM_INF) == 0;
+  }
 
   bool is_gold_cell(const BgrImage& capture, ScreenPoint centre) {
     if (debug_gold_var_.load()) return true;
@@ -128,16 +194,35 @@ class Scan {
     if (stopped()) return;
 
     BgrImage panel = capture_panel(window);
+    // The panel's text stands as before the click while something else
+    // changed (the selection): the game answered, and this is an item like
+    // the previous one or its panel has not come yet. It is read, never locked.
     bool unchanged = false;
     if (!before.empty() && same_in_region(before, panel, cal_.ocr_region())) {
       // The game may be slow: one more wait, then the panel must have changed.
       clock_.sleep(speed);
       if (stopped()) return;
       panel = capture_panel(window);
-      unchanged = same_in_region(before, panel, cal_.ocr_region());
-      if (unchanged) log(scan_text::panel_unchanged(row, column), LogTag::red);
+      if (same_in_region(before, panel, cal_.ocr_region())) unchanged = true;
+      if (unchanged && same_picture(before, panel)) {
+        // Nothing at all changed: the game did not take the click. Whatever
+        // it shows may be the previous item's: not read, not locked.
+        log(scan_text::panel_unchanged(row, column), LogTag::red);
+        entry.outcome = record_text::kNotRead;
+        ++counts_.not_read;
+        if (unchanged_in_a_row_++ == 0) first_unchanged_ = {row, column};
+        if (unchanged_in_a_row_ >= kUnchangedCellsToStop) {
+          log(scan_text::game_not_answering(unchanged_in_a_row_, first_unchanged_.first, first_unchanged_.second),
+              LogTag::red);
+          running_.clear();
+        }
+        return;
+      }
     }
+    unchanged_in_a_row_ = 0;
+    if (unchanged) log(scan_text::panel_text_unchanged(row, column), LogTag::red);
     last_panel_ = panel;
+    ++counts_.read;
     const char* suffix = unchanged ? record_text::kSamePanelNote : "";
 
     if (ocr_ == nullptr) throw ScanFailure("OCR 引擎不可用");
@@ -163,14 +248,17 @@ class Scan {
     }
 
     log(scan_text::kFits, LogTag::gold);
+    if (unchanged) {
+      // Whichever item the game shows would be toggled, and its lock state
+      // may be the previous item's: a missed lock is better than a wrong one.
+      entry.outcome = std::string(record_text::kFitsNotClicked) + suffix;
+      ++counts_.fits_not_clicked;
+      return;
+    }
     if (is_already_locked_bg(panel, cal_.lock_x(), cal_.lock_y())) {
       log(scan_text::kAlreadyLocked, LogTag::red);
-      entry.outcome = std::string(record_text::kAlreadyLocked) + suffix;
-    } else if (unchanged) {
-      // Whichever item the game shows would be toggled: a missed lock is
-      // better than a wrong one.
-      entry.outcome = std::string(record_text::kFitsNotClicked) + suffix;
-      return;
+      entry.outcome = record_text::kAlreadyLocked;
+      ++counts_.already_locked;
     } else {
       mouse_.click_at(to_pixel(at.x + cal_.lock_x(), "锁定"), to_pixel(at.y + cal_.lock_y(), "锁定"));
       log(scan_text::kLocked, LogTag::blue);
@@ -178,12 +266,19 @@ class Scan {
       mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
       // Only a report: a second click would unlock what the first one locked.
       const BgrImage after = window_.capture_window_bg(window);
-      if (!after.empty()) last_panel_ = after;
+      if (!after.empty()) {
+        check_is_picture(after);
+        last_panel_ = after;
+      }
       if (is_already_locked_bg(after, cal_.lock_x(), cal_.lock_y())) {
         entry.outcome = record_text::kLocked;
+        ++counts_.locked;
       } else {
         log(scan_text::lock_unconfirmed(row, column), LogTag::red);
         entry.outcome = record_text::kLockUnconfirmed;
+        ++counts_.unconfirmed;
+        sink_.add_unconfirmed_lock(matches, position_text(row, column));
+        return;
       }
     }
     sink_.add_to_lock_list(matches, position_text(row, column));
@@ -192,6 +287,7 @@ class Scan {
   BgrImage capture_panel(std::optional<WindowHandle> window) {
     BgrImage panel = window_.capture_window_bg(window);
     if (panel.empty()) throw ScanFailure("面板截图失败");
+    check_is_picture(panel);
     return panel;
   }
 
@@ -240,6 +336,12 @@ class Scan {
   std::function<std::chrono::system_clock::time_point()> wall_clock_;
   std::optional<ScanRecord> record_;
   long long no_text_cells_ = 0;
+  ScanCounts counts_;
+  // Whether the check before the first click passed: only then is there a count to give.
+  bool checked_ = false;
+  // Cells in a row whose panel did not change after the click, and the first of them.
+  int unchanged_in_a_row_ = 0;
+  std::pair<long long, int> first_unchanged_{0, 0};
   // The last capture of an opened panel; empty before the first gold cell.
   BgrImage last_panel_;
 };

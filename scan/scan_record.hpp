@@ -32,6 +32,7 @@ inline constexpr const char* kAlreadyLocked = "原已锁定";
 inline constexpr const char* kFitsNotClicked = "符合，未点击锁定";
 inline constexpr const char* kNoFit = "不符合";
 inline constexpr const char* kNoText = "未读到词条";
+inline constexpr const char* kNotRead = "未读取：点击后画面没有变化";
 inline constexpr const char* kFailurePrefix = "失败: ";
 // Added when the panel still showed what it showed before the click.
 inline constexpr const char* kSamePanelNote = "（面板与点击前相同）";

@@ -100,7 +100,15 @@ ScanCalibration::ScanCalibration(const ScanConfig& data)
       matrix_size_(read_member<CellSize>(data, "matrix_size", [](const ScanConfig& v) {
         const auto n = number_array(v, "matrix_size", 2);
         return CellSize{to_pixel(n[0], "matrix_size"), to_pixel(n[1], "matrix_size")};
-      })) {}
+      })) {
+  try {
+    const auto n = number_array(member_or_null(data, "game_size"), "game_size", 2);
+    const ClientSize size{to_pixel(n[0], "game_size"), to_pixel(n[1], "game_size")};
+    if (size.width > 0 && size.height > 0) game_size_ = size;
+  } catch (const ScanFailure&) {
+    // Absent or of another shape: the check before the scan says it cannot tell.
+  }
+}
 
 int to_pixel(double value, const char* what) {
   const double t = std::trunc(value);
@@ -149,6 +157,9 @@ std::string recognised(const std::string& cleaned) { return "识别结果: " + c
 std::string dragging(long long distance) { return "[翻页] 向上滑动 " + std::to_string(distance) + " 像素..."; }
 std::string failure(const std::string& description) { return "[异常] " + description; }
 std::string panel_unchanged(long long row, int column) {
+  return "[警告] " + position_text(row, column) + " 点击后游戏画面没有任何变化（游戏可能没有响应）：未读取，不锁定";
+}
+std::string panel_text_unchanged(long long row, int column) {
   return "[警告] " + position_text(row, column) + " 的面板与点击前相同，读到的可能是上一个基质：不点击锁定";
 }
 std::string lock_unconfirmed(long long row, int column) {
@@ -162,6 +173,44 @@ std::string record_written(const std::string& file) { return "[系统] 扫描记
 std::string own_window_in_the_way(const std::string& what) {
   return "[错误] 本程序窗口挡住了扫描要点击的位置（" + what + "），且屏幕上没有可移开的地方：请移开窗口后再开始";
 }
+namespace {
+std::string rgb_text(const cv::Vec3b& bgr) {
+  return "RGB(" + std::to_string(bgr[2]) + ", " + std::to_string(bgr[1]) + ", " + std::to_string(bgr[0]) + ")";
+}
+}  // namespace
+
+std::string first_cell_not_gold(const std::optional<cv::Vec3b>& bgr) {
+  return "[提示] 第一个格子 1-1 底部测得的颜色为 " + (bgr ? rgb_text(*bgr) : std::string("（无法测量）")) +
+         "，不是金色。如果背包第一个物品确实是金色，可能是 HDR、夜间模式（护眼模式）或颜色滤镜让画面偏色，"
+         "或格子位置校准有误：请关闭这些显示设置，或重新校准格子";
+}
+
+std::string picture_fault(const PictureCheck& check) {
+  const std::string what = check.fault == PictureCheck::black
+                               ? "游戏画面截图全黑"
+                               : "游戏画面截图只有一种颜色 " + rgb_text(check.colour);
+  return what +
+         "：可能原因：游戏已最小化、使用独占全屏、开启了 HDR、Windows 的“窗口化游戏优化”；"
+         "请将游戏设为窗口化或无边框窗口，关闭 HDR 和窗口化游戏优化后再试";
+}
+
+std::string game_not_answering(int cells, long long first_row, int first_column) {
+  return "[错误] 游戏无响应：连续 " + std::to_string(cells) +
+         " 个格子点击后面板没有变化，扫描已停止。请确认游戏正常运行后重新开始；从 " +
+         position_text(first_row, first_column) + " 起的基质未读取";
+}
+
+std::string summary(const ScanCounts& c) {
+  return "[统计] 读取 " + std::to_string(c.read) + " 个，锁定 " + std::to_string(c.locked) + " 个，原已锁定 " +
+         std::to_string(c.already_locked) + " 个，锁定未确认 " + std::to_string(c.unconfirmed) + " 个，未读取 " +
+         std::to_string(c.not_read) + " 个，符合但未点击 " + std::to_string(c.fits_not_clicked) + " 个";
+}
+
+std::string drag_did_not_move(long long distance) {
+  return "[停止] 翻页 " + std::to_string(distance) +
+         " 像素后格子没有移动：已到背包末尾，或游戏没有响应拖动；如未到末尾，请检查“翻页距离”与格子校准";
+}
+
 }  // namespace scan_text
 
 }  // namespace veltrane

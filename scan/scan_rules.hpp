@@ -13,6 +13,7 @@
 #include "gamewindow/pixels.hpp"
 #include "base/types.hpp"
 #include "ocr/ocr_port.hpp"
+#include "platform/ports.hpp"
 
 namespace veltrane {
 
@@ -85,12 +86,16 @@ class ScanCalibration {
   const OcrRegion& ocr_region() const { return roi_.get(); }
   double lock_x() const { return lock_.get().x; }
   double lock_y() const { return lock_.get().y; }
+  // The game window's client size when it was calibrated (game_size); nothing
+  // in a record from before it was kept, or when the member has another shape.
+  const std::optional<ClientSize>& game_size() const { return game_size_; }
 
  private:
   CalibrationValue<OcrRegion> roi_;
   CalibrationValue<GridNumbers> grid_;
   CalibrationValue<LockPosition> lock_;
   CalibrationValue<CellSize> matrix_size_;
+  std::optional<ClientSize> game_size_;
 };
 
 // Truncates toward zero to a whole number of pixels; throws ScanFailure when
@@ -114,6 +119,16 @@ std::string join_lines(const std::vector<OcrLine>& lines);
 // "{row}-{col}", both counted from 1.
 std::string position_text(long long row, int column);
 
+// The scan's last count.
+struct ScanCounts {
+  long long read = 0;            // panels read (their text, if any, was looked at)
+  long long locked = 0;          // lock clicked and confirmed
+  long long already_locked = 0;  // fitting and locked before
+  long long unconfirmed = 0;     // lock clicked, not confirmed
+  long long not_read = 0;        // nothing changed after the click
+  long long fits_not_clicked = 0;  // read and fitting, but its panel's text stood as before the click
+};
+
 namespace scan_text {
 inline constexpr const char* kCaptureFailed = "[错误] 后台截图失败";
 inline constexpr const char* kNoText = "-> 未读到词条";
@@ -134,9 +149,12 @@ std::string checking(long long row, int column);    // "--- 检查: 2-7 ---"
 std::string recognised(const std::string& cleaned);  // "识别结果: ..."
 std::string dragging(long long distance);           // "[翻页] 向上滑动 90 像素..."
 std::string failure(const std::string& description); // "[异常] ..."
-// The panel still showed what it showed before the click, also after a
-// second wait: what is read may belong to the previous item.
+// Nothing of the game window changed after the click, also after a second
+// wait: the cell is not read, since what shows may belong to the previous item.
 std::string panel_unchanged(long long row, int column);
+// The panel's text stood as before the click, while the game answered
+// otherwise: what is read may belong to the previous item, so no lock click.
+std::string panel_text_unchanged(long long row, int column);
 // After the lock click and its wait the item does not read as locked.
 std::string lock_unconfirmed(long long row, int column);
 // At the end of a scan in which `count` gold cells gave no text.
@@ -145,7 +163,23 @@ std::string record_failed(const std::string& why);  // "[警告] 扫描记录无
 std::string record_written(const std::string& file);  // "[系统] 扫描记录: ..."
 // The program's own window covers `what`, and has nowhere to go.
 std::string own_window_in_the_way(const std::string& what);
+// The first cell is not gold: the colour measured and what else than a
+// non-gold item could make it so.
+std::string first_cell_not_gold(const std::optional<cv::Vec3b>& bgr);
+// A capture that is black or of one colour, before or during a scan: what it
+// is and what may cause it.
+std::string picture_fault(const PictureCheck& check);
+// Three cells in a row whose panel did not change after the click; `first`
+// is the first of them, where a new scan should resume.
+std::string game_not_answering(int cells, long long first_row, int first_column);
+std::string summary(const ScanCounts& counts);
+// The grid looked the same before and after a drag.
+std::string drag_did_not_move(long long distance);
 }  // namespace scan_text
+
+// After this many cells in a row whose panel did not change, the game is
+// taken as not answering and the scan ends.
+inline constexpr int kUnchangedCellsToStop = 3;
 
 // From this many gold cells without text in one scan, its end says so.
 inline constexpr long long kNoTextCellsToMention = 3;

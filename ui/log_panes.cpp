@@ -37,6 +37,13 @@ std::vector<TaggedRun> lock_list_runs(const std::vector<WeaponRecord>& matches, 
   return runs;
 }
 
+std::vector<TaggedRun> unconfirmed_lock_runs(const std::vector<WeaponRecord>& matches, const std::string& position) {
+  std::vector<TaggedRun> runs = lock_list_runs(matches, position);
+  for (TaggedRun& run : runs) run.tag = LockListTag::unconfirmed_text;
+  runs.back().text.insert(runs.back().text.size() - 1, "（未确认）");
+  return runs;
+}
+
 QColor tag_colour(LogTag tag) {
   switch (tag) {
     case LogTag::black: return QColor("#000000");
@@ -54,6 +61,7 @@ QColor tag_colour(LockListTag tag) {
     case LockListTag::gold_text: return QColor(style::kOrange);
     case LockListTag::green_text: return QColor(style::kGreen);
     case LockListTag::black_text: return QColor("#000000");
+    case LockListTag::unconfirmed_text: return QColor("#9E9E9E");
   }
   return QColor("#000000");
 }
@@ -72,7 +80,10 @@ class PaneHandOver : public LogSink, public std::enable_shared_from_this<PaneHan
     post([text, tag](LogPanes& p) { p.write_log(text, tag); });
   }
   void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) override {
-    post([matches, position](LogPanes& p) { p.write_lock_entry(matches, position); });
+    post([runs = lock_list_runs(matches, position)](LogPanes& p) { p.write_lock_entry(runs); });
+  }
+  void add_unconfirmed_lock(const std::vector<WeaponRecord>& matches, const std::string& position) override {
+    post([runs = unconfirmed_lock_runs(matches, position)](LogPanes& p) { p.write_lock_entry(runs); });
   }
   void return_start_button() override {
     post([](LogPanes& p) { p.return_start_button(); });
@@ -190,9 +201,9 @@ void LogPanes::write_log(const std::string& text, LogTag tag) {
   scroll_to_end(log_area_);
 }
 
-void LogPanes::write_lock_entry(const std::vector<WeaponRecord>& matches, const std::string& position) {
+void LogPanes::write_lock_entry(const std::vector<TaggedRun>& runs) {
   if (!lock_list_area_) return;
-  for (const TaggedRun& run : lock_list_runs(matches, position)) {
+  for (const TaggedRun& run : runs) {
     append(lock_list_area_, run.text, tag_colour(run.tag));
   }
   scroll_to_end(lock_list_area_);

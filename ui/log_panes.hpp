@@ -20,7 +20,7 @@ class QWidget;
 namespace veltrane::ui {
 
 // The tags of the locked-list pane, named after their text colours.
-enum class LockListTag { red_text, gold_text, green_text, black_text };
+enum class LockListTag { red_text, gold_text, green_text, black_text, unconfirmed_text };
 
 // One coloured run of a locked-list entry and its tag.
 struct TaggedRun {
@@ -34,6 +34,9 @@ struct TaggedRun {
 // non-empty attributes joined by "，" (green_text), and "坐标{position}"
 // (black_text).
 std::vector<TaggedRun> lock_list_runs(const std::vector<WeaponRecord>& matches, const std::string& position);
+// An entry whose lock click was not confirmed: the same texts, all in
+// unconfirmed_text (grey), the position followed by "（未确认）".
+std::vector<TaggedRun> unconfirmed_lock_runs(const std::vector<WeaponRecord>& matches, const std::string& position);
 
 // The text colour of each tag.
 QColor tag_colour(LogTag tag);
@@ -71,7 +74,7 @@ class LogPanes : public QObject {
  private:
   friend class PaneHandOver;
   void write_log(const std::string& text, LogTag tag);
-  void write_lock_entry(const std::vector<WeaponRecord>& matches, const std::string& position);
+  void write_lock_entry(const std::vector<TaggedRun>& runs);
   void return_start_button();
 
   // Guarded: the main window may reparent the panes, and a write must never

@@ -59,6 +59,24 @@ std::optional<Point> game_origin(FrameBoundsQuery query = dwm_frame_bounds);
 // area; empty on any failure, with every handle released on every path.
 BgraCapture capture_client_bgra(WindowId window);
 
+// The way capture_client_bgra took its last picture: "PrintWindow", "屏幕像素"
+// (the window's pixels on screen), or empty before the first.
+std::string last_capture_way();
+
+// What Win32 tells of a window for the check before a scan.
+struct WindowFacts {
+  bool exists = false;
+  bool minimised = false;  // IsIconic
+  int client_width = 0;
+  int client_height = 0;
+  // Set when Windows draws the window at one DPI and stretches it as a
+  // bitmap to the monitor's (GetDpiForWindow differs from the monitor's
+  // effective DPI): both figures, for the log. Empty where either cannot be
+  // asked (before Windows 10 1607, or under Wine without them).
+  std::string bitmap_scaled;
+};
+WindowFacts window_facts(WindowId window);
+
 // Synthetic mouse input by SendInput. Each call gives false when the event
 // could not be injected.
 class Mouse {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/win32/win32_core.hpp"
 #include "util/log.hpp"
@@ -43,7 +44,59 @@ struct CaptureHandles {
   }
 };
 
+std::mutex capture_way_mutex;
+std::string capture_way;
+
+void set_capture_way(const char* way) {
+  std::lock_guard lock(capture_way_mutex);
+  capture_way = way;
+}
+
 }  // namespace
+
+std::string last_capture_way() {
+  std::lock_guard lock(capture_way_mutex);
+  return capture_way;
+}
+
+WindowFacts window_facts(WindowId window) {
+  WindowFacts facts;
+  HWND w = as_hwnd(window);
+  if (!window || !IsWindow(w)) return facts;
+  facts.exists = true;
+  facts.minimised = IsIconic(w) != FALSE;
+  RECT client{};
+  if (GetClientRect(w, &client)) {
+    facts.client_width = int(client.right - client.left);
+    facts.client_height = int(client.bottom - client.top);
+  }
+  // Both functions are looked up at run time: GetDpiForWindow needs Windows
+  // 10 1607, GetDpiForMonitor Windows 8.1.
+  using WindowDpi = UINT(WINAPI*)(HWND);
+  using MonitorDpi = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const WindowDpi window_dpi = [] {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<WindowDpi>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
+                  : nullptr;
+  }();
+  static const MonitorDpi monitor_dpi = [] {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    return shcore ? reinterpret_cast<MonitorDpi>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                  : nullptr;
+  }();
+  if (window_dpi && monitor_dpi) {
+    const UINT drawn = window_dpi(w);
+    UINT shown_x = 0, shown_y = 0;
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    HMONITOR monitor = MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST);
+    if (drawn != 0 && monitor && SUCCEEDED(monitor_dpi(monitor, kEffectiveDpi, &shown_x, &shown_y)) &&
+        shown_x != 0 && drawn != shown_x) {
+      facts.bitmap_scaled = "游戏按 " + std::to_string(drawn) + " DPI 绘制，显示器为 " + std::to_string(shown_x) +
+                            " DPI（" + std::to_string(shown_x * 100 / 96) + "%）";
+    }
+  }
+  return facts;
+}
 
 std::optional<WindowId> find_game_window() {
   for (const wchar_t* title : kGameTitles) {
@@ -141,6 +194,7 @@ BgraCapture capture_client_bgra(WindowId window) {
   if (GetBitmapBits(h.bitmap, LONG(bytes), capture.pixels.data()) != LONG(bytes)) return failed("GetBitmapBits");
   const bool nothing_drawn =
       std::all_of(capture.pixels.begin(), capture.pixels.end(), [](std::uint8_t b) { return b == 0; });
+  set_capture_way(nothing_drawn ? "屏幕像素" : "PrintWindow");
   if (nothing_drawn) {
     // Wine's PrintWindow asks the window to draw into the caller's device
     // context, which another process cannot reach, so a game window draws

@@ -111,6 +111,36 @@ class X11WindowAccess final : public WindowAccess {
     redirected_->expose_again(parts);
   }
 
+  // Minimised: the window manager marks the window iconic (WM_STATE), or the
+  // window is not shown at all. The client size is the window's own.
+  GameWindowFacts facts(WindowHandle window) override {
+    GameWindowFacts facts;
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    const Window w = static_cast<Window>(window.value);
+    ErrorTrap trap(d);
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d, w, &attrs) || trap.failed()) return facts;
+    facts.client_size = ClientSize{attrs.width, attrs.height};
+    facts.minimised = attrs.map_state != IsViewable;
+    const Atom wm_state = XInternAtom(d, "WM_STATE", True);
+    if (wm_state != None) {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, w, wm_state, 0, 2, False, wm_state, &type, &format, &count, &after, &data) ==
+              Success &&
+          data) {
+        std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+        if (format == 32 && count >= 1 && reinterpret_cast<const long*>(data)[0] == IconicState)
+          facts.minimised = true;
+      }
+    }
+    trap.failed();
+    return facts;
+  }
+
   BgrImage capture_window_bg(std::optional<WindowHandle> window) override {
     if (!window || window->value == 0) {
       log::warning(kLog, "截图失败: 没有游戏窗口（没有标题为 Endfield 或 终末地 的窗口）");

@@ -54,6 +54,10 @@ TEST_P(BoardOnX, TakesTheScansCapturesClicksAndDragsAtItsOwnPlace) {
 
   const auto handle = windows->find_game_window();
   ASSERT_TRUE(handle.has_value());
+  // What the check before a scan asks of the window: shown, at its size.
+  const veltrane::GameWindowFacts facts = windows->facts(*handle);
+  EXPECT_FALSE(facts.minimised);
+  EXPECT_EQ(facts.client_size, (veltrane::ClientSize{1280, 720}));
   const auto origin = windows->get_game_rect();
   ASSERT_TRUE(origin.has_value());
   const auto placed = e2e::read_state(state_file);

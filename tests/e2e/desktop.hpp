@@ -137,6 +137,16 @@ class Desktop {
     origin_y_ = (*state)["window"]["y"];
   }
 
+  // Ends the board and starts it again with other knobs, on the same desktop
+  // (a new X server costs more than a new board).
+  void restart_board(std::vector<std::string> board_args) {
+    board_.reset();
+    std::error_code ignored;
+    fs::remove(state_file(), ignored);
+    board_args_ = std::move(board_args);
+    start_board();
+  }
+
   fs::path state_file() const { return dir() / "state.json"; }
   void signal_board(int sig) { board_->signal(sig); }
 

@@ -132,7 +132,8 @@ TEST(EndToEnd, StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell) {
   for (int i = 3; i < 18; ++i) EXPECT_EQ(state["items"][i]["clicks"], 0) << "item " << i;
 }
 
-// Without a game window the scan ends at its first capture and clicks nothing.
+// Without a game window the scan ends at its first capture, says why and
+// clicks nothing.
 TEST(EndToEnd, MissingGameWindowEndsTheScanWithoutAClick) {
   Desktop desk({}, /*with_board=*/false);
   write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
@@ -144,7 +145,7 @@ TEST(EndToEnd, MissingGameWindowEndsTheScanWithoutAClick) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(desk.x().pointer(), parked) << "the pointer moved: something was clicked";
   // The red failure line stands in the log pane.
-  EXPECT_TRUE(e2e::log_pane_shows(desk.x(), main, "后台截图失败"));
+  EXPECT_TRUE(e2e::log_pane_shows(desk.x(), main, "找不到游戏窗口"));
 }
 
 }  // namespace
@@ -195,7 +196,7 @@ TEST(EndToEnd, CalibrationThroughTheOverlaysThenAScan) {
   const auto written = veltrane::parse_config_text(veltrane::read_file_bytes(desk.dir() / "config.json"));
   ASSERT_TRUE(written.has_value());
   const auto expected = board::calibration_json(g, ox, oy);
-  for (const char* member : {"roi", "grid", "lock", "matrix_size"})
+  for (const char* member : {"roi", "grid", "lock", "matrix_size", "game_size"})
     EXPECT_EQ((*written)[member], expected[member]) << member;
 
   // Nothing was clicked on the board while calibrating.

@@ -13,6 +13,7 @@
 
 #include "platform/steady_clock.hpp"
 #include "scan/scan_control.hpp"
+#include "scan/scan_preflight.hpp"
 #include "scan_rig.hpp"
 #include "tests/support/recording_boxes.hpp"
 
@@ -167,14 +168,14 @@ TEST(ScanControl, StopKeyFromAnotherThreadWritesOneLineBeforeTheCellsLaterLines)
 
   // The stop came during the cell's wait, which a stop ends at once: the
   // panel is not read and nothing is locked after the stop line.
-  const Lines lines = rig.sink->lines();
+  const Lines lines = without_count(rig.sink->lines());
   const Lines expected = {"blue|[系统] 扫描启动，按 'B' 键停止", "black|--- 检查: 1-1 ---", "red|[停止] 任务已中止"};
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(rig.journal->entries().back(), "return");
 
   // After the end, b writes nothing.
   rig.control().on_press({"b"});
-  EXPECT_EQ(rig.sink->lines().size(), expected.size());
+  EXPECT_EQ(without_count(rig.sink->lines()).size(), expected.size());
 }
 
 TEST(ScanControl, StopKeyRacingTheWorkersOwnEndNeverFollowsTheButtonsReturn) {
@@ -201,7 +202,8 @@ TEST(ScanControl, StartAgainAfterAnEndEmptiesThePanesFirst) {
   rig.finish();
   const Lines j = rig.journal->entries();
   const Lines one_scan = {"saved", "clear", "log blue|[系统] 扫描启动，按 'B' 键停止", "scanning",
-                          "wait 0.01", "capture", "log red|[错误] 后台截图失败", "return"};
+                          "wait 0.01", "capture", std::string("log red|") + preflight_text::kNoWindow,
+                          std::string("log red|") + preflight_text::kFailed, "return"};
   Lines both = one_scan;
   both.insert(both.end(), one_scan.begin(), one_scan.end());
   EXPECT_EQ(j, both);

@@ -68,6 +68,7 @@ BgrImage FakeGame::capture_window_bg(std::optional<WindowHandle> window) {
   if (!window || !window_exists) return {};
   if (open_item_ >= 0 && panel_captures_left == 0) return {};
   if (open_item_ >= 0 && panel_captures_left > 0) --panel_captures_left;
+  if (black_from_now) return BgrImage(layout_.size, CV_8UC3, cv::Scalar(0, 0, 0));
   return draw();
 }
 
@@ -81,7 +82,16 @@ BgrImage FakeGame::draw() const {
       const cv::Point centre(layout_.rx + c * layout_.rdx, layout_.ry + r * layout_.rdy);
       const cv::Scalar colour = gold ? cv::Scalar(0, 215, 255) : cv::Scalar(128, 128, 128);
       cv::rectangle(img, cv::Rect(centre.x - half, centre.y - half, layout_.cell, layout_.cell), colour, cv::FILLED);
+      // A mark of the item in its top corner, so that a moved grid looks moved.
+      const double mark = 60 + static_cast<double>(index % 150);
+      cv::rectangle(img, cv::Rect(centre.x - half, centre.y - half, 4, 4), cv::Scalar(mark, mark, mark), cv::FILLED);
     }
+  }
+  // The cell clicked last is marked at once, as a game marks its selection.
+  if (const int r = open_item_ / 9 - top_row_; open_item_ >= 0 && r >= 0 && r < 5) {
+    const cv::Point centre(layout_.rx + (open_item_ % 9) * layout_.rdx, layout_.ry + r * layout_.rdy);
+    cv::rectangle(img, cv::Rect(centre.x - half + 4, centre.y - half, layout_.cell - 4, 2), cv::Scalar(255, 255, 255),
+                  cv::FILLED);
   }
   const bool shown = shown_item_ >= 0 && static_cast<std::size_t>(shown_item_) < items.size();
   const bool locked = shown && items[static_cast<std::size_t>(shown_item_)].locked;
@@ -134,6 +144,7 @@ void FakeGame::release_left() {
   journal_.add("release");
   if (!down_) return;
   down_ = false;
+  if (frozen) return;
   const int pulled = press_y_ - cursor_.y;
   if (pulled != 0) {
     if (pulled >= layout_.row_height) top_row_ += pulled / layout_.row_height;
@@ -159,6 +170,7 @@ void FakeGame::release_left() {
         update_panel();
         open_item_ = (top_row_ + r) * 9 + c;
         opened_at_ = clock ? clock->now() : 0;
+        if (++opens_ == freeze_after_opens) frozen = true;
       }
     }
   }
@@ -211,6 +223,16 @@ void RecordingSink::add_to_lock_list(const std::vector<WeaponRecord>& matches, c
     entries_.emplace_back(matches, position);
   }
   journal_.add("lock-list " + position + " " + names);
+}
+
+void RecordingSink::add_unconfirmed_lock(const std::vector<WeaponRecord>& matches, const std::string& position) {
+  std::string names;
+  for (auto& m : matches) names += (names.empty() ? "" : ",") + m.name.value_or("?");
+  {
+    std::lock_guard lock(mutex_);
+    entries_.emplace_back(matches, position + " 未确认");
+  }
+  journal_.add("lock-list " + position + " " + names + " 未确认");
 }
 
 void RecordingSink::return_start_button() {

@@ -104,12 +104,17 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int panel_captures_left = -1;     // >= 0: panel captures are empty after that many
   int fail_injection = -1;          // > 0: the n-th mouse event from now fails (once)
   bool ocr_fails = false;
+  GameWindowFacts window_facts;     // what facts() answers
+  bool frozen = false;              // clicks and drags change nothing, as a game that stopped answering
+  int freeze_after_opens = -1;      // >= 0: frozen once this many cells have been opened
+  bool black_from_now = false;      // captures come back black
 
   // WindowAccess
   std::optional<WindowHandle> find_game_window() override;
   std::optional<ScreenPoint> get_game_rect() override;
   BgrImage capture_window_bg(std::optional<WindowHandle> window) override;
   void uncovered(const std::vector<ScreenRect>& areas) override;
+  GameWindowFacts facts(WindowHandle) override { return window_facts; }
   // MouseInjector
   void move_to(int x, int y) override;
   void move_by(int dx, int dy) override;
@@ -146,6 +151,7 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int shown_item_ = -1;  // the item whose panel is drawn
   double opened_at_ = 0;
   int lock_clicks_ = 0;
+  int opens_ = 0;
 };
 
 // Records what the scan writes, into the journal too.
@@ -154,9 +160,11 @@ class RecordingSink : public LogSink {
   explicit RecordingSink(Journal& journal) : journal_(journal) {}
   void gui_log(const std::string& text, LogTag tag) override;
   void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) override;
+  void add_unconfirmed_lock(const std::vector<WeaponRecord>& matches, const std::string& position) override;
   void return_start_button() override;
 
   std::vector<std::string> lines() const;  // "tag|text", the tag by its name ("red")
+  // The locked list; an unconfirmed entry's position ends in " 未确认".
   std::vector<std::pair<std::vector<WeaponRecord>, std::string>> entries() const;
   int returns() const;
   // Blocks until the start button has been returned `count` times.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scan/scan_preflight.hpp"
 #include "scan_rig.hpp"
 
 namespace veltrane::testing {
@@ -47,6 +48,7 @@ TEST(ScanLoop, FittingUnlockedItemFollowsTheTimelineExactly) {
       "capture",                                        // the lock, read again
       "lock-list 1-1 A",
       "log black|非金色基质，停止扫描",
+      "log blue|" + scan_text::summary({.read = 1, .locked = 1}),
       "return"};
   EXPECT_EQ(rig.journal.entries(), expected);
   EXPECT_NEAR(rig.clock.now() - 0.01, 0.63, 1e-9);
@@ -74,7 +76,7 @@ TEST_P(CellKinds, WriteClickAndTakeTheirTime) {
   rig.weapons.set(c.table);
   rig.run();
 
-  Lines lines = rig.sink.lines();
+  Lines lines = without_count(rig.sink.lines());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), "black|--- 检查: 1-1 ---");
   Lines middle(lines.begin() + 1, lines.end() - 1);
@@ -125,7 +127,7 @@ TEST(ScanLoop, DragsAfterEveryRowFromTheFifthAndVisitsLaterRowsThere) {
   const auto first_drag = index_of(j, drag_line);
   EXPECT_LT(index_of(j, "log black|--- 检查: 5-9 ---"), first_drag);
   EXPECT_GT(index_of(j, "log black|--- 检查: 6-1 ---"), first_drag);
-  EXPECT_EQ(rig.sink.lines().back(), "black|非金色基质，停止扫描");
+  EXPECT_EQ(without_count(rig.sink.lines()).back(), "black|非金色基质，停止扫描");
   EXPECT_EQ(index_of(j, "log black|--- 检查: 7-1 ---"), -1);
   EXPECT_EQ(rig.game.top_row(), 2);
 
@@ -198,7 +200,7 @@ TEST(ScanLoop, SettingsAreReadAtEveryRow) {
 
 TEST(ScanLoop, GoldSwitchMakesEveryCellGoldUntilStopped) {
   ScanRig rig;
-  rig.game.items.clear();  // nothing gold at all
+  rig.game.items.assign(9 * 9, Item{false, kOther, false});  // nothing gold at all
   rig.gold_off = true;
   rig.clock.after_wait = [&](double s) {
     if (s == 1.2 && rig.game.top_row() == 3) rig.running.clear();  // after the third drag
@@ -216,15 +218,21 @@ TEST(ScanLoop, NothingIsClickedWhenTheFirstCellIsNotGoldOrThereIsNoWindow) {
     ScanRig rig;
     rig.game.items = {Item{false, {}, false}};
     rig.run();
+    // The first cell gives the colour measured (the fake's grey) and what
+    // else than a grey item could make it so.
     EXPECT_EQ(rig.journal.entries(),
-              (Lines{"wait 0.01", "capture", "log black|非金色基质，停止扫描", "return"}));
+              (Lines{"wait 0.01", "capture", "log black|非金色基质，停止扫描",
+                     "log red|" + scan_text::first_cell_not_gold(cv::Vec3b(128, 128, 128)),
+                     "log blue|" + scan_text::summary({}), "return"}));
   }
   {
     ScanRig rig;
     rig.fill(9, kFitting);
     rig.game.window_exists = false;
     rig.run();
-    EXPECT_EQ(rig.journal.entries(), (Lines{"wait 0.01", "capture", "log red|[错误] 后台截图失败", "return"}));
+    EXPECT_EQ(rig.journal.entries(),
+              (Lines{"wait 0.01", "capture", std::string("log red|") + preflight_text::kNoWindow,
+                     std::string("log red|") + preflight_text::kFailed, "return"}));
     EXPECT_FALSE(rig.running.is_set());
   }
 }
@@ -242,7 +250,7 @@ TEST(ScanLoop, StopDuringACellsWaitEndsTheCellUnread) {
     if (s == 0.2) rig.running.stop_if_set([&] { rig.sink.gui_log("[停止] 任务已中止", LogTag::red); });
   };
   rig.run();
-  const Lines j = rig.journal.entries();
+  const Lines j = without_count(rig.journal.entries());
   ASSERT_GE(j.size(), 4u);
   EXPECT_EQ(Lines(j.end() - 4, j.end() - 2), (Lines{"wait 0.2", "log red|[停止] 任务已中止"}));
   EXPECT_EQ(j[j.size() - 2].rfind("log blue|[系统] 扫描记录: ", 0), 0u) << j[j.size() - 2];
@@ -273,7 +281,7 @@ TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) 
       if (s == 0.1) rig.running.clear();  // right after the drag's press
     };
     rig.run();
-    const Lines j = rig.journal.entries();
+    const Lines j = without_count(rig.journal.entries());
     EXPECT_EQ(last(j, 4), (Lines{"release", "wait 0.01", "wait 1.2", "return"}));
     EXPECT_EQ(count_of(j, "press"), 45 + 1);
     EXPECT_FALSE(rig.game.button_down());
@@ -289,7 +297,7 @@ TEST(ScanLoop, NegativeInfiniteOrNanSpeedEndsTheScanBeforeAnyClick) {
     rig.run();
     const Lines j = rig.journal.entries();
     EXPECT_EQ(count_of(j, "press"), 0) << speed;
-    const Lines tail = last(rig.sink.lines(), 1);
+    const Lines tail = last(without_count(rig.sink.lines()), 1);
     EXPECT_EQ(tail[0].rfind("red|[异常] ", 0), 0u) << speed << " " << tail[0];
     EXPECT_EQ(j.back(), "return");
   }
@@ -313,7 +321,7 @@ TEST_P(Failures, EndThroughTheOnePath) {
   rig.weapons.set({kA});
   GetParam().arrange(rig);
   rig.run();
-  const Lines lines = rig.sink.lines();
+  const Lines lines = without_count(rig.sink.lines());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("red|[异常] ", 0), 0u) << lines.back();
   EXPECT_GT(lines.back().size(), std::string("red|[异常] ").size());
@@ -343,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ocr_fails", [](ScanRig& r) { r.game.ocr_fails = true; }, 1},
         FailureCase{"grid_without_rx", [](ScanRig& r) { r.data["grid"].erase("rx"); }, 0},
         FailureCase{"roi_of_wrong_shape", [](ScanRig& r) { r.data["roi"] = {1, 2, 3}; }, 1},
-        FailureCase{"lock_of_wrong_shape", [](ScanRig& r) { r.data["lock"] = "x"; }, 1},
+        // The check before the first click works out the lock point: no click.
+        FailureCase{"lock_of_wrong_shape", [](ScanRig& r) { r.data["lock"] = "x"; }, 0},
         FailureCase{"no_converter",
                     [](ScanRig& r) { r.normalizer = std::make_unique<TextNormalizer>(nullptr); }, 1},
         FailureCase{"mouse_fails_on_the_lock_click", [](ScanRig& r) { r.game.fail_injection = 4; }, 1},
@@ -408,7 +417,7 @@ TEST(ScanLoop, DistanceIsReadAtEveryRowAlsoBeforeTheFifth) {
   rig.run();
   const Lines j = rig.journal.entries();
   EXPECT_EQ(count_of(j, "press"), 9);  // row 1 only
-  EXPECT_EQ(last(rig.sink.lines(), 1)[0], "red|[异常] 翻页距离“abc”不是整数：请填写 1 到 16384 像素之间的整数，例如 90。");
+  EXPECT_EQ(last(without_count(rig.sink.lines()), 1)[0], "red|[异常] 翻页距离“abc”不是整数：请填写 1 到 16384 像素之间的整数，例如 90。");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "config/config_record.hpp"
 #include "scan/scan_loop.hpp"
@@ -25,6 +27,7 @@ inline ScanConfig config_for(const GameLayout& l) {
   data["grid"] = grid;
   data["lock"] = {l.lock_x, l.lock_y};
   data["matrix_size"] = {l.cell, l.cell};
+  data["game_size"] = {l.size.width, l.size.height};
   data["speed"] = "0.2";
   data["scroll_pixel_dist"] = "90";
   return data;
@@ -38,6 +41,13 @@ inline ConfigRecord record_for(const std::filesystem::path& config_file, const G
   for (const auto& [member, value] : data.items()) record.replace(member.c_str(), value);
   record.make_live_texts();
   return record;
+}
+
+// `entries` (log lines or journal entries) without the scan's closing count,
+// for tests about what comes before it.
+inline std::vector<std::string> without_count(std::vector<std::string> entries) {
+  std::erase_if(entries, [](const std::string& e) { return e.find("[统计] ") != std::string::npos; });
+  return entries;
 }
 
 // A shared pointer that does not own `object`: the rig keeps everything alive

@@ -19,6 +19,9 @@ const Lines kFitting = {"攻击力提升+15%", "暴击率提升"};
 const Lines kOther = {"生命值提升", "防御力"};
 const WeaponRecord kA = weapon("A", "6星", "攻击力提升", "暴击率提升");
 
+// Every record file of the rig's folder, read whole.
+std::string record_of(const ScanRig& rig);
+
 int count_of(const Lines& v, const std::string& entry) { return static_cast<int>(std::count(v.begin(), v.end(), entry)); }
 
 // Item 0 does not fit, item 1 fits; the game is slower than the speed.
@@ -54,8 +57,9 @@ TEST(SlowPanel, AFewTenthsLateIsReadAfterASecondWait) {
 
 // The panel comes a second after a click, and before the scan the user had
 // left item 2's panel open, which fits and is not locked: every cell still
-// shows that panel after two waits. Whatever it reads, no lock is clicked
-// (it would toggle the item shown), and each cell says so.
+// shows that panel after two waits, while the game marks each click's cell.
+// Whatever it reads, no lock is clicked (it would toggle the item shown),
+// each cell says so, and the count names them.
 TEST(SlowPanel, StillTheOldPanelAfterTwoWaitsGetsNoLockClick) {
   SlowGame rig(1.0);
   rig.game.items = {Item{true, kOther, false}, Item{true, kOther, false}, Item{true, kFitting, false},
@@ -66,10 +70,70 @@ TEST(SlowPanel, StillTheOldPanelAfterTwoWaitsGetsNoLockClick) {
   EXPECT_FALSE(rig.game.items[2].locked);
   const Lines lines = rig.sink.lines();
   for (int column = 0; column < 3; ++column) {
-    EXPECT_EQ(count_of(lines, "red|" + scan_text::panel_unchanged(0, column)), 1) << "column " << column;
+    EXPECT_EQ(count_of(lines, "red|" + scan_text::panel_text_unchanged(0, column)), 1) << "column " << column;
   }
   EXPECT_TRUE(rig.sink.entries().empty()) << "nothing was locked, so nothing is listed";
   EXPECT_EQ(count_of(lines, "gold|检测到毕业基质！"), 3) << "decided as ever, on what was read";
+  EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.read = 3, .fits_not_clicked = 3}));
+}
+
+// A game that stops answering in the middle of a row (frozen, as by
+// SIGSTOP: nothing of its window changes after a click): the cells after it
+// are not read, none is listed as locked or
+// recorded with another item's text, and the scan stops after three of them.
+// A cell that changes again in between starts the count anew.
+TEST(FrozenGame, NoWrongRowNoFalseEntryAndTheStop) {
+  ScratchFolder dir;
+  ScanRig rig;
+  rig.record_folder = dir / "scans";
+  rig.fill(9 * 9, kFitting);
+  for (std::size_t i = 0; i < 4; ++i) rig.game.items[i].locked = true;  // listed as already locked when read
+  rig.weapons.set({kA});
+  rig.game.freeze_after_opens = 4;  // the fourth cell opens, then nothing answers
+  rig.run();
+  const Lines lines = rig.sink.lines();
+  const Lines before_count = without_count(lines);
+  EXPECT_EQ(before_count[before_count.size() - 2], "red|" + scan_text::game_not_answering(3, 0, 4));
+  EXPECT_EQ(lines.back().rfind("blue|" + scan_text::record_written(""), 0), 0u) << lines.back();
+  EXPECT_EQ(count_of(lines, "blue|" + scan_text::summary({.read = 4, .already_locked = 4, .not_read = 3})), 1);
+  ASSERT_EQ(rig.sink.entries().size(), 4u) << "only the four read";
+  EXPECT_EQ(rig.sink.entries().back().second, "1-4");
+  EXPECT_EQ(rig.game.lock_clicks(), 0);
+  const std::string record = record_of(rig);
+  const std::string time = record_time_text(rig.wall_time);
+  for (const char* cell : {",1,5,", ",1,6,", ",1,7,"}) {
+    EXPECT_NE(record.find(time + cell + ",,," + record_text::kNotRead + "\r\n"), std::string::npos) << cell << record;
+  }
+  EXPECT_EQ(record.find(",1,8,"), std::string::npos);
+}
+
+// A capture that turns black in the middle of a scan ends it with what may
+// cause it, not as a cell that is not gold.
+TEST(PictureFaults, ABlackCaptureMidScanEndsWithItsCause) {
+  ScanRig rig;
+  rig.fill(9 * 9, kOther);
+  rig.clock.after_wait = [&](double s) {
+    if (s == 1.2) rig.game.black_from_now = true;  // after the first drag
+  };
+  rig.run();
+  const Lines lines = without_count(rig.sink.lines());
+  PictureCheck black;
+  black.fault = PictureCheck::black;
+  EXPECT_EQ(lines.back(), "red|" + scan_text::failure(scan_text::picture_fault(black)));
+  EXPECT_EQ(count_of(lines, "black|非金色基质，停止扫描"), 0);
+}
+
+// A drag after which the visited rows look as before (the game did not take
+// it) ends the scan, naming the distance; no cell of the unmoved rows is
+// opened again.
+TEST(DragCheck, ADragThatDidNotMoveTheGridEndsTheScan) {
+  ScanRig rig;
+  rig.fill(9 * 9, kOther);
+  rig.dist.set("20");  // less than a row: the fake game does not scroll
+  rig.run();
+  const Lines lines = without_count(rig.sink.lines());
+  EXPECT_EQ(lines.back(), "red|" + scan_text::drag_did_not_move(20));
+  EXPECT_EQ(count_of(rig.journal.entries(), "press"), 45 + 1) << "five rows and one drag";
 }
 
 // A lock click that the game loses: one red line for that cell, no second
@@ -91,7 +155,11 @@ TEST(LockCheck, ALostLockClickIsReportedAndNotRepeated) {
   const auto at = std::find(lines.begin(), lines.end(), warning);
   EXPECT_EQ(*(at - 1), "blue|-> 已执行锁定指令");
   EXPECT_EQ(*(at + 1), "black|--- 检查: 1-2 ---");
-  EXPECT_EQ(rig.sink.entries().size(), 2u);
+  // Both are listed, the first marked unconfirmed; the count says so too.
+  ASSERT_EQ(rig.sink.entries().size(), 2u);
+  EXPECT_EQ(rig.sink.entries()[0].second, "1-1 未确认");
+  EXPECT_EQ(rig.sink.entries()[1].second, "1-2");
+  EXPECT_EQ(count_of(lines, "blue|" + scan_text::summary({.read = 2, .locked = 1, .unconfirmed = 1})), 1);
   // The timeline is unchanged: the check is one capture after the move, and
   // panels that come in time cost no second wait.
   EXPECT_NEAR(rig.clock.now(), 0.01 + 2 * 0.63, 1e-9);
@@ -107,7 +175,7 @@ TEST(NoTextSummary, ThreeOrMoreCellsWithoutTextAreCounted) {
     rig.game.items.push_back(Item{true, kOther, false});
     rig.game.items.push_back(Item{false, {}, false});
     rig.run();
-    const Lines lines = rig.sink.lines();
+    const Lines lines = without_count(rig.sink.lines());
     if (blank < 3) {
       EXPECT_EQ(lines.back(), "black|非金色基质，停止扫描");
     } else {
@@ -120,7 +188,7 @@ TEST(NoTextSummary, ThreeOrMoreCellsWithoutTextAreCounted) {
   rig.fill(9, {});
   rig.game.panel_captures_left = 3;  // one after each click: the fourth cell fails
   rig.run();
-  const Lines lines = rig.sink.lines();
+  const Lines lines = without_count(rig.sink.lines());
   EXPECT_EQ(lines[lines.size() - 2], "red|[异常] 面板截图失败");
   EXPECT_EQ(lines.back(), "red|" + scan_text::no_text_summary(3));
 }
@@ -181,7 +249,7 @@ TEST(ScanRecordRows, AFailureToWriteIsOneLineAndTheScanGoesOn) {
   const auto warnings = rig.journal.with_prefix("log red|[警告] 扫描记录无法写入: ");
   EXPECT_EQ(warnings.size(), 1u);
   EXPECT_EQ(count_of(rig.journal.entries(), "ocr"), 3) << "all three cells read";
-  EXPECT_EQ(rig.sink.lines().back(), "black|非金色基质，停止扫描");
+  EXPECT_EQ(without_count(rig.sink.lines()).back(), "black|非金色基质，停止扫描");
 }
 
 }  // namespace

@@ -113,6 +113,17 @@ TEST_F(Panes, LockListEntryIsWrittenInItsColours) {
   EXPECT_EQ(panes->lock_list_area()->palette().color(QPalette::Base).name().toUpper(), "#F9F9F9");
 }
 
+// A lock that the check after the click did not confirm stands in the list
+// in grey and says so; the next entry is coloured as ever.
+TEST_F(Panes, UnconfirmedLockIsGreyAndMarked) {
+  panes->sink()->add_unconfirmed_lock({weapon("A", "6星", "X")}, "1-3");
+  panes->sink()->add_to_lock_list({weapon("B", "5星", "Y")}, "1-4");
+  EXPECT_EQ(text_of(panes->lock_list_area()), "A  X 坐标1-3（未确认）\nB  Y 坐标1-4\n");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"A  X 坐标1-3（未确认）\n", "#9E9E9E"}, {"B ", "#FF9800"}, {" Y ", "#2E7D32"}, {"坐标1-4\n", "#000000"}};
+  EXPECT_EQ(coloured_runs(panes->lock_list_area()), expected);
+}
+
 TEST_F(Panes, EveryWriteScrollsToTheEnd) {
   auto sink = panes->sink();
   for (int i = 0; i < 60; ++i) sink->gui_log("line " + std::to_string(i), LogTag::black);
@@ -233,7 +244,8 @@ TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonRetu
   const std::string expected =
       "[系统] 扫描启动，按 'B' 键停止\n"
       "--- 检查: 1-1 ---\n识别结果: 攻击力提升\n检测到毕业基质！\n-> 已执行锁定指令\n"
-      "--- 检查: 1-2 ---\n[停止] 任务已中止\n";
+      "--- 检查: 1-2 ---\n[停止] 任务已中止\n"
+      "[统计] 读取 1 个，锁定 1 个，原已锁定 0 个，锁定未确认 0 个，未读取 0 个，符合但未点击 0 个\n";
   EXPECT_EQ(text_at_return, expected);
   EXPECT_EQ(text_of(panes->log_area()), expected);
   EXPECT_EQ(text_of(panes->lock_list_area()), "A  攻击力提升 坐标1-1\n");

@@ -136,6 +136,7 @@ nlohmann::ordered_json calibration_json(const Geometry& g, int origin_x, int ori
   j["grid"] = grid;
   j["lock"] = {g.lock_x(), g.lock_y()};
   j["matrix_size"] = {g.cell, g.cell};
+  j["game_size"] = {g.width, g.height};
   j["speed"] = "0.2";
   j["scroll_pixel_dist"] = std::to_string(g.pitch);
   return j;

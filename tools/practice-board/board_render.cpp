@@ -137,7 +137,7 @@ QColor rarity_colour(Rarity rarity) {
   return QColor::fromHsv(0, 0, 150);
 }
 
-QImage render_board(const BoardModel& model, const RenderOptions& options) {
+static QImage render_plain(const BoardModel& model, const RenderOptions& options) {
   const Geometry& g = model.geometry();
   QImage image(g.width, g.height, QImage::Format_RGB32);
   image.fill(kBackground);
@@ -195,6 +195,30 @@ QImage render_board(const BoardModel& model, const RenderOptions& options) {
     const QRect text_area = to_qrect(g.roi);
     blur_region(image, text_area, static_cast<int>(std::lround(options.blur_radius)));
     add_noise(image, text_area, options.noise_sigma, 7919u * static_cast<unsigned>(*shown + 1));
+  }
+  return image;
+}
+
+// Towards the pixel's grey by two thirds, then compressed into 60..238: the
+// gold strip keeps its hue but loses the saturation the gold rule needs.
+static void wash_out(QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = row[x];
+      const double luma = 0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c);
+      auto washed = [luma](int v) { return static_cast<int>(std::lround(60 + 0.7 * (v / 3.0 + luma * 2 / 3.0))); };
+      row[x] = qRgb(washed(qRed(c)), washed(qGreen(c)), washed(qBlue(c)));
+    }
+  }
+}
+
+QImage render_board(const BoardModel& model, const RenderOptions& options) {
+  QImage image = render_plain(model, options);
+  if (options.blank) {
+    image.fill(Qt::black);
+  } else if (options.washed_out) {
+    wash_out(image);
   }
   return image;
 }

@@ -12,6 +12,11 @@ struct RenderOptions {
   QString font_family = QStringLiteral("Noto Sans CJK SC");
   double noise_sigma = 0.0;  // grey-level noise on the attribute text
   double blur_radius = 0.0;  // box blur of the attribute text, in pixels
+  // What a capture of the game can come back as on a troubled display: all
+  // black (a capture the system withholds), or washed out (greyed, dark parts
+  // lifted), as an HDR screen's picture read without HDR.
+  bool blank = false;
+  bool washed_out = false;
 };
 
 // The colour of a rarity's strip. Gold lies inside the gold rule (hue 30° to

@@ -2,6 +2,7 @@
 // for end-to-end tests. Run with --help for its options.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -104,11 +105,16 @@ int main(int argc, char** argv) {
                                "0");
   QCommandLineOption blur_opt("blur", "Box blur of the attribute text.", "radius", "0");
   QCommandLineOption font_opt("font", "Font family of the panel.", "family", "Noto Sans CJK SC");
+  QCommandLineOption blank_opt("blank", "Draw the whole window black, as a capture that the system withholds.");
+  QCommandLineOption washed_opt("washed-out",
+                                "Wash the colours out (greyed, dark parts lifted), as an HDR screen's picture read "
+                                "without HDR.");
+  QCommandLineOption minimised_opt("minimised", "Minimise the window a second after it shows.");
   QCommandLineOption calib_opt("print-calibration",
                                "Print the calibration that fits this size (and --pos) as config.json and exit.");
   QCommandLineOption render_opt("render", "Write a picture of the board (first item opened) and exit.", "png");
   parser.addOptions({render_opt, size_opt, pos_opt, inventory_opt, state_opt, live_opt, cn_opt, delay_opt, noise_opt, blur_opt,
-                     font_opt, calib_opt, drop_opt});
+                     font_opt, calib_opt, drop_opt, blank_opt, washed_opt, minimised_opt});
   parser.process(app);
 
   int width = 0, height = 0;
@@ -142,6 +148,8 @@ int main(int argc, char** argv) {
   options.render.font_family = parser.value(font_opt);
   options.render.noise_sigma = parser.value(noise_opt).toDouble();
   options.render.blur_radius = parser.value(blur_opt).toDouble();
+  options.render.blank = parser.isSet(blank_opt);
+  options.render.washed_out = parser.isSet(washed_opt);
   options.panel_delay_ms = parser.value(delay_opt).toInt();
   if (parser.isSet(state_opt)) options.state_file = parser.value(state_opt).toStdU16String();
   options.live_state = parser.isSet(live_opt);
@@ -169,5 +177,8 @@ int main(int argc, char** argv) {
 
   if (has_pos) window.move(pos_x, pos_y);
   window.show();
+  // Shown first, so that its place is known and it can be found, then
+  // minimised as a user does.
+  if (parser.isSet(minimised_opt)) QTimer::singleShot(1000, &window, [&window] { window.showMinimized(); });
   return QApplication::exec();
 }
