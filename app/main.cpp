@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QFont>
 #include <QWidget>
 
 #include "ocr/ocr_engine.hpp"
@@ -19,6 +20,8 @@
 #include "scan/exit_safe_mouse.hpp"
 #include "ui/qt_message_boxes.hpp"
 #include "ui/qt_translation.hpp"
+#include "ui/screen_scale.hpp"
+#include "style/style.hpp"
 #include "ui/startup.hpp"
 #include "ui/veltrane.hpp"
 #include "util/contain_failure.hpp"
@@ -84,15 +87,23 @@ int main(int argc, char** argv) {
 
   // The main window. Every position the program handles is in physical
   // pixels (the game's window, the overlays' picks, the clicks), so Qt's own
-  // high-DPI scaling stays off: otherwise on a screen scaled above 100 % the
-  // overlays would report scaled points and every calibration would be off.
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  // high-DPI scaling stays off, also where the environment asks Qt for a
+  // scale (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS): otherwise the overlays
+  // would report scaled points and every calibration would be off. A scale
+  // asked for that way makes the text larger instead.
+  const ui::ScalingTakeover scaling = ui::take_over_qt_scaling();
+  style::set_text_zoom(scaling.text_zoom);
   // The program takes no command line: Qt gets the program's name only, so
   // Qt's own options (-platform, -style, -reverse, ...) change nothing.
   static char fallback_name[] = "veltrane";
   int qt_argc = 1;
   char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
   QApplication app(qt_argc, qt_argv);
+  if (scaling.text_zoom != 1.0) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * scaling.text_zoom);
+    QApplication::setFont(font);
+  }
   // Qt's own texts in Chinese: message boxes' standard buttons read "确定".
   ui::install_qt_translation(app, executable_folder());
   QWidget root;

@@ -30,8 +30,13 @@ ScreenPoint Calibration::game_origin() {
 }
 
 void Calibration::store(const char* member, nlohmann::ordered_json value) {
+  const auto& data = config_.data();
+  const nlohmann::ordered_json old_value =
+      data.is_object() && data.contains(member) ? data[member] : nlohmann::ordered_json();
+  std::string line = calibration_change_line(member, old_value, value);
   config_.replace(member, std::move(value));
   config_.save();
+  if (log_) log_(line);
 }
 
 void Calibration::set_matrix_roi() {
