@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -99,17 +100,25 @@ void remove_picture(QPointer<QWidget>& picture) {
   }
 }
 
-// The white wash over the still picture: what a 60 %-opaque white window
-// over the screen shows.
-void paint_dimmed(QPainter& painter, const QRect& area, const QPixmap& still) {
-  if (still.isNull()) {
+// The still picture under a white wash: what a 60 %-opaque white window over
+// the screen shows. Made once, so that a repaint is a copy.
+QPixmap dimmed(const QPixmap& still) {
+  if (still.isNull()) return {};
+  QPixmap out = still;
+  QPainter painter(&out);
+  QColor wash(Qt::white);
+  wash.setAlphaF(kOverlayOpacity);
+  painter.fillRect(out.rect(), wash);
+  return out;
+}
+
+// Paints the part `area` of the dimmed still (white where there is none).
+void paint_dimmed(QPainter& painter, const QRect& area, const QPixmap& dimmed_still) {
+  if (dimmed_still.isNull()) {
     painter.fillRect(area, Qt::white);
     return;
   }
-  painter.drawPixmap(0, 0, still);
-  QColor wash(Qt::white);
-  wash.setAlphaF(kOverlayOpacity);
-  painter.fillRect(area, wash);
+  painter.drawPixmap(area, dimmed_still, area);
 }
 
 // The still picture of the overlay whose callback runs: an overlay opened by
@@ -166,20 +175,24 @@ class SelectionSurface : public QWidget {
     setFocusPolicy(Qt::StrongFocus);
   }
   void set_rect(std::optional<QRect> rect) {
+    // Only what the outline covered and covers now is painted again.
+    const int pad = kSelectionOutline + 2;
+    if (rect_) update(rect_->adjusted(-pad, -pad, pad, pad));
     rect_ = rect;
-    update();
+    if (rect_) update(rect_->adjusted(-pad, -pad, pad, pad));
   }
   const std::optional<QRect>& drawn_rect() const { return rect_; }
   const QPixmap& still() const { return still_; }
   void set_still(QPixmap still) {
     still_ = std::move(still);
+    dimmed_ = dimmed(still_);
     update();
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    paint_dimmed(painter, rect(), still_);
+    paint_dimmed(painter, event->rect(), dimmed_);
     if (!rect_) return;
     QPen pen(Qt::blue, kSelectionOutline);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -190,7 +203,8 @@ class SelectionSurface : public QWidget {
 
  private:
   std::optional<QRect> rect_;
-  QPixmap still_;  // the screens as they stood when the overlay opened
+  QPixmap still_;   // the screens as they stood when the overlay opened
+  QPixmap dimmed_;  // the same under the white wash
 };
 
 void set_resource_root(std::optional<std::filesystem::path> root) {
@@ -382,6 +396,7 @@ PointOverlay::PointOverlay(QWidget* root, MonitorGeometry& monitors, const QStri
   const ScreenRect mon = monitors.virtual_screen();
   const ScreenRect primary = effective_primary(mon, monitors.primary_monitor());
   still_ = still_for_new_overlay(mon);
+  dimmed_ = dimmed(still_);
   setFocusPolicy(Qt::StrongFocus);
   show_over_virtual_screen(this, mon, !still_.isNull());
   setFocus();
@@ -414,9 +429,9 @@ void PointOverlay::mousePressEvent(QMouseEvent* event) {
   onc(event);
 }
 
-void PointOverlay::paintEvent(QPaintEvent*) {
+void PointOverlay::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  paint_dimmed(painter, rect(), still_);
+  paint_dimmed(painter, event->rect(), dimmed_);
 }
 
 void PointOverlay::cancel() {

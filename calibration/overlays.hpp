@@ -114,7 +114,8 @@ class PointOverlay : public QWidget {
   PointCallback callback_;
   QPointer<QWidget> img_win_;
   QWidget* label_ = nullptr;
-  QPixmap still_;  // the screens as they stood when the overlay opened
+  QPixmap still_;   // the screens as they stood when the overlay opened
+  QPixmap dimmed_;  // the same under the white wash
   bool picked_ = false;
 };
 
