@@ -136,7 +136,7 @@ TEST_P(ScaledScreens, CalibrationThroughTheOverlaysThenAScanLocksExactlyTheFitti
   const auto written = config();
   const auto expected = board::calibration_json(g, ox, oy);
   for (const char* member : {"roi", "grid", "lock", "matrix_size"})
-    EXPECT_EQ(written[member], expected[member]) << member;
+    EXPECT_EQ(written[member], expected[member]) << member << "; the program's log:\n" << desk.log();
   EXPECT_TRUE(events_of(*e2e::read_state(desk.state_file()), "open").empty())
       << "the board was clicked while calibrating";
 
