@@ -6,6 +6,8 @@
 // VELTRANE_LAYOUT_SIZE ("540x880": the window's exact size).
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +149,41 @@ TEST_F(Layout, TheWindowFitsTheScreenWithNothingOverlappingCutOrOutside) {
   EXPECT_GE(log->viewport()->height(), 3 * log->fontMetrics().lineSpacing());
   QTextEdit* locked = veltrane_->panes().lock_list_area();
   EXPECT_GE(locked->viewport()->height(), 3 * locked->fontMetrics().lineSpacing());
+}
+
+// Qt's scale variables are all taken away; the scale they asked for becomes
+// the text zoom (within reason), whatever their form.
+TEST(ScaleVariables, AreRemovedAndTheirScaleKeptAsTextZoom) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    double zoom;
+  };
+  const Case cases[] = {
+      {{}, 1.0},
+      {{{"QT_SCALE_FACTOR", "1.25"}}, 1.25},
+      {{{"QT_SCREEN_SCALE_FACTORS", "eDP-1=1.5;HDMI-1=1;"}}, 1.5},
+      {{{"QT_SCREEN_SCALE_FACTORS", "2"}, {"QT_SCALE_FACTOR", "1.5"}}, 3.0},
+      {{{"QT_SCALE_FACTOR", "abc"}, {"QT_AUTO_SCREEN_SCALE_FACTOR", "1"}}, 1.0},
+      {{{"QT_SCALE_FACTOR", "-2"}}, 1.0},
+      {{{"QT_SCALE_FACTOR", "40"}}, 4.0},
+  };
+  for (const Case& c : cases) {
+    const ScalingTakeover found = read_scale_variables([&c](const char* name) -> std::optional<std::string> {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    EXPECT_DOUBLE_EQ(found.text_zoom, c.zoom);
+    EXPECT_EQ(found.removed, c.env);
+  }
+}
+
+// The window's size: grown by the scale, within the screen's free area.
+TEST(MainWindowSize, GrowsWithTheScaleWithinTheScreen) {
+  EXPECT_EQ(main_window_size({540, 880}, 1.0, QRect(0, 0, 1920, 1080)), QSize(540, 880));
+  EXPECT_EQ(main_window_size({540, 880}, 1.5, QRect(0, 0, 2400, 2000)), QSize(810, 1320));
+  EXPECT_EQ(main_window_size({540, 880}, 1.25, QRect(0, 0, 1366, 728)), QSize(675, 688));
+  EXPECT_EQ(main_window_size({540, 880}, 2.0, QRect(0, 0, 1920, 1080)), QSize(1080, 1016));
+  EXPECT_EQ(main_window_size({540, 880}, 1.0, QRect()), QSize(540, 880));
 }
 
 }  // namespace
