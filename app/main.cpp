@@ -76,6 +76,16 @@ int main(int argc, char** argv) {
   // Administrator rights, or an elevated copy and the end of this one.
   if (!ui::run_as_admin(*platform.process)) end_process(0);
 
+  // Every position the program handles is in physical pixels (the game's
+  // window, the overlays' picks, the clicks), so Qt's own high-DPI scaling
+  // stays off, also where the environment asks Qt for a scale
+  // (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS): otherwise the overlays would
+  // report scaled points and every calibration would be off. A scale asked
+  // for that way makes the text larger instead. This changes the
+  // environment: before any other thread.
+  const ui::ScalingTakeover scaling = ui::take_over_qt_scaling();
+  style::set_text_zoom(scaling.text_zoom);
+
   // The OCR engine (four threads for the work inside one recognition) loads
   // on a thread of its own while Qt starts and the window is built; the
   // window takes it, or the reason it could not be made, where it makes its
@@ -85,15 +95,7 @@ int main(int argc, char** argv) {
     return std::unique_ptr<OcrEngine>(make_ocr_engine(default_ocr_model_dir(), OcrOptions{4}));
   });
 
-  // The main window. Every position the program handles is in physical
-  // pixels (the game's window, the overlays' picks, the clicks), so Qt's own
-  // high-DPI scaling stays off, also where the environment asks Qt for a
-  // scale (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS): otherwise the overlays
-  // would report scaled points and every calibration would be off. A scale
-  // asked for that way makes the text larger instead.
-  const ui::ScalingTakeover scaling = ui::take_over_qt_scaling();
-  style::set_text_zoom(scaling.text_zoom);
-  // The program takes no command line: Qt gets the program's name only, so
+  // The main window. The program takes no command line: Qt gets the program's name only, so
   // Qt's own options (-platform, -style, -reverse, ...) change nothing.
   static char fallback_name[] = "veltrane";
   int qt_argc = 1;
