@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QWidget>
 
 #include "ocr/ocr_engine.hpp"
@@ -26,6 +27,8 @@
 #include "scan/exit_safe_mouse.hpp"
 #include "ui/qt_message_boxes.hpp"
 #include "ui/qt_translation.hpp"
+#include "ui/screen_scale.hpp"
+#include "style/style.hpp"
 #include "ui/startup.hpp"
 #include "ui/veltrane.hpp"
 #include "util/contain_failure.hpp"
@@ -127,6 +130,16 @@ int main(int argc, char** argv) {
   // Administrator rights, or an elevated copy and the end of this one.
   if (!ui::run_as_admin(*platform.process)) end_process(0);
 
+  // Every position the program handles is in physical pixels (the game's
+  // window, the overlays' picks, the clicks), so Qt's own high-DPI scaling
+  // stays off, also where the environment asks Qt for a scale
+  // (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS): otherwise the overlays would
+  // report scaled points and every calibration would be off. A scale asked
+  // for that way makes the text larger instead. This changes the
+  // environment: before any other thread.
+  const ui::ScalingTakeover scaling = ui::take_over_qt_scaling();
+  style::set_text_zoom(scaling.text_zoom);
+
   // The OCR engine (four threads for the work inside one recognition) loads
   // on a thread of its own while Qt starts and the window is built; the
   // window takes it, or the reason it could not be made, where it makes its
@@ -136,12 +149,7 @@ int main(int argc, char** argv) {
     return std::unique_ptr<OcrEngine>(make_ocr_engine(default_ocr_model_dir(), OcrOptions{4}));
   });
 
-  // The main window. Every position the program handles is in physical
-  // pixels (the game's window, the overlays' picks, the clicks), so Qt's own
-  // high-DPI scaling stays off: otherwise on a screen scaled above 100 % the
-  // overlays would report scaled points and every calibration would be off.
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  // The program takes no command line: Qt gets the program's name only, so
+  // The main window. The program takes no command line: Qt gets the program's name only, so
   // Qt's own options (-platform, -style, -reverse, ...) change nothing.
   static char fallback_name[] = "veltrane";
   int qt_argc = 1;
@@ -151,6 +159,11 @@ int main(int argc, char** argv) {
   // runs the window (Qt's X plugin reports it there before it would exit).
   qt_handler = qInstallMessageHandler(on_qt_message);
   take_over_display_loss();
+  if (scaling.text_zoom != 1.0) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * scaling.text_zoom);
+    QApplication::setFont(font);
+  }
   // Qt's own texts in Chinese: message boxes' standard buttons read "确定".
   ui::install_qt_translation(app, executable_folder());
   QWidget root;

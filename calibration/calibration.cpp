@@ -36,6 +36,10 @@ ScreenPoint Calibration::game_origin() {
 }
 
 void Calibration::store(const char* member, nlohmann::ordered_json value) {
+  const auto& data = config_.data();
+  const nlohmann::ordered_json old_value =
+      data.is_object() && data.contains(member) ? data[member] : nlohmann::ordered_json();
+  std::string line = calibration_change_line(member, old_value, value);
   config_.replace(member, std::move(value));
   // The game window's client size goes with every step, so that a scan can
   // tell a window resized since.
@@ -49,6 +53,7 @@ void Calibration::store(const char* member, nlohmann::ordered_json value) {
               "），本次校准只在程序运行期间有效。请确认该文件夹可写、文件未被其他程序占用，再重新校准。");
     throw;
   }
+  if (log_) log_(line);
 }
 
 void Calibration::tell_user(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include <QPointer>
 #include <QWidget>
@@ -57,6 +58,10 @@ class Calibration {
   void set_grid();        // grid origin and pitch: grid, three picks in a row
   void set_lock();        // lock icon: lock
 
+  // Where a completed step says what it replaced ("old → new"); nothing is
+  // said before this is set.
+  void set_log(std::function<void(const std::string& line)> log) { log_ = std::move(log); }
+
   // The overlays, opened under the main window with the current monitors.
   SelectionCanvas* open_selection(const QString& picture_name, RegionCallback callback);
   PointOverlay* get_click(const QString& prompt, PointCallback callback, const QString& picture_name = {});
@@ -74,6 +79,7 @@ class Calibration {
   WindowAccess& window_;
   MonitorGeometry& monitors_;
   MessageBoxes* boxes_;
+  std::function<void(const std::string&)> log_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -71,6 +71,52 @@ GridCalibration grid_value(ScreenPoint p11, ScreenPoint p12, ScreenPoint p21, Sc
   return grid;
 }
 
+namespace {
+
+bool all_integers(const nlohmann::ordered_json& array, std::size_t count) {
+  if (!array.is_array() || array.size() != count) return false;
+  for (const auto& v : array)
+    if (!v.is_number_integer()) return false;
+  return true;
+}
+
+std::string integer(const nlohmann::ordered_json& v) { return std::to_string(v.get<long long>()); }
+
+std::string point_text(const nlohmann::ordered_json& xy) { return "(" + integer(xy[0]) + "," + integer(xy[1]) + ")"; }
+
+std::string size_text(const nlohmann::ordered_json& w, const nlohmann::ordered_json& h) {
+  return integer(w) + "×" + integer(h);
+}
+
+std::string value_text(const std::string& member, const nlohmann::ordered_json& v) {
+  if (v.is_null()) return "未设置";
+  if (member == "matrix_size" && all_integers(v, 2)) return size_text(v[0], v[1]);
+  if (member == "roi" && all_integers(v, 4)) return point_text(v) + "/" + size_text(v[2], v[3]);
+  if (member == "lock" && all_integers(v, 2)) return point_text(v);
+  if (member == "grid" && v.is_object()) {
+    const auto has = [&v](const char* key) { return v.contains(key) && v[key].is_number_integer(); };
+    if (has("rx") && has("ry") && has("rdx") && has("rdy")) {
+      return "(" + integer(v["rx"]) + "," + integer(v["ry"]) + ")/" + integer(v["rdx"]) + "/" + integer(v["rdy"]);
+    }
+  }
+  return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string step_name(const std::string& member) {
+  if (member == "matrix_size") return "基质框选";
+  if (member == "roi") return "识别区校准";
+  if (member == "grid") return "网格校准";
+  if (member == "lock") return "锁定键校准";
+  return member;
+}
+
+}  // namespace
+
+std::string calibration_change_line(const std::string& member, const nlohmann::ordered_json& old_value,
+                                    const nlohmann::ordered_json& new_value) {
+  return step_name(member) + ": " + value_text(member, old_value) + " → " + value_text(member, new_value);
+}
+
 std::filesystem::path choose_resource_root(const std::vector<std::filesystem::path>& candidates,
                                            const std::filesystem::path& working_dir) {
   for (const auto& dir : candidates) {

@@ -3,6 +3,7 @@
 // the widgets so that they can be checked without a screen.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,13 @@ nlohmann::ordered_json lock_value(ScreenPoint pick, ScreenPoint game_origin);
 // ry, rdx, rdy in that order. Only x of the second pick and y of the third
 // are used for the pitch.
 GridCalibration grid_value(ScreenPoint p11, ScreenPoint p12, ScreenPoint p21, ScreenPoint game_origin);
+
+// The log line of a calibration step that stores `member`: its name, the value
+// it had ("未设置" when it had none) and the new one, for instance
+// "网格校准: (150,200)/90/90 → (500,500)/100/120". A value of another shape
+// than the step writes is shown as its JSON text.
+std::string calibration_change_line(const std::string& member, const nlohmann::ordered_json& old_value,
+                                    const nlohmann::ordered_json& new_value);
 
 // The resource folder: the first of `candidates` (the folders where the
 // program's distribution may have placed its resources) that holds the folder

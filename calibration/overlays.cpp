@@ -3,12 +3,15 @@
 #include <mutex>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,9 +40,13 @@ void paint_white(QWidget* widget) {
   widget->setAutoFillBackground(true);
 }
 
-// Opens the full-screen, 60 %-opaque white window over the virtual screen.
-void show_over_virtual_screen(QWidget* window, const ScreenRect& mon) {
-  window->setWindowOpacity(kOverlayOpacity);
+// Opens the full-screen window over the virtual screen. With a still picture
+// of the screens it is opaque and draws the picture dimmed itself, which
+// looks the same with or without a compositor; without one (a platform that
+// cannot grab the screen) it falls back to a 60 %-opaque white window, which
+// needs a compositor to show what lies beneath.
+void show_over_virtual_screen(QWidget* window, const ScreenRect& mon, bool has_still) {
+  window->setWindowOpacity(has_still ? 1.0 : kOverlayOpacity);
   window->setGeometry(to_qrect(mon));
   window->show();
   window->raise();
@@ -93,7 +100,71 @@ void remove_picture(QPointer<QWidget>& picture) {
   }
 }
 
+// The still picture under a white wash: what a 60 %-opaque white window over
+// the screen shows. Made once, so that a repaint is a copy.
+QPixmap dimmed(const QPixmap& still) {
+  if (still.isNull()) return {};
+  QPixmap out = still;
+  QPainter painter(&out);
+  QColor wash(Qt::white);
+  wash.setAlphaF(kOverlayOpacity);
+  painter.fillRect(out.rect(), wash);
+  return out;
+}
+
+// Paints the part `area` of the dimmed still (white where there is none).
+void paint_dimmed(QPainter& painter, const QRect& area, const QPixmap& dimmed_still) {
+  if (dimmed_still.isNull()) {
+    painter.fillRect(area, Qt::white);
+    return;
+  }
+  painter.drawPixmap(area, dimmed_still, area);
+}
+
+// The still picture of the overlay whose callback runs: an overlay opened by
+// that callback (the grid's next pick) shows it too. The closed overlay may
+// still stand on the screen then, and a new grab would dim it twice.
+const QPixmap* still_in_callback = nullptr;
+
+class StillHandOver {
+ public:
+  explicit StillHandOver(const QPixmap& still) : previous_(still_in_callback) { still_in_callback = &still; }
+  ~StillHandOver() { still_in_callback = previous_; }
+  StillHandOver(const StillHandOver&) = delete;
+  StillHandOver& operator=(const StillHandOver&) = delete;
+
+ private:
+  const QPixmap* previous_;
+};
+
+// The still picture for an overlay opening over `mon` now.
+QPixmap still_for_new_overlay(const ScreenRect& mon) {
+  if (still_in_callback != nullptr && !still_in_callback->isNull() &&
+      still_in_callback->size() == QSize(mon.width, mon.height)) {
+    return *still_in_callback;
+  }
+  return still_of_screens(mon);
+}
+
 }  // namespace
+
+QPixmap still_of_screens(const ScreenRect& mon) {
+  if (mon.width <= 0 || mon.height <= 0) return {};
+  QPixmap still(mon.width, mon.height);
+  still.fill(Qt::white);
+  bool grabbed = false;
+  {
+    QPainter painter(&still);
+    for (QScreen* screen : QGuiApplication::screens()) {
+      const QPixmap shot = screen->grabWindow(0);
+      if (shot.isNull()) continue;
+      const QRect area = screen->geometry();
+      painter.drawPixmap(QRect(area.x() - mon.left, area.y() - mon.top, area.width(), area.height()), shot);
+      grabbed = true;
+    }
+  }
+  return grabbed ? still : QPixmap();
+}
 
 class SelectionSurface : public QWidget {
  public:
@@ -104,15 +175,25 @@ class SelectionSurface : public QWidget {
     setFocusPolicy(Qt::StrongFocus);
   }
   void set_rect(std::optional<QRect> rect) {
+    // Only what the outline covered and covers now is painted again.
+    const int pad = kSelectionOutline + 2;
+    if (rect_) update(rect_->adjusted(-pad, -pad, pad, pad));
     rect_ = rect;
-    update();
+    if (rect_) update(rect_->adjusted(-pad, -pad, pad, pad));
   }
   const std::optional<QRect>& drawn_rect() const { return rect_; }
+  const QPixmap& still() const { return still_; }
+  void set_still(QPixmap still) {
+    still_ = std::move(still);
+    dimmed_ = dimmed(still_);
+    update();
+  }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!rect_) return;
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
+    paint_dimmed(painter, event->rect(), dimmed_);
+    if (!rect_) return;
     QPen pen(Qt::blue, kSelectionOutline);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
@@ -122,6 +203,8 @@ class SelectionSurface : public QWidget {
 
  private:
   std::optional<QRect> rect_;
+  QPixmap still_;   // the screens as they stood when the overlay opened
+  QPixmap dimmed_;  // the same under the white wash
 };
 
 void set_resource_root(std::optional<std::filesystem::path> root) {
@@ -187,8 +270,11 @@ SelectionCanvas::SelectionCanvas(QWidget* root, MonitorGeometry& monitors, const
   auto* layout = new QVBoxLayout(top);
   layout->setContentsMargins(0, 0, 0, 0);
   canvas_ = new SelectionSurface(top);
+  QPixmap still = still_for_new_overlay(mon_);
+  const bool has_still = !still.isNull();
+  canvas_->set_still(std::move(still));
   layout->addWidget(canvas_);
-  show_over_virtual_screen(top, mon_);
+  show_over_virtual_screen(top, mon_, has_still);
   canvas_->setFocus();
 
   img_win_ = open_guide_picture(root, primary_mon_, picture_name);
@@ -272,7 +358,9 @@ void SelectionCanvas::on_release(QPoint pos) {
   if (!start_x_ || !start_y_) return;
   const auto result = selection_result({*start_x_, *start_y_}, {pos.x(), pos.y()}, mon_);
   RegionCallback callback = std::move(callback_);
+  const QPixmap still = canvas_ ? canvas_->still() : QPixmap();
   close();
+  StillHandOver hand_over(still);
   if (result && callback) {
     contain_failure("region selection",
                     [&] { callback(result->left, result->top, result->width, result->height); });
@@ -307,7 +395,11 @@ PointOverlay::PointOverlay(QWidget* root, MonitorGeometry& monitors, const QStri
   paint_white(this);
   const ScreenRect mon = monitors.virtual_screen();
   const ScreenRect primary = effective_primary(mon, monitors.primary_monitor());
-  show_over_virtual_screen(this, mon);
+  still_ = still_for_new_overlay(mon);
+  dimmed_ = dimmed(still_);
+  setFocusPolicy(Qt::StrongFocus);
+  show_over_virtual_screen(this, mon, !still_.isNull());
+  setFocus();
   img_win_ = open_guide_picture(root, primary, picture_name);
 
   auto* label = new QLabel(prompt, this);
@@ -328,7 +420,27 @@ PointOverlay::PointOverlay(QWidget* root, MonitorGeometry& monitors, const QStri
   label->show();
 }
 
-void PointOverlay::mousePressEvent(QMouseEvent* event) { onc(event); }
+void PointOverlay::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    cancel();
+    return;
+  }
+  onc(event);
+}
+
+void PointOverlay::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  paint_dimmed(painter, event->rect(), dimmed_);
+}
+
+void PointOverlay::cancel() {
+  if (picked_) return;
+  picked_ = true;
+  callback_ = nullptr;
+  remove_picture(img_win_);
+  close();  // WA_DeleteOnClose: deleted once the event loop is back
+}
 
 void PointOverlay::onc(QMouseEvent* event) {
   event->accept();
@@ -338,6 +450,7 @@ void PointOverlay::onc(QMouseEvent* event) {
   remove_picture(img_win_);
   PointCallback callback = std::move(callback_);
   close();  // WA_DeleteOnClose: deleted once the event loop is back
+  StillHandOver hand_over(still_);
   if (callback) contain_failure("point pick", [&] { callback(global.x(), global.y()); });
 }
 
@@ -348,8 +461,11 @@ bool PointOverlay::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-// The point overlay cannot be cancelled: Escape and other keys do nothing.
-void PointOverlay::keyPressEvent(QKeyEvent* event) { event->accept(); }
+// Escape cancels; other keys do nothing.
+void PointOverlay::keyPressEvent(QKeyEvent* event) {
+  event->accept();
+  if (event->key() == Qt::Key_Escape) cancel();
+}
 
 PointOverlay* get_click(QWidget* root, MonitorGeometry& monitors, const QString& prompt, PointCallback callback,
                         const QString& picture_name) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -36,6 +37,10 @@ inline constexpr int kSelectionOutline = 4;
 // 3000 ms (timers of `root`). Nothing when the name is empty or the file is
 // missing or unreadable.
 QPointer<QWidget> open_guide_picture(QWidget* root, const ScreenRect& primary, const QString& picture_name);
+
+// The screens as they stand now, over the virtual screen rectangle `mon`
+// (white where no screen lies); empty where the platform cannot grab them.
+QPixmap still_of_screens(const ScreenRect& mon);
 
 class SelectionSurface;
 
@@ -83,7 +88,8 @@ class SelectionCanvas : public QObject {
 
 // The point overlay's window: a red prompt in the middle; the first left press
 // anywhere on it (the prompt included) closes it and picks the press's screen
-// position. It cannot be cancelled. It deletes itself once closed.
+// position. A right press or Escape cancels it: it closes without a callback.
+// It deletes itself once closed.
 class PointOverlay : public QWidget {
   Q_OBJECT
  public:
@@ -92,11 +98,14 @@ class PointOverlay : public QWidget {
 
   QWidget* img_win() const { return img_win_; }
   QWidget* prompt_label() const { return label_; }
+  // Closes the overlay without a pick.
+  void cancel();
 
  protected:
   bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // The pick: the first left press anywhere on the overlay.
@@ -105,6 +114,8 @@ class PointOverlay : public QWidget {
   PointCallback callback_;
   QPointer<QWidget> img_win_;
   QWidget* label_ = nullptr;
+  QPixmap still_;   // the screens as they stood when the overlay opened
+  QPixmap dimmed_;  // the same under the white wash
   bool picked_ = false;
 };
 

@@ -8,6 +8,13 @@ namespace veltrane::style {
 // "微软雅黑" at `points`, falling back to the CJK fonts a Linux desktop has.
 QFont yahei(int points, bool bold = false);
 
+// How much larger than its point size text is drawn, over the screen's own
+// DPI: a text zoom the user asked for (through QT_SCALE_FACTOR) that the
+// program keeps off its pixel coordinates. 1 unless set at start-up, before
+// any widget is made.
+void set_text_zoom(double zoom);
+double text_zoom();
+
 inline constexpr const char* kGreen = "#2E7D32";     // the green tags; start, confirm and save buttons
 inline constexpr const char* kMutedRed = "#B71C1C";  // MUTED_RED: the red tags, the stop hint
 inline constexpr const char* kOrange = "#FF9800";    // the gold tags

@@ -1,5 +1,7 @@
 #include "ui/measures.hpp"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLabel>
@@ -53,8 +55,10 @@ void set_height_lines(QAbstractButton* button, int lines) {
   option.initFrom(button);
   const QSize inner(button->fontMetrics().horizontalAdvance(button->text()),
                     lines * button->fontMetrics().lineSpacing());
-  button->setFixedHeight(
-      button->style()->sizeFromContents(QStyle::CT_PushButton, &option, inner, button).height());
+  // Never lower than the button's text needs (at some text sizes the style
+  // asks a pixel more than a line).
+  button->setFixedHeight(std::max(button->style()->sizeFromContents(QStyle::CT_PushButton, &option, inner, button).height(),
+                                  button->minimumSizeHint().height()));
 }
 
 void set_colours(QWidget* widget, const QString& text, const QString& background) {

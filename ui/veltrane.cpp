@@ -1,16 +1,20 @@
 #include "ui/veltrane.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSizePolicy>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -25,6 +29,7 @@
 #include "ui/log_panes.hpp"
 #include "ui/measures.hpp"
 #include "ui/own_windows.hpp"
+#include "ui/screen_scale.hpp"
 #include "ui/weapon_editor.hpp"
 #include "util/contain_failure.hpp"
 #include "util/files.hpp"
@@ -44,7 +49,8 @@ class CornerKeeper : public QObject {
   }
   void place() {
     label_->adjustSize();
-    label_->move(window_->width() - 10 - label_->width(), 10);
+    const int offset = scaled(10, layout_scale(window_));
+    label_->move(window_->width() - offset - label_->width(), offset);
     label_->raise();
   }
 
@@ -58,6 +64,41 @@ class CornerKeeper : public QObject {
   QWidget* window_;
   QLabel* label_;
 };
+
+// Keeps the log pane at its 60 characters where the window has room for them
+// and makes it narrower where it has not, so that its frame and scroll bar
+// stay inside the window.
+class PaneFitter : public QObject {
+ public:
+  PaneFitter(QWidget* window, QTextEdit* pane, int wanted_width, int margins)
+      : QObject(window), window_(window), pane_(pane), wanted_width_(wanted_width), margins_(margins) {
+    window->installEventFilter(this);
+    fit();
+  }
+  void fit() { pane_->setFixedWidth(std::max(1, std::min(wanted_width_, window_->width() - margins_))); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Resize) fit();
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QTextEdit* pane_;
+  int wanted_width_;
+  int margins_;
+};
+
+// A pane that asks for `lines` lines but yields, down to three, to a window
+// too low for all of them.
+void let_height_yield(QTextEdit* pane, int lines) {
+  const int line = QFontMetrics(pane->font()).lineSpacing();
+  const int wanted = pane->height();
+  pane->setMinimumHeight(std::max(1, wanted - (lines - 3) * line));
+  pane->setMaximumHeight(wanted);
+  pane->setSizePolicy(pane->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+}
 
 QLabel* make_label(const QString& text, const QFont& font, const QString& colour = {}) {
   auto* label = new QLabel(text);
@@ -74,7 +115,10 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   }
 
   root->setWindowTitle(QStringLiteral("Veltranebeta v1.7"));
-  root->resize(540, 880);
+  // 540 x 880 at 100 %; larger as the text is larger, within the screen.
+  const QScreen* screen = root->screen();
+  root->resize(main_window_size(QSize(540, 880), layout_scale(root),
+                                screen != nullptr ? screen->availableGeometry() : QRect()));
   root->setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
   // The application id; a failure is of no consequence.
@@ -123,6 +167,7 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   update_config_status();
   build_widgets();
   make_scan_control();
+  calibration_->set_log([this](const std::string& line) { panes_->sink()->gui_log(line, LogTag::blue); });
 
   // How the table was converted, now that the log pane exists.
   if (!table_note_.empty()) panes_->sink()->gui_log("[系统] " + table_note_, LogTag::blue);
@@ -213,6 +258,7 @@ bool Veltrane::running() const { return scan_ && scan_->is_running(); }
 bool Veltrane::stop_scan(std::chrono::milliseconds limit) { return !scan_ || scan_->stop_and_wait(limit); }
 
 void Veltrane::build_widgets() {
+  const double s = layout_scale(root_);
   auto* column = new QVBoxLayout(root_);
   // The window keeps the size it was given (540 x 880) even where its
   // contents ask for more; they are cut at the right edge then.
@@ -222,8 +268,8 @@ void Veltrane::build_widgets() {
 
   // The header: two columns side by side, both at the top left.
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(10, 5, 10, 5);
-  header->setSpacing(35);
+  header->setContentsMargins(scaled(10, s), scaled(5, s), scaled(10, s), scaled(5, s));
+  header->setSpacing(scaled(35, s));
   header->addLayout(build_status_column());
   header->addLayout(build_scan_column());
   header->addStretch(1);
@@ -232,23 +278,24 @@ void Veltrane::build_widgets() {
   column->addLayout(build_calibration_block());
 
   auto* log_heading = make_label(QStringLiteral("实时日志:"), style::yahei(11, true));
-  log_heading->setContentsMargins(10, 0, 0, 0);
+  log_heading->setContentsMargins(scaled(10, s), 0, 0, 0);
   column->addWidget(log_heading, 0, Qt::AlignLeft);
   build_panes(column);
   column->addStretch(1);
 }
 
 QLayout* Veltrane::build_status_column() {
+  const double s = layout_scale(root_);
   auto* left = new QVBoxLayout;
   left->setSpacing(0);
   status_label_ = make_label(top_status_var_, style::yahei(9), QStringLiteral("green"));
   left->addWidget(status_label_, 0, Qt::AlignLeft);
 
-  auto small_button = [left](const char* text) {
+  auto small_button = [left, s](const char* text) {
     auto* b = new QPushButton(QString::fromUtf8(text));
     b->setFont(style::yahei(8));
     b->setStyleSheet(QStringLiteral("background-color: #F5F5F5; padding: 0px 2px; border: 1px solid #C8C8C8;"));
-    left->addSpacing(2);
+    left->addSpacing(scaled(2, s));
     left->addWidget(b, 0, Qt::AlignLeft);
     return b;
   };
@@ -261,7 +308,7 @@ QLayout* Veltrane::build_status_column() {
 
   gold_check_ = new QCheckBox(QStringLiteral("关闭金色识别"));
   gold_check_->setFont(style::yahei(8));
-  left->addSpacing(2);
+  left->addSpacing(scaled(2, s));
   left->addWidget(gold_check_, 0, Qt::AlignLeft);
   QObject::connect(gold_check_, &QCheckBox::toggled, root_, [this](bool on) { debug_gold_var_->store(on); });
   left->addStretch(1);
@@ -269,6 +316,7 @@ QLayout* Veltrane::build_status_column() {
 }
 
 QLayout* Veltrane::build_scan_column() {
+  const double s = layout_scale(root_);
   auto* right = new QVBoxLayout;
   right->setSpacing(0);
 
@@ -306,15 +354,15 @@ QLayout* Veltrane::build_scan_column() {
   settings->addStretch(1);
   right->addLayout(settings);
 
-  right->addSpacing(2);
+  right->addSpacing(scaled(2, s));
   auto* hints = new QHBoxLayout;
-  hints->setSpacing(5);
+  hints->setSpacing(scaled(5, s));
   hints->addWidget(make_label(QStringLiteral("推荐 0.2-0.5"), style::yahei(8), QStringLiteral("#888888")));
   hints->addWidget(make_label(QStringLiteral("1080p推荐90 2k推荐140"), style::yahei(8), QStringLiteral("#888888")));
   hints->addStretch(1);
   right->addLayout(hints);
 
-  right->addSpacing(5);
+  right->addSpacing(scaled(5, s));
   run_btn_ = new QPushButton(QString::fromUtf8(scan_text::kButtonIdle));
   run_btn_->setFont(style::yahei(12, true));
   set_colours(run_btn_, QStringLiteral("white"), QString::fromLatin1(style::kGreen));
@@ -330,9 +378,10 @@ QLayout* Veltrane::build_scan_column() {
 }
 
 QLayout* Veltrane::build_calibration_block() {
+  const double s = layout_scale(root_);
   auto* grid = new QGridLayout;
-  grid->setContentsMargins(5, 10, 5, 10);
-  grid->setSpacing(10);
+  grid->setContentsMargins(scaled(5, s), scaled(10, s), scaled(5, s), scaled(10, s));
+  grid->setSpacing(scaled(10, s));
   struct Step {
     const char* label;
     void (Veltrane::*operation)();
@@ -358,17 +407,26 @@ QLayout* Veltrane::build_calibration_block() {
 }
 
 void Veltrane::build_panes(QVBoxLayout* column) {
+  const double s = layout_scale(root_);
+  const int side = scaled(10, s);
+  const int above = scaled(5, s);
+  // Both panes yield lines to a window too low for all of theirs; the space
+  // they do not take goes below them.
+  constexpr int kPaneStretch = 10;
   panes_ = new LogPanes(root_);
   QTextEdit* log_area = panes_->log_area();
   log_area->setFont(style::yahei(12));
   set_text_size(log_area, 60, 10);
+  let_height_yield(log_area, 10);
   auto* log_box = new QHBoxLayout;
-  log_box->setContentsMargins(10, 5, 10, 5);
-  log_box->addWidget(log_area, 0, Qt::AlignLeft);
-  column->addLayout(log_box);
+  log_box->setContentsMargins(side, above, side, above);
+  log_box->addWidget(log_area);
+  log_box->addStretch(1);
+  column->addLayout(log_box, kPaneStretch);
+  new PaneFitter(root_, log_area, log_area->width(), 2 * side);  // owned by the window
 
   auto* lock_heading = make_label(QStringLiteral("已锁定列表:"), style::yahei(11, true), QString::fromLatin1(style::kMutedRed));
-  lock_heading->setContentsMargins(10, 0, 0, 0);
+  lock_heading->setContentsMargins(side, 0, 0, 0);
   column->addWidget(lock_heading, 0, Qt::AlignLeft);
 
   QTextEdit* lock_area = panes_->lock_list_area();
@@ -376,10 +434,11 @@ void Veltrane::build_panes(QVBoxLayout* column) {
   set_text_size(lock_area, 60, 8);
   lock_area->setMinimumWidth(0);  // stretched across the window
   lock_area->setMaximumWidth(QWIDGETSIZE_MAX);
+  let_height_yield(lock_area, 8);
   auto* lock_box = new QHBoxLayout;
-  lock_box->setContentsMargins(10, 5, 10, 5);
+  lock_box->setContentsMargins(side, above, side, above);
   lock_box->addWidget(lock_area);
-  column->addLayout(lock_box);
+  column->addLayout(lock_box, kPaneStretch);
 }
 
 void Veltrane::make_scan_control() {

@@ -227,3 +227,48 @@ TEST_F(CalibrationTest, StepsOpenedByAGoneCalibrationDoNothing) {
 
 }  // namespace
 }  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// A grid step cancelled at any of its picks (Escape or a right press) stores
+// and saves nothing and leaves the earlier grid; a completed one replaces it
+// and says so in the log, old value first.
+TEST_F(CalibrationTest, ACancelledGridStoresNothingAndAReplacedOneLogsOldAndNew) {
+  window.origin = ScreenPoint{0, 0};
+  std::vector<std::string> lines;
+  calibration.set_log([&lines](const std::string& line) { lines.push_back(line); });
+  const json old_grid = json::parse(R"({"p11":[150,200],"p12":[240,200],"rx":150,"ry":200,"rdx":90,"rdy":90})");
+  record.replace("grid", old_grid);
+  for (int cancel_at = 0; cancel_at < 3; ++cancel_at) {
+    for (const bool by_escape : {true, false}) {
+      SCOPED_TRACE(std::to_string(cancel_at) + (by_escape ? " Escape" : " right press"));
+      calibration.set_grid();
+      for (int i = 0; i < cancel_at; ++i) pick({500 + 100 * i, 500});
+      QWidget* overlay = point_overlay();
+      ASSERT_NE(overlay, nullptr);
+      if (by_escape) {
+        send_key(overlay, Qt::Key_Escape);
+      } else {
+        press(overlay, {10, 10}, Qt::RightButton);
+      }
+      settle();
+      EXPECT_EQ(point_overlay(), nullptr) << "no overlay follows a cancel";
+      EXPECT_EQ(data()["grid"], old_grid);
+      EXPECT_TRUE(saved.empty());
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+  calibration.set_grid();
+  pick({500, 500});
+  pick({600, 500});
+  pick({500, 620});
+  EXPECT_EQ(lines, (std::vector<std::string>{"网格校准: (150,200)/90/90 → (500,500)/100/120"}));
+  calibration.set_lock();
+  pick({900, 700});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "锁定键校准: 未设置 → (900,700)");
+}
+
+}  // namespace
+}  // namespace veltrane

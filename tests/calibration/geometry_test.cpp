@@ -116,5 +116,26 @@ TEST(ResourceRoot, FirstCandidateHoldingImgElseWorkingDirectory) {
   fs::remove_all(base);
 }
 
+// The log line of a step names the old and the new value in the step's own
+// shape; a missing old value reads 未设置, one of another shape its JSON text.
+TEST(CalibrationValues, ChangeLinesShowOldAndNewValues) {
+  using json = nlohmann::ordered_json;
+  struct Case {
+    const char* member;
+    json old_value, new_value;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"grid", grid_value({150, 200}, {240, 200}, {150, 290}, {0, 0}), grid_value({500, 500}, {600, 500}, {500, 620}, {0, 0}),
+       "网格校准: (150,200)/90/90 → (500,500)/100/120"},
+      {"lock", json(), json::array({-300, 400}), "锁定键校准: 未设置 → (-300,400)"},
+      {"roi", json::array({1, 2, 3, 4}), json::array({400, 250, 400, 200}), "识别区校准: (1,2)/3×4 → (400,250)/400×200"},
+      {"matrix_size", json::array({96, 96}), json::array({100, 101}), "基质框选: 96×96 → 100×101"},
+      {"lock", json("坏"), json::array({1, 2}), "锁定键校准: \"坏\" → (1,2)"},
+      {"grid", json::object({{"rx", 1}}), grid_value({1, 1}, {2, 1}, {1, 2}, {0, 0}), "网格校准: {\"rx\":1} → (1,1)/1/1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(calibration_change_line(c.member, c.old_value, c.new_value), c.line);
+}
+
 }  // namespace
 }  // namespace veltrane

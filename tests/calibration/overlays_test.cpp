@@ -49,7 +49,9 @@ TEST_F(OverlayTest, RegionOverlayCoversTheVirtualScreenFramelessAndOnTop) {
   EXPECT_EQ(top->geometry(), QRect(-800, 0, 2720, 1080));
   EXPECT_TRUE(top->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(top->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  EXPECT_DOUBLE_EQ(top->windowOpacity(), 0.6);
+  // Opaque over a still picture of the screens, or 60 % opaque white where
+  // the platform cannot grab them.
+  EXPECT_DOUBLE_EQ(top->windowOpacity(), still_of_screens(monitors.virtual_screen()).isNull() ? 0.6 : 1.0);
   EXPECT_EQ(overlay->canvas()->geometry(), top->rect());
   EXPECT_EQ(overlay->canvas()->cursor().shape(), Qt::CrossCursor);
   EXPECT_EQ(overlay->img_win(), nullptr);  // no picture asked for
@@ -259,7 +261,7 @@ TEST_F(OverlayTest, PointOverlayShowsARedBoldPromptInTheMiddle) {
   EXPECT_EQ(overlay->geometry(), QRect(-800, 0, 2720, 1080));
   EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(overlay->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  EXPECT_DOUBLE_EQ(overlay->windowOpacity(), 0.6);
+  EXPECT_DOUBLE_EQ(overlay->windowOpacity(), still_of_screens(monitors.virtual_screen()).isNull() ? 0.6 : 1.0);
   EXPECT_EQ(overlay->cursor().shape(), Qt::ArrowCursor);
   auto* label = qobject_cast<QLabel*>(overlay->prompt_label());
   ASSERT_NE(label, nullptr);
@@ -272,7 +274,59 @@ TEST_F(OverlayTest, PointOverlayShowsARedBoldPromptInTheMiddle) {
   EXPECT_LE((label->geometry().center() - QPoint(1360, 540)).manhattanLength(), 2);
 }
 
-TEST_F(OverlayTest, PointOverlayPicksAtTheFirstLeftPressAndCannotBeCancelled) {
+// Without a compositor a 60 %-opaque window shows white: the overlays draw the
+// screens as they stood when they opened, under the white wash, themselves.
+TEST_F(OverlayTest, OverlaysShowTheScreensBeneathDimmedThemselves) {
+  QWidget beneath;
+  beneath.setAutoFillBackground(true);
+  QPalette palette = beneath.palette();
+  palette.setColor(QPalette::Window, QColor(255, 0, 0));
+  beneath.setPalette(palette);
+  beneath.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  beneath.setGeometry(0, 0, 200, 200);
+  beneath.show();
+  settle();
+  if (still_of_screens(monitors.virtual_screen()).isNull()) GTEST_SKIP() << "this platform cannot grab its screens";
+  // The screen at (0, 0) lies 800 pixels into the virtual screen.
+  const QPoint inside(800 + 100, 100);
+  const QColor dimmed_red(255, 153, 153);
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+  };
+  SelectionCanvas* region = open_region();
+  const QImage region_shown = region->canvas()->grab().toImage();
+  EXPECT_TRUE(near(region_shown.pixelColor(inside), dimmed_red)) << region_shown.pixelColor(inside).name().toStdString();
+  region->close();
+  PointOverlay* point = get_click(nullptr, monitors, "点击", [](int, int) {});
+  const QImage point_shown = point->grab().toImage();
+  EXPECT_TRUE(near(point_shown.pixelColor(inside), dimmed_red)) << point_shown.pixelColor(inside).name().toStdString();
+  point->close();
+}
+
+// A right press or Escape closes the point overlay, with its picture, without
+// a pick.
+TEST_F(OverlayTest, PointOverlayIsCancelledByARightPressOrEscape) {
+  TempResources resources;
+  resources.add_picture("guide.png", 300, 200);
+  for (const bool by_escape : {false, true}) {
+    SCOPED_TRACE(by_escape ? "Escape" : "right press");
+    bool picked = false;
+    PointOverlay* overlay = get_click(nullptr, monitors, "点击", [&](int, int) { picked = true; }, "guide.png");
+    QPointer<QWidget> guard(overlay);
+    if (by_escape) {
+      send_key(overlay, Qt::Key_Escape);
+    } else {
+      press(overlay, {100, 100}, Qt::RightButton);
+    }
+    if (guard) press(guard, {5, 5});  // a left press after the cancel picks nothing
+    settle();
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(shown_windows("guide_picture").isEmpty());
+    EXPECT_FALSE(picked);
+  }
+}
+
+TEST_F(OverlayTest, PointOverlayPicksAtTheFirstLeftPress) {
   std::vector<QPoint> picks;
   bool shown_at_pick = true;
   PointOverlay* overlay = get_click(nullptr, monitors, "点：(1, 1)中心", [&](int x, int y) {
@@ -280,10 +334,6 @@ TEST_F(OverlayTest, PointOverlayPicksAtTheFirstLeftPressAndCannotBeCancelled) {
     shown_at_pick = shown_window("point_overlay") != nullptr;
   });
   QPointer<QWidget> guard(overlay);
-  press(overlay, {100, 100}, Qt::RightButton);
-  send_key(overlay, Qt::Key_Escape);
-  EXPECT_TRUE(overlay->isVisible());
-  EXPECT_TRUE(picks.empty());
 
   // A press on the prompt picks the point under the pointer.
   const QPoint on_prompt = overlay->prompt_label()->geometry().center();

@@ -59,13 +59,16 @@ std::string xprop(WId window, const char* property) {
   return out;
 }
 
-TEST_F(X11ClickTest, OverlayIsAboveAndSixtyPercentOpaqueOverTheWholeScreen) {
+// The overlay draws the screen beneath it dimmed itself (a still picture), so
+// it asks no compositor for transparency: opaque, the same with or without one.
+TEST_F(X11ClickTest, OverlayIsAboveAndOpaqueOverTheWholeScreen) {
   calibration.set_lock();
   ASSERT_TRUE(wait_until([] { return exposed("point_overlay"); }));
   QWidget* overlay = shown_window("point_overlay");
   EXPECT_NE(xprop(overlay->winId(), "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos);
-  // 0.6 of 0xffffffff
-  EXPECT_NE(xprop(overlay->winId(), "_NET_WM_WINDOW_OPACITY").find("2576980377"), std::string::npos);
+  const std::string opacity = xprop(overlay->winId(), "_NET_WM_WINDOW_OPACITY");
+  EXPECT_TRUE(opacity.find("not found") != std::string::npos || opacity.find("4294967295") != std::string::npos)
+      << opacity;
   EXPECT_EQ(overlay->frameGeometry(), QRect(0, 0, 1920, 1080));  // no frame added
   xdotool("mousemove 1800 1000 click 1");
   ASSERT_TRUE(wait_until([&] { return saves == 1; }));

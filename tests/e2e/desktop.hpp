@@ -5,6 +5,7 @@
 // that say what the board saw.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,8 +107,10 @@ inline std::vector<bool> expected_fits(const std::vector<Item>& items, const std
 class Desktop {
  public:
   // `board_args`: more options for the board (its realism knobs).
-  explicit Desktop(std::vector<Item> items, bool with_board = true, std::vector<std::string> board_args = {})
-      : x_(1920, 1080),
+  // `screen`: the size of the private screen.
+  explicit Desktop(std::vector<Item> items, bool with_board = true, std::vector<std::string> board_args = {},
+                   std::pair<int, int> screen = {1920, 1080})
+      : x_(screen.first, screen.second),
         items_(std::move(items)),
         geometry_(board::geometry_for(kBoardWidth, kBoardHeight)),
         board_args_(std::move(board_args)) {
@@ -164,9 +167,14 @@ class Desktop {
     veltrane::write_file_atomically(dir() / "config.json", veltrane::dump_json_layout(config));
   }
 
+  // An environment variable for the program only (not for the board).
+  void set_app_env(const std::string& name, const std::string& value) { app_env_[name] = value; }
+
   // Starts the program and places its window right of the board.
   e2e::MainWindow start_app() {
-    app_.emplace(e2e::command(e2e::app_exe()), x_.env(), dir(), dir() / "veltrane.out");
+    auto env = x_.env();
+    for (const auto& [name, value] : app_env_) env[name] = value;
+    app_.emplace(e2e::command(e2e::app_exe()), env, dir(), dir() / "veltrane.out");
     auto main = e2e::locate_main_window(x_, kAppTitle);
     if (!main) {
       x_.save_screen(dir() / "screen.png");
@@ -206,6 +214,7 @@ class Desktop {
   int origin_x_ = 0, origin_y_ = 0;
   std::optional<e2e::Child> board_;
   std::optional<e2e::Child> app_;
+  std::map<std::string, std::string> app_env_;
 };
 
 inline std::vector<nlohmann::json> events_of(const nlohmann::json& state, const std::string& kind) {

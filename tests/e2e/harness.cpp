@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -221,6 +222,14 @@ XSession::~XSession() {
   if (dpy_) XCloseDisplay(as_display(dpy_));
   if (wm_) wm_->stop(2000ms);
   if (xvfb_) xvfb_->stop(3000ms);
+}
+
+void XSession::set_xft_dpi(int dpi) {
+  Display* dpy = as_display(dpy_);
+  const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+  XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  sync();
 }
 
 std::map<std::string, std::string> XSession::env() const { return {{"DISPLAY", display_}}; }
@@ -451,6 +460,28 @@ std::vector<Box> find_buttons(const cv::Mat& image, int top) {
     if (w > 50 && w < 320 && h > 16 && h < 80)
       boxes.push_back({stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP), w, h});
   }
+  // At a larger text size a button's text can be as large as a box itself:
+  // a box inside another is the text of a button, not a button. And the
+  // calibration buttons stand in pairs of one size side by side; a line of
+  // text alone in its row (the stop hint) is none.
+  const auto inside_another = [&boxes](const Box& a) {
+    return std::any_of(boxes.begin(), boxes.end(), [&a](const Box& b) {
+      return &a != &b && a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+    });
+  };
+  const auto has_partner = [&boxes](const Box& a) {
+    return std::any_of(boxes.begin(), boxes.end(), [&a](const Box& b) {
+      return &a != &b && std::abs(a.y - b.y) <= 8 && std::abs(a.w - b.w) <= 3 && std::abs(a.h - b.h) <= 3;
+    });
+  };
+  std::vector<Box> framed;
+  for (const Box& b : boxes)
+    if (!inside_another(b)) framed.push_back(b);
+  boxes = std::move(framed);
+  std::vector<Box> paired;
+  for (const Box& b : boxes)
+    if (has_partner(b)) paired.push_back(b);
+  boxes = std::move(paired);
   std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
     if (std::abs(a.y - b.y) > 8) return a.y < b.y;
     return a.x < b.x;

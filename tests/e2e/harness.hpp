@@ -105,6 +105,10 @@ class XSession {
   // Gives the focus to this window.
   void focus_window(unsigned long window);
 
+  // The text DPI the desktop asks of programs started from now on: the
+  // Xft.dpi resource of the screen (as `xrdb` sets it).
+  void set_xft_dpi(int dpi);
+
  private:
   void sync();
   std::string display_;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program on a private Xvfb display with a window manager, beside the
 # practice board titled "Endfield": the main window opens at 540 x 880 physical
-# pixels, also on a screen set to 200 % (Xft.dpi 192) where Qt would scale it
-# unless told not to, and Qt's command-line options are ignored; the lock
+# pixels, and on a screen set to 200 % (Xft.dpi 192) grows with its text but
+# stays within the screen, where Qt's own scaling would not, and Qt's
+# command-line options are ignored; the lock
 # calibration works with the mouse and stores the pick relative to the game's
 # client area; and a corrections file that is not valid JSON gives the
 # "运行错误" box, after which the program ends.
@@ -47,8 +48,8 @@ printf '\xef\xbb\xbf武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n�
 pids+=($!)
 game="$(wait_window Endfield)" || fail "the practice board did not open"
 
-# A high-DPI screen: the window keeps its size in physical pixels, whatever
-# the environment asks of Qt; and the program takes no command line, so Qt's
+# A high-DPI screen: the window grows with its text, in physical pixels,
+# whatever the environment asks of Qt; and the program takes no command line, so Qt's
 # own options (here: draw nowhere) are ignored.
 echo "Xft.dpi: 192" | xrdb -merge
 QT_ENABLE_HIGHDPI_SCALING=1 "$veltrane" -platform offscreen >app.out 2>app.err &
@@ -56,8 +57,11 @@ app=$!
 pids+=($app)
 win="$(wait_window 'Veltranebeta v1.7')" || fail "the main window did not open at 200 %"
 sleep 1
-[ "$(geometry "$win" Width:)x$(geometry "$win" Height:)" = "540x880" ] ||
-  fail "main window at 200 % is $(geometry "$win" Width:)x$(geometry "$win" Height:), not 540x880"
+# Twice as large as at 100 % where the screen holds it, lower where it does
+# not: 1080 wide and, on this 1080-pixel screen, 1016 high (room left for the
+# frame). Qt's own scaling would have made it 1080 x 1760, past the screen.
+[ "$(geometry "$win" Width:)x$(geometry "$win" Height:)" = "1080x1016" ] ||
+  fail "main window at 200 % is $(geometry "$win" Width:)x$(geometry "$win" Height:), not 1080x1016"
 kill "$app"
 wait "$app" 2>/dev/null || true
 echo "Xft.dpi: 96" | xrdb -merge

@@ -16,6 +16,8 @@
 #include "tests/support/idle_ports.hpp"
 #include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
+#include "ui/screen_scale.hpp"
+#include "style/style.hpp"
 #include "ui/veltrane.hpp"
 #include "ui/weapon_editor.hpp"
 
@@ -59,10 +61,13 @@ QPixmap grab_framed(QWidget* window) { return grab_screen(window->frameGeometry(
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: veltrane-screenshots OUTPUT_FOLDER" << std::endl;
+  // With a picture name, only the main window is drawn, under that name (the
+  // main window at another scale).
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: veltrane-screenshots OUTPUT_FOLDER [MAIN_WINDOW_NAME]" << std::endl;
     return 2;
   }
+  const std::string main_name = argc == 3 ? argv[2] : "main_window";
   const fs::path out = fs::absolute(argv[1]);
   fs::create_directories(out);
   const fs::path work = fs::temp_directory_path() / "veltrane-screenshots";
@@ -78,7 +83,16 @@ int main(int argc, char** argv) {
   std::ofstream("config.json", std::ios::binary)
       << R"({"roi": [1210, 260, 520, 300], "grid": {"p11": [180, 220], "p12": [300, 222], "rx": 180, "ry": 220, "rdx": 120, "rdy": 140}, "lock": [1680, 300], "matrix_size": [96, 96], "speed": "0.3", "scroll_pixel_dist": "90"})";
 
-  QApplication app(argc, argv);
+  // As the program does: Qt's scaling off, a scale asked for becomes text zoom.
+  const ui::ScalingTakeover scaling = ui::take_over_qt_scaling();
+  style::set_text_zoom(scaling.text_zoom);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  if (scaling.text_zoom != 1.0) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * scaling.text_zoom);
+    QApplication::setFont(font);
+  }
   PrintedBoxes boxes;
   QWidget root;
   ui::VeltraneServices services;
@@ -106,7 +120,8 @@ int main(int argc, char** argv) {
   sink->add_to_lock_list({WeaponRecord{"长夜回响", "6星", "攻击提升", "暴击率提升", "终结技充能"}}, "1-1");
   sink->add_to_lock_list({WeaponRecord{"晨光", "5星", "生命提升", "治疗效率提升", ""}}, "2-4");
   wait(600);
-  save(grab_framed(&root), out / "main_window.png");
+  save(grab_framed(&root), out / (main_name + ".png"));
+  if (argc == 3) std::_Exit(0);
 
   veltrane.edit_weapon_popup();
   wait(400);

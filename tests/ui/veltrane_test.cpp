@@ -288,15 +288,29 @@ TEST_F(VeltraneTest, CommunityLabelStaysTenPixelsFromTheTopRightCorner) {
   }
 }
 
-TEST_F(VeltraneTest, LogPaneTextIsSixtyCharactersWideBesideItsScrollBar) {
+// Sixty characters where the window has room for them; where it has not (the
+// window's own 540 pixels at 12 points), the pane narrows and keeps its frame
+// and scroll bar inside the window, 10 pixels from its right edge.
+TEST_F(VeltraneTest, LogPaneTextIsSixtyCharactersWideBesideItsScrollBarWhereTheWindowHoldsIt) {
   construct();
-  QApplication::processEvents();
+  root->show();
   QTextEdit* log = veltrane->panes().log_area();
-  const int text_width = log->viewport()->width() - static_cast<int>(2 * log->document()->documentMargin());
   const int sixty = 60 * char_width(log->font());
-  EXPECT_GE(text_width, sixty);
-  EXPECT_LT(text_width, sixty + char_width(log->font()));
-  EXPECT_TRUE(log->verticalScrollBar()->isVisible());
+  for (const int window_width : {540, 1000}) {
+    SCOPED_TRACE(window_width);
+    root->resize(window_width, 880);
+    QApplication::processEvents();
+    const int text_width = log->viewport()->width() - static_cast<int>(2 * log->document()->documentMargin());
+    const QRect pane(log->mapTo(root.get(), QPoint(0, 0)), log->size());
+    EXPECT_LE(pane.right() + 1, window_width - 10) << "the pane runs past the window's right edge";
+    EXPECT_LE(log->verticalScrollBar()->mapTo(root.get(), QPoint(log->verticalScrollBar()->width(), 0)).x(),
+              window_width - 10);
+    EXPECT_LT(text_width, sixty + char_width(log->font()));
+    if (sixty + 20 + 2 * log->frameWidth() + log->verticalScrollBar()->width() + 10 < window_width) {
+      EXPECT_GE(text_width, sixty);
+    }
+    EXPECT_TRUE(log->verticalScrollBar()->isVisible());
+  }
 }
 
 TEST_F(VeltraneTest, StartIsRefusedWhileTheCalibrationIsIncomplete) {
