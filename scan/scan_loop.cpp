@@ -66,15 +66,19 @@ class Scan {
       const double speed = parse_speed(settings_.speed_var.get());
       const long long distance = parse_distance(settings_.dist_var.get());
       const BgrImage capture = window_.capture_window_bg(window);
+      // The game window's height bounds the distance; it is known from here.
+      // Checked before the other checks of the first row, whose drag-path
+      // test would name the same fault less plainly.
+      if (!capture.empty()) {
+        const SettingCheck fits = check_distance_in_window(distance, capture.rows);
+        if (!fits.ok()) throw ScanFailure(fits.problem);
+      }
       if (row == 0 && !check_before_first_click(window, capture, distance)) return;
       if (capture.empty()) {
         log(scan_text::kCaptureFailed, LogTag::red);
         return;
       }
       check_is_picture(capture);
-      // The game window's height bounds the distance; it is known from here.
-      const SettingCheck fits = check_distance_in_window(distance, capture.rows);
-      if (!fits.ok()) throw ScanFailure(fits.problem);
       if (dragged && same_grid(before_drag, capture)) {
         log(scan_text::drag_did_not_move(*dragged), LogTag::red);
         return;

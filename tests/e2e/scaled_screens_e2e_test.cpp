@@ -127,14 +127,19 @@ TEST_P(ScaledScreens, CalibrationThroughTheOverlaysThenAScanLocksExactlyTheFitti
   pick_and_wait_for_next(ox + g.first_x + g.pitch, oy + g.first_y);
   x.click(ox + g.first_x, oy + g.first_y + g.pitch);
   wait_for_board();
+  // The lock: once the guide picture has gone (a press on the picture does
+  // nothing, and on a loaded machine it may still stand when the overlay does).
   open(3);
+  std::this_thread::sleep_for(3s);
   x.click(ox + g.lock_x(), oy + g.lock_y());
   wait_for_board();
   x.move_pointer(x.park_point().first, x.park_point().second);
 
-  // Physical pixels of the screen, whatever the scale.
-  const auto written = config();
+  // Physical pixels of the screen, whatever the scale. The step saves after
+  // its overlay has closed.
   const auto expected = board::calibration_json(g, ox, oy);
+  (void)wait_until([&] { return config()["lock"] == expected["lock"]; }, 10s, 100ms);
+  const auto written = config();
   for (const char* member : {"roi", "grid", "lock", "matrix_size"})
     EXPECT_EQ(written[member], expected[member]) << member << "; the program's log:\n" << desk.log();
   EXPECT_TRUE(events_of(*e2e::read_state(desk.state_file()), "open").empty())

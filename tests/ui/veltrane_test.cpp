@@ -330,6 +330,7 @@ TEST_F(VeltraneTest, StartIsRefusedWhileTheCalibrationIsIncomplete) {
 // that will not, before anything is saved or clicked.
 TEST_F(VeltraneTest, SettingEntriesShowAnInvalidTextAndTheStartRefusesIt) {
   write("config.json", kCompleteConfig);
+  write("weapon_data.csv", kTable);
   construct();
   QLineEdit* speed = veltrane->speed_entry();
   QLineEdit* dist = veltrane->dist_entry();
