@@ -27,10 +27,10 @@ void ConfigRecord::save() {
     // text and one old one. A text that fails its check is not stored: the
     // member keeps what the record holds (the file's value, or the last valid
     // text saved), and the entry shows why.
-    const std::pair<const SettingSpec*, std::string> texts[] = {{&kSpeedSetting, live_->speed_var.get()},
+    const std::pair<const Setting*, std::string> texts[] = {{&kSpeedSetting, live_->speed_var.get()},
                                                                 {&kDistanceSetting, live_->dist_var.get()}};
-    for (const auto& [spec, text] : texts) {
-      if (check_setting(*spec, text).ok()) data_[spec->key] = text;
+    for (const auto& [setting, text] : texts) {
+      if (check_setting(*setting, text).ok()) data_[setting->key] = text;
     }
   }
   write_file_keeping_backups(config_file_, config_file_text(data_));

@@ -57,9 +57,9 @@ std::string shown(std::string_view text) {
   return "“" + std::string(text.substr(0, cut)) + "…”";
 }
 
-std::string what_to_write(const SettingSpec& spec) {
-  const char* what = spec.kind == SettingKind::pixels ? "整数" : "数";
-  return std::string("请填写 ") + setting_range_text(spec) + "之间的" + what + "，例如 " + spec.example + "。";
+std::string what_to_write(const Setting& setting) {
+  const char* what = setting.kind == SettingKind::pixels ? "整数" : "数";
+  return std::string("请填写 ") + setting_range_text(setting) + "之间的" + what + "，例如 " + setting.example + "。";
 }
 
 SettingCheck refused(std::string problem) {
@@ -68,18 +68,18 @@ SettingCheck refused(std::string problem) {
   return check;
 }
 
-SettingCheck in_range(const SettingSpec& spec, std::string_view text, double value) {
-  if (!(value >= spec.min && value <= spec.max)) {
-    return refused(std::string(spec.label) + shown(text) + "超出范围：须在 " + setting_range_text(spec) +
-                   "之间，请改为例如 " + spec.example + "。");
+SettingCheck in_range(const Setting& setting, std::string_view text, double value) {
+  if (!(value >= setting.min && value <= setting.max)) {
+    return refused(std::string(setting.label) + shown(text) + "超出范围：须在 " + setting_range_text(setting) +
+                   "之间，请改为例如 " + setting.example + "。");
   }
   SettingCheck check;
   check.value = value;
   return check;
 }
 
-SettingCheck check_real(const SettingSpec& spec, std::string_view text, std::string_view s) {
-  const std::string not_a_number = std::string(spec.label) + shown(text) + "不是有效的数字：" + what_to_write(spec);
+SettingCheck check_real(const Setting& setting, std::string_view text, std::string_view s) {
+  const std::string not_a_number = std::string(setting.label) + shown(text) + "不是有效的数字：" + what_to_write(setting);
   const bool negative = take_sign(s);
   if (!is_decimal_real(s)) return refused(not_a_number);
   double value = 0;
@@ -92,58 +92,58 @@ SettingCheck check_real(const SettingSpec& spec, std::string_view text, std::str
   } else if (ec != std::errc() || end != s.data() + s.size()) {
     return refused(not_a_number);
   }
-  return in_range(spec, text, negative ? -value : value);
+  return in_range(setting, text, negative ? -value : value);
 }
 
-SettingCheck check_whole(const SettingSpec& spec, std::string_view text, std::string_view s) {
+SettingCheck check_whole(const Setting& setting, std::string_view text, std::string_view s) {
   const bool negative = take_sign(s);
   bool digits = !s.empty();
   for (char c : s) digits = digits && is_digit(c);
-  if (!digits) return refused(std::string(spec.label) + shown(text) + "不是整数：" + what_to_write(spec));
+  if (!digits) return refused(std::string(setting.label) + shown(text) + "不是整数：" + what_to_write(setting));
   long long value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   const double number = ec == std::errc() ? static_cast<double>(value) : HUGE_VAL;
-  return in_range(spec, text, negative ? -number : number);
+  return in_range(setting, text, negative ? -number : number);
 }
 
-SettingCheck check_on_off(const SettingSpec& spec, std::string_view text, std::string_view s) {
+SettingCheck check_on_off(const Setting& setting, std::string_view text, std::string_view s) {
   SettingCheck check;
   if (s == "true") {
     check.value = 1;
   } else if (s == "false") {
     check.value = 0;
   } else {
-    check.problem = std::string(spec.label) + shown(text) + "无效：只能是 true 或 false。";
+    check.problem = std::string(setting.label) + shown(text) + "无效：只能是 true 或 false。";
   }
   return check;
 }
 
 }  // namespace
 
-std::string setting_range_text(const SettingSpec& spec) {
-  std::string range = number_text(spec.min) + " 到 " + number_text(spec.max);
-  if (*spec.unit) range += std::string(" ") + spec.unit;
+std::string setting_range_text(const Setting& setting) {
+  std::string range = number_text(setting.min) + " 到 " + number_text(setting.max);
+  if (*setting.unit) range += std::string(" ") + setting.unit;
   return range;
 }
 
-SettingCheck check_setting(const SettingSpec& spec, std::string_view text) {
-  if (text.empty() && spec.empty_means) {
-    SettingCheck check = check_setting(spec, spec.empty_means);
+SettingCheck check_setting(const Setting& setting, std::string_view text) {
+  if (text.empty() && setting.empty_means) {
+    SettingCheck check = check_setting(setting, setting.empty_means);
     check.from_empty = true;
     return check;
   }
   const std::string trimmed = trim_utf8(text);
   if (trimmed.empty()) {
-    return refused(std::string(spec.label) + "一栏为空：" + (spec.kind == SettingKind::on_off
+    return refused(std::string(setting.label) + "一栏为空：" + (setting.kind == SettingKind::on_off
                                                                ? std::string("只能是 true 或 false。")
-                                                               : what_to_write(spec)));
+                                                               : what_to_write(setting)));
   }
-  switch (spec.kind) {
-    case SettingKind::seconds: return check_real(spec, text, trimmed);
-    case SettingKind::pixels: return check_whole(spec, text, trimmed);
-    case SettingKind::on_off: return check_on_off(spec, text, trimmed);
+  switch (setting.kind) {
+    case SettingKind::seconds: return check_real(setting, text, trimmed);
+    case SettingKind::pixels: return check_whole(setting, text, trimmed);
+    case SettingKind::on_off: return check_on_off(setting, text, trimmed);
   }
-  return refused(std::string(spec.label) + shown(text) + "无效。");
+  return refused(std::string(setting.label) + shown(text) + "无效。");
 }
 
 SettingCheck check_distance_in_window(long long distance, long long window_height) {
@@ -159,9 +159,9 @@ SettingCheck check_distance_in_window(long long distance, long long window_heigh
   return check;
 }
 
-std::string empty_setting_notice(const SettingSpec& spec) {
-  std::string notice = std::string(spec.label) + "一栏为空，按 " + (spec.empty_means ? spec.empty_means : "");
-  if (*spec.unit) notice += std::string(" ") + spec.unit;
+std::string empty_setting_notice(const Setting& setting) {
+  std::string notice = std::string(setting.label) + "一栏为空，按 " + (setting.empty_means ? setting.empty_means : "");
+  if (*setting.unit) notice += std::string(" ") + setting.unit;
   return notice + "计";
 }
 

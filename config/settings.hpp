@@ -16,7 +16,7 @@ enum class SettingKind {
   on_off,   // "true" or "false" (stored as a JSON true or false)
 };
 
-struct SettingSpec {
+struct Setting {
   const char* key;           // member of config.json
   const char* label;         // the entry's label, as every message names it
   SettingKind kind;
@@ -32,13 +32,13 @@ struct SettingSpec {
 // once a scan starts, bounds the distance further.
 inline constexpr double kMaxScrollDistance = 16384;
 
-inline constexpr SettingSpec kSpeedSetting{
+inline constexpr Setting kSpeedSetting{
     "speed", "速度", SettingKind::seconds, "0.2", "0.3", 0, 10, "秒", "0.2"};
-inline constexpr SettingSpec kDistanceSetting{
+inline constexpr Setting kDistanceSetting{
     "scroll_pixel_dist", "翻页距离", SettingKind::pixels, "90", "200", 1, kMaxScrollDistance, "像素", "90"};
 
 // Every setting, in the order of the main window's entries.
-inline constexpr std::array<const SettingSpec*, 2> kSettings{&kSpeedSetting, &kDistanceSetting};
+inline constexpr std::array<const Setting*, 2> kSettings{&kSpeedSetting, &kDistanceSetting};
 
 // What a setting's text gives: its value, or why it has none.
 struct SettingCheck {
@@ -52,15 +52,15 @@ struct SettingCheck {
 };
 
 // Checks `text` as typed (white space around it is allowed).
-SettingCheck check_setting(const SettingSpec& spec, std::string_view text);
+SettingCheck check_setting(const Setting& setting, std::string_view text);
 
 // The distance once the game window's height is known: at most that height.
 SettingCheck check_distance_in_window(long long distance, long long window_height);
 
 // "速度一栏为空，按 0.3 秒计": the notice for an entry left empty.
-std::string empty_setting_notice(const SettingSpec& spec);
+std::string empty_setting_notice(const Setting& setting);
 
 // The allowed range in words: "0 到 10 秒", "1 到 16384 像素".
-std::string setting_range_text(const SettingSpec& spec);
+std::string setting_range_text(const Setting& setting);
 
 }  // namespace veltrane

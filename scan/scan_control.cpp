@@ -132,10 +132,10 @@ std::optional<std::string> ScanControl::settings_problem() const {
 }
 
 void ScanControl::log_empty_settings() const {
-  const std::pair<const SettingSpec*, std::string> texts[] = {{&kSpeedSetting, services_.settings->speed_var.get()},
+  const std::pair<const Setting*, std::string> texts[] = {{&kSpeedSetting, services_.settings->speed_var.get()},
                                                               {&kDistanceSetting, services_.settings->dist_var.get()}};
-  for (const auto& [spec, text] : texts) {
-    if (check_setting(*spec, text).from_empty) services_.sink->gui_log("[系统] " + empty_setting_notice(*spec), LogTag::blue);
+  for (const auto& [setting, text] : texts) {
+    if (check_setting(*setting, text).from_empty) services_.sink->gui_log("[系统] " + empty_setting_notice(*setting), LogTag::blue);
   }
 }
 

@@ -66,8 +66,8 @@ CalibrationValue<T> read_member(const ScanConfig& data, const char* key, Read re
 
 // The setting's value by its check in the settings table; a text that fails
 // it ends the scan with the check's sentence.
-double setting_value(const SettingSpec& spec, std::string_view text) {
-  const SettingCheck check = check_setting(spec, text);
+double setting_value(const Setting& setting, std::string_view text) {
+  const SettingCheck check = check_setting(setting, text);
   if (!check.ok()) throw ScanFailure(check.problem);
   return *check.value;
 }

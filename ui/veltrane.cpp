@@ -325,17 +325,17 @@ QLayout* Veltrane::build_scan_column() {
   // the reason as its tool tip. An empty entry shows what it stands for.
   auto* settings = new QHBoxLayout;
   settings->setSpacing(0);
-  auto live_entry = [this](LiveText LiveSettings::*text, const SettingSpec& spec) {
+  auto live_entry = [this](LiveText LiveSettings::*text, const Setting& setting) {
     std::shared_ptr<LiveSettings> live = config_.live_texts();
     auto* entry = new QLineEdit(QString::fromStdString(((*live).*text).get()));
     set_width_chars(entry, 5);
-    if (spec.empty_means) entry->setPlaceholderText(QString::fromUtf8(spec.empty_means));
-    auto show_check = [entry, &spec](const std::string& typed) {
-      const SettingCheck check = check_setting(spec, typed);
+    if (setting.empty_means) entry->setPlaceholderText(QString::fromUtf8(setting.empty_means));
+    auto show_check = [entry, &setting](const std::string& typed) {
+      const SettingCheck check = check_setting(setting, typed);
       entry->setProperty("invalid", !check.ok());
       entry->setStyleSheet(check.ok() ? QString() : QStringLiteral("QLineEdit { border: 2px solid #B71C1C; }"));
-      std::string tip = check.ok() ? std::string(spec.label) + "：" + setting_range_text(spec) : check.problem;
-      if (check.ok() && spec.empty_means) tip += "，留空按 " + std::string(spec.empty_means) + " " + spec.unit + "计";
+      std::string tip = check.ok() ? std::string(setting.label) + "：" + setting_range_text(setting) : check.problem;
+      if (check.ok() && setting.empty_means) tip += "，留空按 " + std::string(setting.empty_means) + " " + setting.unit + "计";
       entry->setToolTip(QString::fromStdString(tip));
     };
     show_check(((*live).*text).get());

@@ -86,13 +86,13 @@ TEST(Settings, AnEmptyEntryStandsForItsStatedValue) {
 }
 
 TEST(Settings, ASwitchIsTrueOrFalseAndASettingWithoutAnEmptyValueRefusesEmpty) {
-  const SettingSpec fast{"fast_mode", "快速模式", SettingKind::on_off, "false", nullptr, 0, 1, "", "false"};
+  const Setting fast{"fast_mode", "快速模式", SettingKind::on_off, "false", nullptr, 0, 1, "", "false"};
   EXPECT_EQ(check_setting(fast, "true").value, 1.0);
   EXPECT_EQ(check_setting(fast, "false").value, 0.0);
   for (const char* bad : {"", "yes", "1", "True"}) EXPECT_FALSE(check_setting(fast, bad).ok()) << bad;
   EXPECT_EQ(check_setting(fast, "").problem, "快速模式一栏为空：只能是 true 或 false。");
 
-  const SettingSpec required{"wait", "等待", SettingKind::seconds, "1", nullptr, 0, 5, "秒", "1"};
+  const Setting required{"wait", "等待", SettingKind::seconds, "1", nullptr, 0, 5, "秒", "1"};
   EXPECT_EQ(check_setting(required, "").problem, "等待一栏为空：请填写 0 到 5 秒之间的数，例如 1。");
 }
 
