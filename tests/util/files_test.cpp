@@ -199,6 +199,45 @@ TEST_F(SafeWrite, SavingThroughSymbolicLinksReplacesTheTarget) {
   EXPECT_NE(message.find("符号链接"), std::string::npos) << message;
 }
 
+// A new file is only ever one that was not there: a name taken by a file, a
+// folder or a symbolic link (also one to nothing) is left as it was, and what
+// the link points to is neither written nor made.
+TEST_F(SafeWrite, ANewFileIsNeverOneThatWasThere) {
+  fs::create_directories(dir_ / "elsewhere");
+  const auto victim = dir_ / "elsewhere" / "victim.txt";
+  put(victim, "keep");
+  struct Case {
+    const char* what;
+    fs::path name;
+    std::function<void(const fs::path&)> take;
+  };
+  const Case cases[] = {
+      {"a file", dir_ / "file.csv", [](const fs::path& p) { put(p, "keep"); }},
+      {"a folder", dir_ / "folder.csv", [](const fs::path& p) { fs::create_directory(p); }},
+#ifndef _WIN32
+      {"a link to a file", dir_ / "link.csv", [&](const fs::path& p) { fs::create_symlink(victim, p); }},
+      {"a link to nothing", dir_ / "dangling.csv",
+       [&](const fs::path& p) { fs::create_symlink(dir_ / "elsewhere" / "planted.txt", p); }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.take(c.name);
+    EXPECT_FALSE(NewFile::create(c.name).has_value());
+  }
+  EXPECT_EQ(read_file_bytes(victim), "keep");
+  EXPECT_EQ(read_file_bytes(dir_ / "file.csv"), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "elsewhere" / "planted.txt")));
+
+  // A free name is made, and every write lands at its end.
+  std::optional<NewFile> made = NewFile::create(dir_ / "new.csv");
+  ASSERT_TRUE(made.has_value());
+  made->write("one,");
+  made->write("two");
+  EXPECT_EQ(read_file_bytes(dir_ / "new.csv"), "one,two");
+  EXPECT_NE(failure_of([&] { NewFile::create(dir_ / "missing" / "x.csv"); }).find("missing"), std::string::npos);
+}
+
 // A replaced file keeps its mode and, where the system allows it, its owner.
 TEST_F(SafeWrite, KeepsTheModeAndOwnerOfTheReplacedFile) {
   const auto f = dir_ / "f.txt";
