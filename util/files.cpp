@@ -186,14 +186,17 @@ bool is_held_open(const fs::path& path) {
 // Whether the entry a path names (itself, not followed) is a symbolic link,
 // junction or mount point. Other reparse points (files kept in the cloud,
 // deduplicated files) are files like any other; one whose kind cannot be told
-// counts as a link.
+// counts as a link (Wine shows a Unix symbolic link as a reparse point by its
+// path, but without one by its handle).
 bool is_name_surrogate(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   Handle h(open_existing(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!h.valid() || !GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info)) return true;
-  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(info.ReparseTag);
+  const bool harmless = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && info.ReparseTag != 0 &&
+                        !IsReparseTagNameSurrogate(info.ReparseTag);
+  return !harmless;
 }
 
 // Throws, and logs why, when write_refusal refuses the path.
