@@ -67,20 +67,19 @@ void ScanRecord::open() {
   fs::create_directories(folder_, ec);
   if (ec) throw std::runtime_error("无法创建文件夹 " + path_to_utf8(folder_) + ": " + ec.message());
   const std::string name = scan_record_name(started_);
-  fs::path file = folder_ / path_from_utf8(name);
-  for (int n = 2; fs::exists(file, ec); ++n) {
-    file = folder_ / path_from_utf8(name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".csv");
+  const std::string stem = name.substr(0, name.size() - 4);
+  constexpr int kMaxNumber = 1000;  // far beyond the scans of one second
+  for (int n = 1; !out_; ++n) {
+    const fs::path file = folder_ / path_from_utf8(n == 1 ? name : stem + "_" + std::to_string(n) + ".csv");
+    if (n > kMaxNumber) throw std::runtime_error("无法创建 " + path_to_utf8(file) + ": 同名的文件太多");
+    out_ = NewFile::create(file);
   }
-  out_.open(file, std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!out_) throw std::runtime_error("无法创建 " + path_to_utf8(file));
-  file_ = file;
+  file_ = out_->path();
   write("\xEF\xBB\xBF" + csv_line({"时间", "行", "列", "识别文本", "规范化文本", "符合的武器", "结果"}));
 }
 
 void ScanRecord::write(const std::string& bytes) {
-  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out_.flush();
-  if (!out_) throw std::runtime_error("无法写入 " + path_to_utf8(*file_));
+  out_->write(bytes);
 }
 
 void ScanRecord::add(Clock::time_point when, const ScanRecordRow& row) noexcept {

@@ -7,11 +7,12 @@
 // write is reported once and never ends the scan.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "util/files.hpp"
 
 namespace veltrane {
 
@@ -69,8 +70,10 @@ class ScanRecord {
              std::function<void(const std::string&)> on_failure);
 
   // Appends one row stamped `when` and flushes it to the file; the first row
-  // makes the folder and the file (with a number added to its name when a
-  // scan of the same second has one). After a failure rows are dropped.
+  // makes the folder and a new file (with a number added to its name when
+  // the name is taken, by a scan of the same second or anything else: an
+  // existing file is never appended to, nor a link followed). After a
+  // failure rows are dropped.
   void add(Clock::time_point when, const ScanRecordRow& row) noexcept;
 
   // The file, once the first row has made it.
@@ -84,7 +87,7 @@ class ScanRecord {
   Clock::time_point started_;
   std::function<void(const std::string&)> on_failure_;
   std::optional<std::filesystem::path> file_;
-  std::ofstream out_;
+  std::optional<NewFile> out_;
   bool failed_ = false;
 };
 

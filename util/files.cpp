@@ -183,9 +183,35 @@ bool is_held_open(const fs::path& path) {
   return held;
 }
 
+// Whether the entry a path names (itself, not followed) is a symbolic link,
+// junction or mount point. Other reparse points (files kept in the cloud,
+// deduplicated files) are files like any other; one whose kind cannot be told
+// counts as a link (Wine shows a Unix symbolic link as a reparse point by its
+// path, but without one by its handle).
+bool is_name_surrogate(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  Handle h(open_existing(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!h.valid() || !GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info)) return true;
+  const bool harmless = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && info.ReparseTag != 0 &&
+                        !IsReparseTagNameSurrogate(info.ReparseTag);
+  return !harmless;
+}
+
+// Throws, and logs why, when write_refusal refuses the path.
+void refuse_if_linked(const fs::path& path, const std::string& what) {
+  if (const auto why = write_refusal(path)) {
+    log::warning("files", "refused to write " + path_to_utf8(path) + ": " + *why);
+    fail_with(path, what, *why);
+  }
+}
+
 // The file that a path names once every link and junction is followed; the
-// path itself when it is none or its target does not exist yet.
+// path itself when it is none or its target does not exist yet. While the
+// program runs elevated a link on the way is refused instead.
 fs::path resolve_links(const fs::path& path) {
+  refuse_if_linked(path, "无法写入");
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
   Handle h(open_existing(path, 0, FILE_FLAG_BACKUP_SEMANTICS));
@@ -250,6 +276,119 @@ bool is_temporary_of(std::string_view name, std::string_view target_name) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
+}
+
+bool running_elevated() {
+#ifdef _WIN32
+  static const bool elevated = [] {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;  // cannot tell: the careful answer
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool told = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+    CloseHandle(token);
+    return !told || elevation.TokenIsElevated != 0;
+  }();
+  return elevated;
+#else
+  return false;
+#endif
+}
+
+std::optional<std::string> write_refusal(const fs::path& path) {
+#ifdef _WIN32
+  if (!running_elevated()) return std::nullopt;
+  std::error_code ec;
+  const fs::path full = fs::absolute(path, ec);
+  if (ec) return ec.message();
+  // Every step from the drive down, the file itself included; the drive's
+  // own root is where the user chose to be.
+  fs::path walked = full.root_path();
+  for (const fs::path& part : full.relative_path()) {
+    if (part.empty()) continue;
+    walked /= part;
+    if (is_name_surrogate(walked)) {
+      return "路径中的 " + path_to_utf8(walked) +
+             " 是符号链接、联接点或挂载点。程序以管理员身份运行，不会经过链接写入文件；请把文件放在普通文件夹中（或删除该链接）后再试";
+    }
+  }
+#else
+  (void)path;
+#endif
+  return std::nullopt;
+}
+
+std::optional<NewFile> NewFile::create(const fs::path& path) {
+#ifdef _WIN32
+  refuse_if_linked(path, "无法创建");
+  // Opening the reparse point itself: a link already at the name makes the
+  // creation fail rather than create its target.
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return std::nullopt;
+    fail_with_win(path, "无法创建", err);
+  }
+  return NewFile(path, reinterpret_cast<std::intptr_t>(h));
+#else
+  // O_EXCL fails on any name that exists, a symbolic link included, so
+  // nothing is followed; O_NOFOLLOW says so once more.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return std::nullopt;
+    fail_with(path, "无法创建", errno);
+  }
+  return NewFile(path, fd);
+#endif
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+NewFile::~NewFile() { close(); }
+
+void NewFile::close() noexcept {
+  if (handle_ == -1) return;
+#ifdef _WIN32
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+#else
+  ::close(static_cast<int>(handle_));
+#endif
+  handle_ = -1;
+}
+
+void NewFile::write(std::string_view bytes) {
+  if (handle_ == -1) fail_with(path_, "无法写入", EBADF);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+#ifdef _WIN32
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      fail_with_win(path_, "无法写入", GetLastError());
+    }
+    done += written;
+#else
+    const ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with(path_, "无法写入", errno);
+    }
+    done += static_cast<std::size_t>(n);
+#endif
+  }
 }
 
 fs::path executable_folder() {
@@ -353,7 +492,8 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
   }
   {
     Handle out(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           kept_attributes ? kept_attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
+                           (kept_attributes ? kept_attributes : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr));
     if (!out.valid()) fail_with_win(path, "无法创建临时文件以写入", GetLastError());
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -74,6 +74,49 @@ void write_file_keeping_backups(const std::filesystem::path& path, std::string_v
 std::optional<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& path,
                                                        std::size_t generations = kBackupGenerations);
 
+// Whether the program runs with administrator rights. Only Windows tells;
+// elsewhere always false.
+bool running_elevated();
+
+// Why a write to `path` is refused, or nothing when it is not. On Windows,
+// while the program runs elevated, a path that passes through a symbolic
+// link, junction or mount point (the file itself or a folder on its way) is
+// refused: anyone may plant such a link in a folder they can write, and the
+// elevated program would then write where they could not. Elsewhere nothing
+// is refused here.
+std::optional<std::string> write_refusal(const std::filesystem::path& path);
+
+// A file that this program has just made: opening it never reaches a file
+// that was there before. A name taken by anything (a file, a folder, a
+// symbolic link, also one that points nowhere) is not opened, so nothing is
+// appended to or written through. Each write goes straight to the system, so
+// a killed process keeps everything written.
+class NewFile {
+ public:
+  // Makes `path`; nothing when its name is taken. Throws std::runtime_error
+  // (the path and the reason) for any other failure, and for a path that
+  // write_refusal refuses.
+  static std::optional<NewFile> create(const std::filesystem::path& path);
+
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  // Writes all of `bytes` at the end; throws std::runtime_error on failure.
+  void write(std::string_view bytes);
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  NewFile(std::filesystem::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  void close() noexcept;
+
+  std::filesystem::path path_;
+  std::intptr_t handle_;  // a HANDLE on Windows, a descriptor elsewhere
+};
+
 // A file's backups of one kind ("bak" or "damaged"), oldest first.
 std::vector<std::filesystem::path> backups_of(const std::filesystem::path& path, std::string_view kind = "bak");
 

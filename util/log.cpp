@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "util/files.hpp"
 #include "util/local_time.hpp"
 
 namespace veltrane::log {
@@ -47,15 +49,35 @@ std::string timestamp() {
   return format_local_time(now, "%Y-%m-%d %H:%M:%S") + fraction;
 }
 
+std::filesystem::path older_of(const std::filesystem::path& file) {
+  std::filesystem::path old = file;
+  old += ".1";
+  return old;
+}
+
+// Why the log may not be written at `file` (see write_refusal), or nothing.
+std::optional<std::string> refusal(const std::filesystem::path& file) {
+  if (auto why = write_refusal(file)) return why;
+  return write_refusal(older_of(file));
+}
+
+// Says on standard error why the log file is not written; the file cannot
+// carry its own refusal. Caller holds the mutex.
+void report_refusal(const std::filesystem::path& file, const std::string& why) {
+  std::cerr << "log: not writing " << path_to_utf8(file) << ": " << why << std::endl;
+}
+
 // Caller holds the mutex.
 void rotate(Sink& s) {
   s.file.close();
-  std::error_code ec;
-  std::filesystem::path old = s.path;
-  old += ".1";
-  std::filesystem::rename(s.path, old, ec);
-  s.file.open(s.path, std::ios::binary | std::ios::trunc);
   s.written = 0;
+  if (const auto why = refusal(s.path)) {
+    report_refusal(s.path, *why);
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::rename(s.path, older_of(s.path), ec);
+  s.file.open(s.path, std::ios::binary | std::ios::trunc);
 }
 
 }  // namespace
@@ -73,6 +95,10 @@ bool open_file(const std::filesystem::path& file, std::uintmax_t max_bytes) {
   s.file.clear();
   s.path = file;
   s.max_bytes = max_bytes;
+  if (const auto why = refusal(file)) {
+    report_refusal(file, *why);
+    return false;
+  }
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   s.written = ec ? 0 : size;

@@ -3,6 +3,7 @@
 #include "scan/scan_record.hpp"
 
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,57 @@ TEST(ScanRecord, TwoScansInOneSecondGetTwoFiles) {
   ASSERT_TRUE(first.file() && second.file());
   EXPECT_EQ(second.file()->filename(), path_from_utf8("扫描_2026-12-16_14-05-33_2.csv"));
   EXPECT_NE(read_file_bytes(*first.file()), "");
+}
+
+// A record's name already taken (by a file, or by a symbolic link that
+// points elsewhere) is left alone: the record goes to a fresh file, nothing
+// is appended to the old one, and the link's target is neither written nor
+// made.
+TEST(ScanRecord, ANameAlreadyTakenIsNeitherAppendedToNorFollowed) {
+  ScratchFolder dir;
+  fs::create_directories(dir / "scans");
+  fs::create_directories(dir / "elsewhere");
+  const fs::path taken = dir / "scans" / "扫描_2026-12-16_14-05-33.csv";
+  const fs::path victim = dir / "elsewhere" / "victim.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> take;
+    fs::path kept;    // still holds "keep", when not empty
+    fs::path absent;  // still not there, when not empty
+  };
+  const Case cases[] = {
+      {"an existing record", [&] { write_file_atomically(taken, "keep"); }, taken, {}},
+#ifndef _WIN32
+      {"a link to a file",
+       [&] {
+         write_file_atomically(victim, "keep");
+         fs::create_symlink(victim, taken);
+       },
+       victim, {}},
+      {"a link to nothing", [&] { fs::create_symlink(dir / "elsewhere" / "planted.csv", taken); }, {},
+       dir / "elsewhere" / "planted.csv"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(taken);
+    fs::remove(dir / "scans" / "扫描_2026-12-16_14-05-33_2.csv");
+    c.take();
+    std::vector<std::string> failures;
+    ScanRecord record(dir / "scans", at(), [&](const std::string& why) { failures.push_back(why); });
+    record.add(at(), {});
+    EXPECT_TRUE(failures.empty());
+    ASSERT_TRUE(record.file().has_value());
+    EXPECT_EQ(record.file()->filename(), path_from_utf8("扫描_2026-12-16_14-05-33_2.csv"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*record.file())));
+    EXPECT_TRUE(read_file_bytes(*record.file()).starts_with("\xEF\xBB\xBF"));
+    if (!c.kept.empty()) {
+      EXPECT_EQ(read_file_bytes(c.kept), "keep");
+    }
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(c.absent))) << "the link was followed";
+    }
+  }
 }
 
 // A folder that cannot be made (a file stands in its place): reported once,

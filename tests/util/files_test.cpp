@@ -8,6 +8,7 @@
 
 #include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"
+#include "util/log.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -146,6 +147,45 @@ TEST_F(SafeWrite, ReadsOnlyRegularFilesUpToTheSizeLimit) {
   EXPECT_EQ(read_file_bytes(big, 1000).size(), 1000u);
 }
 
+// A new file is only ever one that was not there: a name taken by a file, a
+// folder or a symbolic link (also one to nothing) is left as it was, and what
+// the link points to is neither written nor made.
+TEST_F(SafeWrite, ANewFileIsNeverOneThatWasThere) {
+  fs::create_directories(dir_ / "elsewhere");
+  const auto victim = dir_ / "elsewhere" / "victim.txt";
+  put(victim, "keep");
+  struct Case {
+    const char* what;
+    fs::path name;
+    std::function<void(const fs::path&)> take;
+  };
+  const Case cases[] = {
+      {"a file", dir_ / "file.csv", [](const fs::path& p) { put(p, "keep"); }},
+      {"a folder", dir_ / "folder.csv", [](const fs::path& p) { fs::create_directory(p); }},
+#ifndef _WIN32
+      {"a link to a file", dir_ / "link.csv", [&](const fs::path& p) { fs::create_symlink(victim, p); }},
+      {"a link to nothing", dir_ / "dangling.csv",
+       [&](const fs::path& p) { fs::create_symlink(dir_ / "elsewhere" / "planted.txt", p); }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.take(c.name);
+    EXPECT_FALSE(NewFile::create(c.name).has_value());
+  }
+  EXPECT_EQ(read_file_bytes(victim), "keep");
+  EXPECT_EQ(read_file_bytes(dir_ / "file.csv"), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "elsewhere" / "planted.txt")));
+
+  // A free name is made, and every write lands at its end.
+  std::optional<NewFile> made = NewFile::create(dir_ / "new.csv");
+  ASSERT_TRUE(made.has_value());
+  made->write("one,");
+  made->write("two");
+  EXPECT_EQ(read_file_bytes(dir_ / "new.csv"), "one,two");
+  EXPECT_NE(failure_of([&] { NewFile::create(dir_ / "missing" / "x.csv"); }).find("missing"), std::string::npos);
+}
+
 #ifndef _WIN32
 
 TEST_F(SafeWrite, AFifoOrADeviceIsRefusedAtOnce) {
@@ -272,6 +312,34 @@ TEST_F(SafeWrite, AFileHeldByAnotherProgramIsWaitedForThenReported) {
   EXPECT_NO_THROW(write_file_atomically(f, "new"));
   release.join();
   EXPECT_EQ(read_file_bytes(f), "new");
+}
+
+// While elevated, nothing is written through a folder link: not a save, not
+// its backup, not a new file, not the log. Each is refused naming the link,
+// and the file that was there keeps its content.
+TEST_F(SafeWrite, AnElevatedProgramDoesNotWriteThroughALink) {
+  if (!running_elevated()) GTEST_SKIP() << "links are refused only while elevated";
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directories(dir_ / "work");
+  std::error_code ec;
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "linked", ec);
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "work" / kBackupFolder, ec);
+  if (!fs::is_symlink(fs::symlink_status(dir_ / "linked"))) GTEST_SKIP() << "this system makes no symbolic links";
+
+  const auto data = dir_ / "work" / "weapon_data.csv";
+  write_file_atomically(data, "old");
+  const std::function<void()> writes[] = {
+      [&] { write_file_atomically(dir_ / "linked" / "weapon_data.csv", "x"); },
+      [&] { write_file_keeping_backups(data, "new"); },
+      [&] { NewFile::create(dir_ / "linked" / "record.csv"); },
+  };
+  for (const auto& write : writes) {
+    const std::string message = failure_of(write);
+    EXPECT_NE(message.find("符号链接、联接点或挂载点"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(log::open_file(dir_ / "linked" / "veltrane.log"));
+  EXPECT_EQ(read_file_bytes(data), "old");
+  EXPECT_EQ(entries(dir_ / "elsewhere"), 0u);
 }
 
 #endif
