@@ -133,7 +133,9 @@ TEST(Preflight, AFrozenBoardIsNotReadAndStopsTheScan) {
     }
     ++read;
     EXPECT_NE(cells[3].find(second_attribute[index % 6]), std::string::npos) << "another item's text: " << rows[r];
-    if (outcome == "原已锁定") EXPECT_TRUE(items[index].locked) << rows[r];
+    if (outcome == "原已锁定") {
+      EXPECT_TRUE(items[index].locked) << rows[r];
+    }
   }
   EXPECT_EQ(not_read, 3) << record;
   // The board took a fourth click before it stopped, but may not have drawn it.
