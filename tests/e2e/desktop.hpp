@@ -103,6 +103,20 @@ inline std::vector<bool> expected_fits(const std::vector<Item>& items, const std
   return fits;
 }
 
+// The board after a scan that ended before item `end`: every item before it
+// opened once, the fitting ones locked by exactly one lock click, the already
+// locked ones never clicked, and nothing from `end` on opened.
+inline void expect_opened_once_and_fitting_locked(const nlohmann::json& state, const std::vector<Item>& items,
+                                                  const std::vector<Weapon>& weapons, std::size_t end) {
+  const auto fits = expected_fits(items, weapons);
+  for (std::size_t i = 0; i < end; ++i) {
+    EXPECT_EQ(state["items"][i]["clicks"], 1) << "item " << i;
+    EXPECT_EQ(state["items"][i]["locked"], items[i].locked || fits[i]) << "item " << i;
+    EXPECT_EQ(state["items"][i]["lock_clicks"], fits[i] && !items[i].locked ? 1 : 0) << "item " << i;
+  }
+  for (std::size_t i = end; i < items.size(); ++i) EXPECT_EQ(state["items"][i]["clicks"], 0) << "item " << i;
+}
+
 // One private desktop: the board at the top left, the program beside it.
 class Desktop {
  public:

@@ -149,13 +149,7 @@ TEST_P(ScaledScreens, CalibrationThroughTheOverlaysThenAScanLocksExactlyTheFitti
   // nothing for a while.
   scan_until_opened(desk, main, 5);
   const auto state = desk.stop_board();
-  const auto fits = expected_fits(items, kWeapons);
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(state["items"][i]["clicks"], 1) << "item " << i;
-    EXPECT_EQ(state["items"][i]["locked"], items[i].locked || fits[i]) << "item " << i;
-    EXPECT_EQ(state["items"][i]["lock_clicks"], fits[i] && !items[i].locked ? 1 : 0) << "item " << i;
-  }
-  EXPECT_EQ(state["items"][5]["clicks"], 0);
+  expect_opened_once_and_fitting_locked(state, items, kWeapons, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledScreens,

@@ -204,13 +204,7 @@ TEST(EndToEnd, CalibrationThroughTheOverlaysThenAScan) {
 
   ASSERT_TRUE(e2e::run_scan(x, main, 60s));
   const auto state = desk.stop_board();
-  const auto fits = expected_fits(items, kWeapons);
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(state["items"][i]["clicks"], 1) << "item " << i;
-    EXPECT_EQ(state["items"][i]["locked"], items[i].locked || fits[i]) << "item " << i;
-    EXPECT_EQ(state["items"][i]["lock_clicks"], fits[i] && !items[i].locked ? 1 : 0) << "item " << i;
-  }
-  EXPECT_EQ(state["items"][5]["clicks"], 0);
+  expect_opened_once_and_fitting_locked(state, items, kWeapons, 5);
 }
 
 }  // namespace
