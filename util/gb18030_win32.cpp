@@ -1,4 +1,6 @@
-// GB18030 to UTF-8 through Windows' code page 54936.
+// GB18030 to UTF-8 through Windows' code page 54936; where the system lacks
+// it (Wine), through GBK's 936, which is what spreadsheets on Chinese Windows
+// write and refuses only GB18030's four-byte sequences.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -12,7 +14,13 @@ namespace veltrane {
 
 namespace {
 constexpr UINT kGb18030CodePage = 54936;
+constexpr UINT kGbkCodePage = 936;
+
+UINT code_page() {
+  static const UINT page = IsValidCodePage(kGb18030CodePage) ? kGb18030CodePage : kGbkCodePage;
+  return page;
 }
+}  // namespace
 
 std::optional<std::string> gb18030_to_utf8(std::string_view bytes) {
   if (bytes.empty()) return std::string();
@@ -20,10 +28,11 @@ std::optional<std::string> gb18030_to_utf8(std::string_view bytes) {
   const int in_size = static_cast<int>(bytes.size());
   // MB_ERR_INVALID_CHARS: bytes outside the code page fail the call instead
   // of becoming replacement characters.
-  const int units = MultiByteToWideChar(kGb18030CodePage, MB_ERR_INVALID_CHARS, bytes.data(), in_size, nullptr, 0);
+  const UINT page = code_page();
+  const int units = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), in_size, nullptr, 0);
   if (units <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  if (MultiByteToWideChar(kGb18030CodePage, MB_ERR_INVALID_CHARS, bytes.data(), in_size, wide.data(), units) !=
+  if (MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), in_size, wide.data(), units) !=
       units) {
     return std::nullopt;
   }

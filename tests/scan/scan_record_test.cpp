@@ -126,7 +126,7 @@ TEST(ScanRecord, ANameAlreadyTakenIsNeitherAppendedToNorFollowed) {
   ScratchFolder dir;
   fs::create_directories(dir / "scans");
   fs::create_directories(dir / "elsewhere");
-  const fs::path taken = dir / "scans" / "扫描_2026-12-16_14-05-33.csv";
+  const fs::path taken = dir / "scans" / path_from_utf8("扫描_2026-12-16_14-05-33.csv");
   const fs::path victim = dir / "elsewhere" / "victim.txt";
   struct Case {
     const char* what;
@@ -150,7 +150,7 @@ TEST(ScanRecord, ANameAlreadyTakenIsNeitherAppendedToNorFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(taken);
-    fs::remove(dir / "scans" / "扫描_2026-12-16_14-05-33_2.csv");
+    fs::remove(dir / "scans" / path_from_utf8("扫描_2026-12-16_14-05-33_2.csv"));
     c.take();
     std::vector<std::string> failures;
     ScanRecord record(dir / "scans", at(), [&](const std::string& why) { failures.push_back(why); });
