@@ -1,3 +1,5 @@
+// Reading and writing files: the part every system shares. The system's own
+// half is files_posix.cpp or files_win32.cpp, which CMake chooses.
 #include "util/files.hpp"
 
 #include <algorithm>
