@@ -34,6 +34,7 @@
 #include "util/contain_failure.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/resources.hpp"
 #ifdef _WIN32
 #include "app/windows/process_guard.hpp"
 #endif
@@ -141,9 +142,8 @@ int main(int argc, char** argv) {
   style::set_text_zoom(scaling.text_zoom);
 
   // The OCR engine (four threads for the work inside one recognition) loads
-  // on a thread of its own while Qt starts and the window is built; the
-  // window takes it, or the reason it could not be made, where it makes its
-  // OCR engine.
+  // on a thread of its own while Qt starts; the window, where it makes its
+  // OCR engine, waits for it and takes it, or the reason it could not be made.
   keep_ocr_runtime_telemetry_off();  // changes the environment: before any other thread
   auto ocr_engine = std::async(std::launch::async, [] {
     return std::unique_ptr<OcrEngine>(make_ocr_engine(default_ocr_model_dir(), OcrOptions{4}));
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     QApplication::setFont(font);
   }
   // Qt's own texts in Chinese: message boxes' standard buttons read "确定".
-  ui::install_qt_translation(app, executable_folder());
+  ui::install_qt_translation(app, resources::program_folder());
   QWidget root;
   ui::QtMessageBoxes boxes(&root);
 

@@ -117,15 +117,4 @@ std::string calibration_change_line(const std::string& member, const nlohmann::o
   return step_name(member) + ": " + value_text(member, old_value) + " → " + value_text(member, new_value);
 }
 
-std::filesystem::path choose_resource_root(const std::vector<std::filesystem::path>& candidates,
-                                           const std::filesystem::path& working_dir) {
-  for (const auto& dir : candidates) {
-    std::error_code ec;
-    if (!dir.empty() && std::filesystem::is_directory(dir / "img", ec)) return std::filesystem::absolute(dir, ec);
-  }
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(working_dir, ec);
-  return ec ? working_dir : absolute;
-}
-
 }  // namespace veltrane

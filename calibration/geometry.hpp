@@ -1,10 +1,8 @@
 #pragma once
 // Overlay geometry and calibration values as plain functions, kept apart from
 // the widgets so that they can be checked without a screen.
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -69,11 +67,5 @@ GridCalibration grid_value(ScreenPoint p11, ScreenPoint p12, ScreenPoint p21, Sc
 // than the step writes is shown as its JSON text.
 std::string calibration_change_line(const std::string& member, const nlohmann::ordered_json& old_value,
                                     const nlohmann::ordered_json& new_value);
-
-// The resource folder: the first of `candidates` (the folders where the
-// program's distribution may have placed its resources) that holds the folder
-// "img"; else `working_dir` made absolute.
-std::filesystem::path choose_resource_root(const std::vector<std::filesystem::path>& candidates,
-                                           const std::filesystem::path& working_dir);
 
 }  // namespace veltrane

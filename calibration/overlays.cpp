@@ -1,6 +1,5 @@
 #include "calibration/overlays.hpp"
 
-#include <mutex>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -21,9 +20,6 @@
 namespace veltrane {
 
 namespace {
-
-std::mutex resource_mutex;
-std::optional<std::filesystem::path> resource_root_override;
 
 QRect to_qrect(const ScreenRect& r) { return QRect(r.left, r.top, r.width, r.height); }
 
@@ -207,31 +203,9 @@ class SelectionSurface : public QWidget {
   QPixmap dimmed_;  // the same under the white wash
 };
 
-void set_resource_root(std::optional<std::filesystem::path> root) {
-  std::lock_guard lock(resource_mutex);
-  resource_root_override = std::move(root);
-}
-
-std::filesystem::path resource_path(const std::filesystem::path& relative) {
-  std::vector<std::filesystem::path> candidates;
-  {
-    std::lock_guard lock(resource_mutex);
-    if (resource_root_override) candidates.push_back(*resource_root_override);
-  }
-  if (QCoreApplication::instance() != nullptr) {
-    candidates.emplace_back(QCoreApplication::applicationDirPath().toStdU16String());
-  }
-#ifdef VELTRANE_RESOURCE_DIR
-  candidates.emplace_back(VELTRANE_RESOURCE_DIR);
-#endif
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  return choose_resource_root(candidates, cwd) / relative;
-}
-
 QPointer<QWidget> open_guide_picture(QWidget* root, const ScreenRect& primary, const QString& picture_name) {
   if (picture_name.isEmpty()) return {};
-  const auto file = resource_path(std::filesystem::path("img") / picture_name.toStdU16String());
+  const auto file = resource_path(std::filesystem::path(resources::kPictureFolder) / picture_name.toStdU16String());
   QImage image(QString::fromStdU16String(file.u16string()));
   if (image.isNull()) return {};
   const PixelSize fitted = fit_picture({image.width(), image.height()});

@@ -14,14 +14,13 @@
 
 #include "calibration/geometry.hpp"
 #include "platform/ports.hpp"
+#include "util/resources.hpp"
 
 namespace veltrane {
 
-// Absolute path of a read-only resource below the resource folder (the
-// program's own resource folder, else the current working directory).
-std::filesystem::path resource_path(const std::filesystem::path& relative);
-// Makes `root` the resource folder (nothing: look it up again).
-void set_resource_root(std::optional<std::filesystem::path> root);
+// The guide pictures lie in the resource root (util/resources.hpp).
+using resources::resource_path;
+using resources::set_resource_root;
 
 using RegionCallback = std::function<void(int x, int y, int width, int height)>;
 using PointCallback = std::function<void(int x, int y)>;

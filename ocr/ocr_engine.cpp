@@ -12,10 +12,6 @@
 
 #include <opencv2/core.hpp>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include "ocr/line_finder.hpp"
 #include "ocr/ort_runtime.hpp"
 #include "ocr/recognizer_input.hpp"
@@ -23,20 +19,14 @@
 #include "ocr/task_pool.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/resources.hpp"
+#include "util/system.hpp"
 
 namespace veltrane {
 namespace {
 
 // The model reduces the width by 8 per output step.
 constexpr int kWidthStep = 8;
-
-int usable_cores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 class OrtOcrEngine final : public PpOcrEngine {
  public:
@@ -156,11 +146,6 @@ class OrtOcrEngine final : public PpOcrEngine {
   SegmentCache cache_;
 };
 
-bool is_build_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(dir / "CMakeCache.txt", ec);
-}
-
 }  // namespace
 
 std::unique_ptr<PpOcrEngine> make_ocr_engine(const std::filesystem::path& model_dir, const OcrOptions& options) {
@@ -177,17 +162,7 @@ std::filesystem::path ocr_runtime_library(const std::filesystem::path& model_dir
 }
 
 std::filesystem::path default_ocr_model_dir() {
-  auto exe_dir = executable_folder();
-  if (exe_dir.empty()) exe_dir = std::filesystem::current_path();
-  const auto beside = exe_dir / "models";
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(beside / kOcrDictionaryFile, ec)) return beside;
-  // Only a build folder is searched above the program: a library found in
-  // any folder above an installed program would be loaded as its own.
-  for (const auto& dir : {exe_dir.parent_path(), exe_dir.parent_path().parent_path()})
-    if (is_build_folder(dir) && std::filesystem::is_regular_file(dir / "models" / kOcrDictionaryFile, ec))
-      return dir / "models";
-  return beside;
+  return resources::beside_program(std::filesystem::path(resources::kModelFolder) / kOcrDictionaryFile).parent_path();
 }
 
 }  // namespace veltrane

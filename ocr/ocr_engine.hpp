@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/build_config.hpp"
 #include "ocr/ocr_port.hpp"
 #include "ocr/segment_cache.hpp"
 
@@ -26,12 +27,8 @@ struct OcrOptions {
 // The files a model folder must hold: the dictionary and the recogniser.
 inline constexpr const char* kOcrDictionaryFile = "ppocr_keys_v1.txt";
 inline constexpr const char* kOcrModelFile = "ch_PP-OCRv4_rec_infer.onnx";
-// The runtime library of this system.
-#ifdef _WIN32
-inline constexpr const char* kOcrRuntimeFile = "onnxruntime.dll";
-#else
-inline constexpr const char* kOcrRuntimeFile = "libonnxruntime.so.1";
-#endif
+// The runtime library of the system built for.
+inline constexpr const char* kOcrRuntimeFile = build::kOcrRuntimeFile;
 
 class PpOcrEngine : public OcrEngine {
  public:

@@ -10,12 +10,11 @@
 // itself pins for the end of API version 1.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
-#ifdef _WIN32
-#define VELTRANE_ORT_CALL __stdcall
-#else
-#define VELTRANE_ORT_CALL
-#endif
+// The runtime comes for x64 only, where every system has one calling
+// convention: the functions of the table need no mark for it.
+static_assert(sizeof(void*) == 8, "ONNX Runtime is loaded only in 64-bit builds");
 
 namespace veltrane::ort {
 
@@ -23,12 +22,9 @@ namespace veltrane::ort {
 // refuses it, which the engine reports.
 inline constexpr std::uint32_t kApiVersion = 30;
 
-// Paths are wide on Windows, UTF-8 elsewhere (as std::filesystem::path).
-#ifdef _WIN32
-using OrtChar = wchar_t;
-#else
-using OrtChar = char;
-#endif
+// The runtime takes paths in the system's own characters, those of
+// std::filesystem::path (wide on Windows, UTF-8 elsewhere).
+using OrtChar = std::filesystem::path::value_type;
 
 struct OrtEnv;
 struct OrtStatus;
@@ -67,21 +63,21 @@ enum OrtMemType : int { OrtMemTypeDefault = 0 };
 
 struct OrtAllocator {
   std::uint32_t version;
-  void*(VELTRANE_ORT_CALL* Alloc)(OrtAllocator* self, std::size_t size);
-  void(VELTRANE_ORT_CALL* Free)(OrtAllocator* self, void* p);
-  const OrtMemoryInfo*(VELTRANE_ORT_CALL* Info)(const OrtAllocator* self);
+  void*(*Alloc)(OrtAllocator* self, std::size_t size);
+  void(*Free)(OrtAllocator* self, void* p);
+  const OrtMemoryInfo*(*Info)(const OrtAllocator* self);
 };
 
-using OrtLoggingFunction = void(VELTRANE_ORT_CALL*)(void* param, OrtLoggingLevel severity, const char* category,
+using OrtLoggingFunction = void(*)(void* param, OrtLoggingLevel severity, const char* category,
                                                     const char* logid, const char* code_location, const char* message);
 
-#define VELTRANE_ORT_STATUS(name, ...) OrtStatus*(VELTRANE_ORT_CALL* name)(__VA_ARGS__) noexcept
+#define VELTRANE_ORT_STATUS(name, ...) OrtStatus*(*name)(__VA_ARGS__) noexcept
 #define VELTRANE_ORT_UNUSED(name) void* name
 
 struct OrtApi {
   VELTRANE_ORT_UNUSED(CreateStatus);  // 0
-  OrtErrorCode(VELTRANE_ORT_CALL* GetErrorCode)(const OrtStatus* status) noexcept;
-  const char*(VELTRANE_ORT_CALL* GetErrorMessage)(const OrtStatus* status) noexcept;
+  OrtErrorCode(*GetErrorCode)(const OrtStatus* status) noexcept;
+  const char*(*GetErrorMessage)(const OrtStatus* status) noexcept;
   VELTRANE_ORT_UNUSED(CreateEnv);
   VELTRANE_ORT_STATUS(CreateEnvWithCustomLogger, OrtLoggingFunction logging_function, void* logger_param,
                       OrtLoggingLevel log_severity_level, const char* logid, OrtEnv** out);
@@ -180,15 +176,15 @@ struct OrtApi {
   VELTRANE_ORT_UNUSED(KernelContext_GetOutputCount);
   VELTRANE_ORT_UNUSED(KernelContext_GetInput);  // 90
   VELTRANE_ORT_UNUSED(KernelContext_GetOutput);
-  void(VELTRANE_ORT_CALL* ReleaseEnv)(OrtEnv* input) noexcept;
-  void(VELTRANE_ORT_CALL* ReleaseStatus)(OrtStatus* input) noexcept;
-  void(VELTRANE_ORT_CALL* ReleaseMemoryInfo)(OrtMemoryInfo* input) noexcept;
-  void(VELTRANE_ORT_CALL* ReleaseSession)(OrtSession* input) noexcept;  // 95
-  void(VELTRANE_ORT_CALL* ReleaseValue)(OrtValue* input) noexcept;
+  void(*ReleaseEnv)(OrtEnv* input) noexcept;
+  void(*ReleaseStatus)(OrtStatus* input) noexcept;
+  void(*ReleaseMemoryInfo)(OrtMemoryInfo* input) noexcept;
+  void(*ReleaseSession)(OrtSession* input) noexcept;  // 95
+  void(*ReleaseValue)(OrtValue* input) noexcept;
   VELTRANE_ORT_UNUSED(ReleaseRunOptions);
   VELTRANE_ORT_UNUSED(ReleaseTypeInfo);
-  void(VELTRANE_ORT_CALL* ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo* input) noexcept;
-  void(VELTRANE_ORT_CALL* ReleaseSessionOptions)(OrtSessionOptions* input) noexcept;  // 100
+  void(*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo* input) noexcept;
+  void(*ReleaseSessionOptions)(OrtSessionOptions* input) noexcept;  // 100
   VELTRANE_ORT_UNUSED(ReleaseCustomOpDomain);  // 101: the last member of API version 1
 };
 
@@ -205,12 +201,12 @@ static_assert(offsetof(OrtApi, ReleaseEnv) / sizeof(void*) == 92);
 static_assert(offsetof(OrtApi, ReleaseCustomOpDomain) / sizeof(void*) == 101);
 
 struct OrtApiBase {
-  const OrtApi*(VELTRANE_ORT_CALL* GetApi)(std::uint32_t version) noexcept;
-  const char*(VELTRANE_ORT_CALL* GetVersionString)() noexcept;
+  const OrtApi*(*GetApi)(std::uint32_t version) noexcept;
+  const char*(*GetVersionString)() noexcept;
 };
 
 // The one exported entry point.
-using OrtGetApiBaseFn = const OrtApiBase*(VELTRANE_ORT_CALL*)();
+using OrtGetApiBaseFn = const OrtApiBase*(*)();
 inline constexpr const char* kGetApiBaseSymbol = "OrtGetApiBase";
 
 }  // namespace veltrane::ort

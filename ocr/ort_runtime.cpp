@@ -1,21 +1,11 @@
 #include "ocr/ort_runtime.hpp"
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <type_traits>
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 #include "ocr/ort_c_api.hpp"
+#include "ocr/ort_library.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 
@@ -25,8 +15,8 @@ namespace {
 constexpr const char* kLogComponent = "onnxruntime";
 
 // The runtime's own log lines (warnings and worse) go to the program's log.
-void VELTRANE_ORT_CALL log_line(void*, OrtLoggingLevel severity, const char* category, const char*,
-                                const char* location, const char* message) {
+void log_line(void*, OrtLoggingLevel severity, const char* category, const char*, const char* location,
+              const char* message) {
   const std::string text = std::string(category ? category : "") + " " + (location ? location : "") + ": " +
                            (message ? message : "");
   switch (severity) {
@@ -45,57 +35,7 @@ void check(const OrtApi& api, OrtStatus* status, const std::string& what) {
   throw std::runtime_error(message);
 }
 
-#ifdef _WIN32
-std::string system_message(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide = n && text ? std::wstring(text, n) : std::wstring();
-  if (text) LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
-  return path_to_utf8(std::filesystem::path(wide)) + " (" + std::to_string(code) + ")";
-}
-
-// Loads the library by its absolute path, with the libraries it needs (the
-// Visual C++ runtime) looked for beside it and in System32 only: never in the
-// working folder or on the user's PATH. Finds its entry point.
-OrtGetApiBaseFn open_library(const std::filesystem::path& file) {
-  const auto absolute = std::filesystem::absolute(file);
-  HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr,
-                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!module) {
-    const DWORD code = GetLastError();
-    // 126: the library itself was found, so a library it needs is missing
-    // (usually the Visual C++ runtime, MSVCP140.dll and VCRUNTIME140.dll).
-    throw std::runtime_error("无法加载 OCR 运行库 " + path_to_utf8(file) + ": " + system_message(code) +
-                             (code == ERROR_MOD_NOT_FOUND ? "，可能缺少 Visual C++ 运行库" : ""));
-  }
-  auto entry = reinterpret_cast<OrtGetApiBaseFn>(reinterpret_cast<void*>(GetProcAddress(module, kGetApiBaseSymbol)));
-  if (!entry) throw std::runtime_error("OCR 运行库 " + path_to_utf8(file) + " 中没有 " + kGetApiBaseSymbol);
-  return entry;
-}
-#else
-OrtGetApiBaseFn open_library(const std::filesystem::path& file) {
-  // RTLD_LOCAL keeps the runtime's symbols (its own protobuf among them) away
-  // from the program's.
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    throw std::runtime_error("无法加载 OCR 运行库 " + path_to_utf8(file) + ": " + (why ? why : "未知原因"));
-  }
-  auto entry = reinterpret_cast<OrtGetApiBaseFn>(dlsym(handle, kGetApiBaseSymbol));
-  if (!entry) throw std::runtime_error("OCR 运行库 " + path_to_utf8(file) + " 中没有 " + kGetApiBaseSymbol);
-  return entry;
-}
-#endif
-
 }  // namespace
-
-void keep_telemetry_off() {
-#ifndef _WIN32
-  setenv("ORT_DISABLE_TELEMETRY", "1", 0);
-#endif
-}
 
 const Runtime& Runtime::load(const std::filesystem::path& library) {
   static std::mutex mutex;
@@ -111,7 +51,7 @@ const Runtime& Runtime::load(const std::filesystem::path& library) {
   if (!std::filesystem::is_regular_file(library, ec))
     throw std::runtime_error("缺少 OCR 运行库: " + path_to_utf8(library));
   keep_telemetry_off();
-  const OrtApiBase* base = open_library(library)();
+  const OrtApiBase* base = open_ort_library(library)();
   if (!base) throw std::runtime_error("OCR 运行库 " + path_to_utf8(library) + " 没有给出 API");
   const char* version = base->GetVersionString();
   const OrtApi* api = base->GetApi(kApiVersion);
@@ -170,8 +110,7 @@ Session::Session(const Runtime& runtime, const std::filesystem::path& model)
     // not serve the next.
     check(api_, api_.DisableMemPattern(options), what);
     check(api_, api_.SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL), what);
-    static_assert(std::is_same_v<std::filesystem::path::value_type, OrtChar>);
-    check(api_, api_.CreateSession(runtime.env(), model.c_str(), options, &session_), what);
+        check(api_, api_.CreateSession(runtime.env(), model.c_str(), options, &session_), what);
     api_.ReleaseSessionOptions(options);
     options = nullptr;
 

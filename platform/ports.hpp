@@ -23,7 +23,8 @@
 namespace veltrane {
 
 // A failure of a platform facility that must end what its caller is doing
-// (a mouse operation that could not be injected, an OCR engine that failed).
+// (a desktop that cannot be reached, a mouse operation that could not be
+// injected).
 class PlatformError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

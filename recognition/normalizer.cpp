@@ -5,6 +5,7 @@
 
 #include "recognition/opencc_converter.hpp"
 #include "util/files.hpp"
+#include "util/resources.hpp"
 #include "util/utf8.hpp"
 
 namespace veltrane {
@@ -44,7 +45,7 @@ std::string sanitize_for_converter(std::string_view text) {
 std::unique_ptr<TextConverter> TextConverter::create() {
   // By absolute path only, never by name: OpenCC would look in the working
   // folder first, for the config and for its dictionaries.
-  return make_opencc_converter(opencc_data_folder() / "t2s.json");
+  return make_opencc_converter(resources::opencc_data_folder() / "t2s.json");
 }
 
 InstalledCorrections::InstalledCorrections(CorrectionMap corrections)

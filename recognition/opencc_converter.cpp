@@ -48,14 +48,6 @@ constexpr std::uintmax_t kMaxConfigBytes = 1 << 16;
 
 }  // namespace
 
-std::filesystem::path opencc_data_folder() {
-#if defined(VELTRANE_OPENCC_DATA_DIR) && !defined(_WIN32)
-  return path_from_utf8(VELTRANE_OPENCC_DATA_DIR);
-#else
-  return executable_folder();
-#endif
-}
-
 std::string with_absolute_dictionaries(std::string_view config_json, const std::filesystem::path& folder) {
   auto config = nlohmann::json::parse(config_json, nullptr, /*allow_exceptions=*/false);
   if (!config.is_object()) throw std::runtime_error("不是 JSON 对象");

@@ -13,11 +13,6 @@
 
 namespace veltrane {
 
-// The folder of OpenCC's t2s data: beside the program on Windows (as in the
-// zip), OpenCC's installed data folder elsewhere (found when the program was
-// built), else beside the program.
-std::filesystem::path opencc_data_folder();
-
 // The config's JSON with every relative "file" member made an absolute path
 // in folder. Throws std::runtime_error when the text is not a JSON object.
 std::string with_absolute_dictionaries(std::string_view config_json, const std::filesystem::path& folder);

@@ -9,6 +9,7 @@
 
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/resources.hpp"
 
 namespace veltrane::ui {
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> qt_translation_places(const fs::path& executable_folder) {
   std::vector<fs::path> places;
-  if (!executable_folder.empty()) places.push_back(executable_folder / "translations" / kQtTranslationFile);
+  if (!executable_folder.empty()) places.push_back(executable_folder / resources::kTranslationsFolder / kQtTranslationFile);
   const QString qt_folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   if (!qt_folder.isEmpty()) places.push_back(fs::path(qt_folder.toStdU16String()) / kQtTranslationFile);
   return places;

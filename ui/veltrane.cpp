@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "base/build_config.hpp"
 #include "calibration/calibration.hpp"
 #include "calibration/overlays.hpp"
 #include "config/settings.hpp"
@@ -114,7 +115,7 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
     throw std::invalid_argument("Veltrane: 缺少平台服务");
   }
 
-  root->setWindowTitle(QStringLiteral("Veltranebeta v1.7"));
+  root->setWindowTitle(QStringLiteral("Veltranebeta v") + QString::fromUtf8(build::kVersion));
   // 540 x 880 at 100 %; larger as the text is larger, within the screen.
   const QScreen* screen = root->screen();
   root->resize(main_window_size(QSize(540, 880), layout_scale(root),

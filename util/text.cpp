@@ -10,13 +10,6 @@ bool is_unicode_space(char32_t cp) {
          cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-std::u32string_view trim(std::u32string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && is_unicode_space(text[b])) ++b;
-  while (e > b && is_unicode_space(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
 namespace {
 // Length in bytes of a white-space sequence starting at i, or 0.
 std::size_t space_at(std::string_view s, std::size_t i) {

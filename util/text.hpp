@@ -7,8 +7,6 @@ namespace veltrane {
 
 bool is_unicode_space(char32_t cp);
 
-std::u32string_view trim(std::u32string_view text);
-
 // Trims a UTF-8 text; bytes that are not valid UTF-8 are left as they are
 // (only whole white-space sequences at either end are removed).
 std::string trim_utf8(std::string_view text);

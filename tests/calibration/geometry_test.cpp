@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/resources.hpp"
+
 namespace veltrane {
 namespace {
 
@@ -100,6 +102,7 @@ TEST(CalibrationValues, GridKeepsMemberOrderAndUsesOnlyTheNeededCoordinates) {
 
 TEST(ResourceRoot, FirstCandidateHoldingImgElseWorkingDirectory) {
   namespace fs = std::filesystem;
+  using resources::choose_resource_root;
   const fs::path base = fs::temp_directory_path() / ("veltrane-resources-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::remove_all(base);
   fs::create_directories(base / "bundle");  // no img inside

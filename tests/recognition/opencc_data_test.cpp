@@ -13,6 +13,7 @@
 #include "recognition/opencc_converter.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"
+#include "util/resources.hpp"
 
 namespace veltrane {
 namespace {
@@ -31,7 +32,7 @@ void write(const fs::path& file, const std::string& bytes) {
 }
 
 std::string real_dictionary(const std::string& name) {
-  return read_file_bytes(opencc_data_folder() / name, 1u << 26);
+  return read_file_bytes(resources::opencc_data_folder() / name, 1u << 26);
 }
 
 // The working folder for the life of the object.

@@ -39,7 +39,7 @@ TEST(Trim, UsesTheUnicodeWhiteSpaceSet) {
   // U+FEFF and U+200B are not white space.
   EXPECT_EQ(trim_utf8("\ufeffx\u200b"), "\ufeffx\u200b");
   EXPECT_EQ(trim_utf8("   "), "");
-  EXPECT_EQ(trim(std::u32string_view(U"\u205f中\u202f")), U"中");
+  EXPECT_EQ(trim_utf8("\u205f中\u202f"), "中");
 }
 
 }  // namespace

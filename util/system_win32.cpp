@@ -1,0 +1,17 @@
+// The system questions on Windows: localtime_s, and the machine's cores.
+#include <algorithm>
+#include <thread>
+
+#include "util/system.hpp"
+
+namespace veltrane {
+
+std::tm local_calendar_time(std::time_t seconds) {
+  std::tm local{};
+  localtime_s(&local, &seconds);
+  return local;
+}
+
+int usable_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+}  // namespace veltrane
