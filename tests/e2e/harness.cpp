@@ -282,16 +282,24 @@ void XSession::move_window(unsigned long window, int x, int y) {
 
 cv::Mat XSession::capture(const Box& box) {
   Display* dpy = as_display(dpy_);
-  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), box.x, box.y, static_cast<unsigned>(box.w),
-                            static_cast<unsigned>(box.h), AllPlanes, ZPixmap);
+  // Only the part on the screen can be read (XGetImage fails on the rest);
+  // what lies off the screen stays black.
+  const int screen = DefaultScreen(dpy);
+  const int left = std::max(box.x, 0), top = std::max(box.y, 0);
+  const int right = std::min(box.x + box.w, DisplayWidth(dpy, screen));
+  const int bottom = std::min(box.y + box.h, DisplayHeight(dpy, screen));
+  if (box.w <= 0 || box.h <= 0) return {};
+  cv::Mat out(box.h, box.w, CV_8UC3, cv::Scalar::all(0));
+  if (right <= left || bottom <= top) return out;
+  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), left, top, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
   if (!image) return {};
-  cv::Mat out(box.h, box.w, CV_8UC3);
-  for (int y = 0; y < box.h; ++y) {
-    auto* row = out.ptr<cv::Vec3b>(y);
-    for (int x = 0; x < box.w; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      row[x] = cv::Vec3b(static_cast<uchar>(p & 0xff), static_cast<uchar>((p >> 8) & 0xff),
-                         static_cast<uchar>((p >> 16) & 0xff));
+  for (int y = top; y < bottom; ++y) {
+    auto* row = out.ptr<cv::Vec3b>(y - box.y);
+    for (int x = left; x < right; ++x) {
+      const unsigned long p = XGetPixel(image, x - left, y - top);
+      row[x - box.x] = cv::Vec3b(static_cast<uchar>(p & 0xff), static_cast<uchar>((p >> 8) & 0xff),
+                                 static_cast<uchar>((p >> 16) & 0xff));
     }
   }
   XDestroyImage(image);
@@ -510,6 +518,7 @@ std::optional<MainWindow> locate_main_window(XSession& x, const std::string& tit
         main.box = x.window_box(main.window);
         if (main.box.w < 100) return false;
         const cv::Mat image = x.capture(main.box);
+        if (image.empty()) return false;
         const auto green = find_green_button(image);
         if (!green) return false;
         main.start_button = {main.box.x + green->x, main.box.y + green->y, green->w, green->h};

@@ -50,6 +50,7 @@ TEST(EndToEnd, ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell) {
               floor.seconds, scan_seconds / floor.seconds);
 
   const auto fits = expected_fits(items, kWeapons);
+  EXPECT_EQ(floor.opens, first_non_gold) << "the program's log:\n" << desk.log();
   int fitting = 0;
   for (int i = 0; i < first_non_gold; ++i) {
     SCOPED_TRACE("item " + std::to_string(i) + " (" + items[i].lines[0] + ")");

@@ -26,10 +26,17 @@ VELTRANE_E2E_WINDOWS_DIR=$(dirname "$(find "$install_dir" -name veltrane.exe | h
 
 # Each test brings its own X server; Wine starts afresh on it.
 status=0
-for test in EndToEnd.ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell \
-            EndToEnd.StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell; do
+while read -r program test; do
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
-  "$test_e2e" --gtest_filter="$test" || status=1
-done
+  # A filter that matches nothing passes in gtest: each test must have run.
+  if "$program" --gtest_filter="$test" | tee "$work/out.txt"; then
+    grep -qF "[       OK ] $test " "$work/out.txt" || { echo "$test did not run" >&2; status=1; }
+  else
+    status=1
+  fi
+done <<TESTS
+$test_e2e EndToEnd.ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell
+$test_e2e EndToEnd.StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell
+TESTS
 exit $status
