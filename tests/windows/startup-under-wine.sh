@@ -4,7 +4,8 @@
 # kind without weapon_data.csv, veltrane.exe shows the "缺少必要文件" box and,
 # once it is closed, the main window "Veltranebeta v1.7" at 540 x 880 with its
 # icon, and no "初始化失败" box (the OCR engine and the converter were made
-# from the files beside the exe).
+# from the files beside the exe); started again with Windows' display scale
+# at 150 %, the window is 810 pixels wide and on the screen.
 #
 #   tests/windows/startup-under-wine.sh ZIP [--screenshot PNG]
 set -euo pipefail
@@ -86,4 +87,23 @@ ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=os.environ["DISPLAY"]).save(p
 PY
   echo "screenshot: $shot"
 fi
+
+# The same at Windows' 150 % (LogPixels 144): the window grows with its text
+# to 810 pixels wide and stays on the screen.
+wineserver -k >/dev/null 2>&1 || true
+wait "$app_pid" 2>/dev/null || true
+wineserver -w >/dev/null 2>&1 || true
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wine "$exe" >"$work/veltrane-144.out" 2>&1 &
+app_pid=$!
+box=$(wait_window '缺少必要文件') || { cat "$work/veltrane-144.out" >&2; fail "no 缺少必要文件 box at 150 %"; }
+sleep 0.5
+xdotool key --window "$box" Return
+main=$(wait_window 'Veltranebeta v1.7') || { cat "$work/veltrane-144.out" >&2; fail "the main window did not open at 150 %"; }
+sleep 2
+read -r X Y W H < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+  /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}')
+echo "main window at 150 %: ${W}x${H}+${X}+${Y}"
+[ "$W" = 810 ] || fail "at 150 % the main window is $W wide, not 810"
+[ $((X + W)) -le 1920 ] && [ $((Y + H)) -le 1080 ] || fail "at 150 % the main window runs off the 1920x1080 screen"
 echo "startup under Wine: passed"
