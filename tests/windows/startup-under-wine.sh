@@ -4,19 +4,29 @@
 # kind without weapon_data.csv, veltrane.exe shows the "缺少必要文件" box and,
 # once it is closed, the main window "Veltranebeta v1.7" at 540 x 880 with its
 # icon, and no "初始化失败" box (the OCR engine and the converter were made
-# from the files beside the exe); started again with Windows' display scale
-# at 150 %, the window is 810 pixels wide and on the screen.
+# from the files beside the exe). With --dpi 144 (Windows' display scale at
+# 150 %, Wine's LogPixels) the window is 810 x 1320, or as much of that as the
+# 1920 x 1080 screen holds, and lies on the screen.
 #
-#   tests/windows/startup-under-wine.sh ZIP [--screenshot PNG]
+#   tests/windows/startup-under-wine.sh ZIP [--dpi N] [--screenshot PNG]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+args=("$@")
 zip=$(realpath "$1")
 shot=
-if [ "${2:-}" = --screenshot ]; then shot=$(realpath -m "$3"); fi
+dpi=96
+shift
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dpi) dpi=$2; shift 2 ;;
+    --screenshot) shot=$(realpath -m "$2"); shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
 
 if [ -z "${VELTRANE_IN_WINE_SESSION:-}" ]; then
   export VELTRANE_IN_WINE_SESSION=1
-  exec "$here/wine-session.sh" --screen 1920x1080 --managed "$0" "$@"
+  exec "$here/wine-session.sh" --screen 1920x1080 --managed "$0" "${args[@]}"
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -59,6 +69,7 @@ wait_window() {
 }
 
 cd "$data_dir"
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 wine "$exe" >"$work/veltrane.out" 2>&1 &
 app_pid=$!
 
@@ -67,9 +78,15 @@ sleep 0.5
 xdotool key --window "$box" Return
 main=$(wait_window 'Veltranebeta v1.7') || { cat "$work/veltrane.out" >&2; fail "the main window did not open"; }
 sleep 2
-size=$(xdotool getwindowgeometry "$main" | awk '/Geometry:/ {print $2}')
-echo "main window: $size"
-[ "$size" = 540x880 ] || fail "the main window is $size, not 540x880"
+read -r X Y W H < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+  /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}')
+echo "main window at $dpi dpi: ${W}x${H}+${X}+${Y}"
+if [ "$dpi" = 96 ]; then
+  [ "${W}x${H}" = 540x880 ] || fail "the main window is ${W}x${H}, not 540x880"
+else
+  [ "$W" = $((540 * dpi / 96)) ] || fail "at $dpi dpi the main window is $W wide, not $((540 * dpi / 96))"
+fi
+[ $((X + W)) -le 1920 ] && [ $((Y + H)) -le 1080 ] || fail "the main window runs off the 1920x1080 screen"
 xprop -id "$main" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' || fail "the main window has no icon"
 if xdotool search --onlyvisible --name '^初始化失败$' >/dev/null 2>&1; then
   fail "the 初始化失败 box appeared: $(cat "$data_dir/veltrane.log" 2>/dev/null)"
@@ -88,22 +105,4 @@ PY
   echo "screenshot: $shot"
 fi
 
-# The same at Windows' 150 % (LogPixels 144): the window grows with its text
-# to 810 pixels wide and stays on the screen.
-wineserver -k >/dev/null 2>&1 || true
-wait "$app_pid" 2>/dev/null || true
-wineserver -w >/dev/null 2>&1 || true
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
-wine "$exe" >"$work/veltrane-144.out" 2>&1 &
-app_pid=$!
-box=$(wait_window '缺少必要文件') || { cat "$work/veltrane-144.out" >&2; fail "no 缺少必要文件 box at 150 %"; }
-sleep 0.5
-xdotool key --window "$box" Return
-main=$(wait_window 'Veltranebeta v1.7') || { cat "$work/veltrane-144.out" >&2; fail "the main window did not open at 150 %"; }
-sleep 2
-read -r X Y W H < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
-  /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}')
-echo "main window at 150 %: ${W}x${H}+${X}+${Y}"
-[ "$W" = 810 ] || fail "at 150 % the main window is $W wide, not 810"
-[ $((X + W)) -le 1920 ] && [ $((Y + H)) -le 1080 ] || fail "at 150 % the main window runs off the 1920x1080 screen"
 echo "startup under Wine: passed"
