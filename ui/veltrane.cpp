@@ -351,6 +351,19 @@ QLayout* Veltrane::build_scan_column() {
   settings->addWidget(speed_entry_);
   settings->addWidget(new QLabel(QStringLiteral(" | 翻页距离:")));
   settings->addWidget(dist_entry_);
+  // Fast mode beside the speed: the speed becomes the longest wait.
+  {
+    std::shared_ptr<LiveSettings> live = config_.live_texts();
+    fast_check_ = new QCheckBox(QString::fromUtf8(kFastModeSetting.label));
+    fast_check_->setFont(style::yahei(8));
+    fast_check_->setChecked(check_setting(kFastModeSetting, live->fast_mode.get()).value.value_or(0) != 0);
+    fast_check_->setToolTip(QStringLiteral(
+        "勾选后，每次点击后一看到面板画好就读取，不再固定等待；"
+        "“速度”变为最长等待时间，超过仍未画好的格子不读取、不锁定。"));
+    QObject::connect(fast_check_, &QCheckBox::toggled, root_,
+                     [live](bool on) { live->fast_mode.set(on ? "true" : "false"); });
+    settings->addWidget(fast_check_);
+  }
   settings->addStretch(1);
   right->addLayout(settings);
 

@@ -73,6 +73,9 @@ struct Item {
   bool gold = true;
   std::vector<std::string> lines;  // what the OCR reads on its panel
   bool locked = false;
+  // >= 0: the panel looks exactly like this item's (an identical item);
+  // the lock icon still shows the item's own state.
+  int looks_like = -1;
 };
 
 struct GameLayout {
@@ -98,6 +101,9 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   std::vector<Item> items;
   Clock* clock = nullptr;           // for panel_delay
   double panel_delay = 0;           // seconds from a click until its panel shows
+  double panel_fade = 0;            // seconds over which a new panel fades in, one step a 1/60 s
+  bool marks_selection = true;      // the clicked cell is marked
+  bool selection_with_panel = false;  // marked when its panel shows, not at the click
   int lock_clicks_lost = 0;         // this many lock clicks from now change nothing
   bool window_exists = true;
   int origin_lookups_left = -1;     // >= 0: get_game_rect fails after that many lookups
@@ -150,6 +156,7 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int open_item_ = -1;   // the item clicked last
   int shown_item_ = -1;  // the item whose panel is drawn
   double opened_at_ = 0;
+  double shown_at_ = -1;  // when the shown panel appeared
   int lock_clicks_ = 0;
   int opens_ = 0;
 };
