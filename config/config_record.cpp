@@ -34,9 +34,12 @@ void ConfigRecord::save() {
     for (const auto& [setting, text] : texts) {
       const SettingCheck check = check_setting(*setting, text);
       if (!check.ok()) continue;
-      // A switch is stored as a JSON true or false, the entries as their text.
+      // A switch is stored as a JSON true or false, the entries as their
+      // text. A switch that is off and was never stored stays out, so that
+      // the file of a user who never turned it on keeps its members.
       if (setting->kind == SettingKind::on_off) {
-        data_[setting->key] = *check.value != 0;
+        const bool on = *check.value != 0;
+        if (on || data_.contains(setting->key)) data_[setting->key] = on;
       } else {
         data_[setting->key] = text;
       }
