@@ -95,10 +95,11 @@ TEST_F(ConfigRecordTest, FastModeIsStoredAsABooleanOnceTurnedOn) {
   record.make_live_texts();
   EXPECT_EQ(record.live_texts()->fast_mode.get(), "false");
   record.save();
-  EXPECT_EQ(read(), "{\r\n    \"speed\": \"0.2\"\r\n}");
+  const std::string head = "{\r\n    \"speed\": \"0.2\",\r\n    \"scroll_pixel_dist\": \"90\"";
+  EXPECT_EQ(read(), head + "\r\n}");
   record.live_texts()->fast_mode.set("true");
   record.save();
-  EXPECT_EQ(read(), "{\r\n    \"speed\": \"0.2\",\r\n    \"fast_mode\": true\r\n}");
+  EXPECT_EQ(read(), head + ",\r\n    \"fast_mode\": true\r\n}");
 
   ConfigRecord again(file_);
   again.load();
@@ -106,7 +107,7 @@ TEST_F(ConfigRecordTest, FastModeIsStoredAsABooleanOnceTurnedOn) {
   EXPECT_EQ(again.live_texts()->fast_mode.get(), "true");
   again.live_texts()->fast_mode.set("false");
   again.save();
-  EXPECT_EQ(read(), "{\r\n    \"speed\": \"0.2\",\r\n    \"fast_mode\": false\r\n}");
+  EXPECT_EQ(read(), head + ",\r\n    \"fast_mode\": false\r\n}");
 }
 
 TEST_F(ConfigRecordTest, WriteFailureReachesCallerAndLeavesFileAndListeners) {
