@@ -30,26 +30,28 @@ bool differs_in(const BgrImage& a, const BgrImage& b, const ScreenRect& box) noe
 
 // Whether a game's selection mark can stand for "this cell's panel is
 // drawn". Learnt during one scan from cells whose panel changed: a selection
-// first seen together with the new panel counts for it; one seen while the
-// old panel still stood (a game that marks the cell at once and draws the
+// that shows less than kSelectionLead before the new panel (or after it)
+// counts for it; one that shows while the old panel still stands for
+// kSelectionLead or more (a game that marks the cell at once and draws the
 // panel later) rules it out for the rest of the scan, since an identical
-// panel could then be the previous item's.
+// panel could then be the previous item's. A frame or two between the mark
+// and the panel, as a fade that starts from the old panel gives, is no lead.
 class SelectionTrust {
  public:
-  // A cell's new panel and its selection were first seen at the same time.
+  // A cell's new panel came with its selection.
   void came_together() { ++together_; }
   // A cell showed selected while its old panel still stood, and the panel
   // changed later.
   void selection_led() { led_ = true; }
   bool trusted() const { return together_ > 0 && !led_; }
 
-  // What one cell's watching saw, in polls from the click: the first poll
-  // showing the cell selected and the first showing a changed panel.
-  void learn(std::optional<int> first_selected, std::optional<int> first_changed) {
-    if (!first_changed || !first_selected) return;
-    if (*first_selected < *first_changed) {
+  // What one cell's watching saw, in seconds: when the cell first showed
+  // selected and when its panel first showed changed.
+  void learn(std::optional<double> selected_at, std::optional<double> changed_at) {
+    if (!changed_at || !selected_at) return;
+    if (*changed_at - *selected_at >= kSelectionLead) {
       selection_led();
-    } else if (*first_selected == *first_changed) {
+    } else {
       came_together();
     }
   }

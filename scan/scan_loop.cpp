@@ -215,7 +215,8 @@ class Scan {
   // few milliseconds from the click (`clicked_at`) and reads the panel once
   // the game answered this click (its panel changed, or the cell shows
   // selected where that can be trusted) and the panel and the icon have
-  // stood still for kPanelStill (not in the middle of a fade). The speed is
+  // stood still for kPanelStill (not in the middle of a fade), or for
+  // kSelectionLead after the selection for an unchanged panel. The speed is
   // the longest wait.
   PanelWait wait_fast(std::optional<WindowHandle> window, const BgrImage& before, ScreenPoint centre, double speed,
                       double clicked_at) {
@@ -227,8 +228,8 @@ class Scan {
     const std::vector<ScreenRect> areas{selection_box(cal_.grid(), cal_.cell_size(), centre), panel_box, icon_box};
     BgrImage still;  // the panel and icon as they stood since `still_since`
     double still_since = clicked_at;
-    std::optional<int> first_selected, first_changed;
-    for (int poll = 0;; ++poll) {
+    std::optional<double> selected_at, changed_at;
+    for (;;) {
       if (!window_.capture_areas(window, areas, canvas_)) throw ScanFailure("面板截图失败");
       const double now = clock_.now();
       if (still.empty() || differs_in(still, canvas_, panel_box) || differs_in(still, canvas_, icon_box)) {
@@ -237,11 +238,17 @@ class Scan {
       }
       const bool changed = before.empty() || !same_in_region(before, canvas_, cal_.ocr_region());
       w.selected = shows_selected(canvas_, centre);
-      if (w.selected && !first_selected) first_selected = poll;
-      if (changed && !first_changed) first_changed = poll;
-      const bool answered = changed || (w.selected && selection_trust_.trusted());
-      if ((answered && now - still_since >= kPanelStill) || reached(clicked_at + speed, now)) {
-        selection_trust_.learn(first_selected, first_changed);
+      if (w.selected && !selected_at) selected_at = now;
+      if (!w.selected) selected_at.reset();
+      if (changed && !changed_at) changed_at = now;
+      // A changed panel is read once it stands; an unchanged one with the
+      // cell selected (an identical item) once it has stood kSelectionLead
+      // since the selection showed, as the trust in the selection allows.
+      const bool drawn = changed ? now - still_since >= kPanelStill
+                                 : w.selected && selection_trust_.trusted() &&
+                                       now - std::max(still_since, selected_at.value_or(now)) >= kSelectionLead;
+      if (drawn || reached(clicked_at + speed, now)) {
+        selection_trust_.learn(selected_at, changed_at);
         w.panel = canvas_.clone();
         check_is_picture(w.panel);
         w.same_text = !changed;

@@ -40,14 +40,17 @@ struct IdenticalCase {
   int locked;              // of the run of four
   int same_panel_warnings;
   int reads;               // of the run of four
+  double panel_fade = 0;
+  bool fade_from_old = false;  // the fade's first frame shows the old panel
   friend void PrintTo(const IdenticalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class IdenticalPanels : public ::testing::TestWithParam<IdenticalCase> {};
 
 // A run of identical fitting items: where the game marks the clicked cell
-// together with its panel, every one of them is read and locked by one
-// click; where it marks nothing, or marks the cell before its panel comes,
+// together with its panel (or a little ahead of it), every one of them is
+// read and locked by one click; where it marks nothing, or marks the cell
+// well before its panel comes,
 // an unchanged panel may be the previous item's, and the rule stays: read,
 // not locked, said.
 TEST_P(IdenticalPanels, AreLockedWhereTheSelectionTellsThemApart) {
@@ -58,6 +61,8 @@ TEST_P(IdenticalPanels, AreLockedWhereTheSelectionTellsThemApart) {
   rig.game.marks_selection = c.marks_selection;
   rig.game.selection_with_panel = c.selection_with_panel;
   rig.game.panel_delay = c.panel_delay;
+  rig.game.panel_fade = c.panel_fade;
+  rig.game.fade_from_old = c.fade_from_old;
   rig.run();
   const Lines lines = rig.sink.lines();
   int locked = 0;
@@ -84,7 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
                       IdenticalCase{"fast_marked", true, true, false, 0, 4, 0, 4},
                       IdenticalCase{"fast_marked_with_a_slow_panel", true, true, true, 0.12, 4, 0, 4},
                       IdenticalCase{"fast_unmarked", true, false, false, 0, 1, 0, 1},
-                      IdenticalCase{"fast_marked_before_the_panel", true, true, false, 0.05, 1, 3, 4}),
+                      // The mark and the old panel stand together for a
+                      // frame before the fade moves: no lead.
+                      IdenticalCase{"fast_marked_with_a_panel_fading_from_the_old_one", true, true, true, 0.03, 4, 0, 4,
+                                    0.1, true},
+                      // A mark shortly ahead of the panel: an identical
+                      // panel is taken only once it has stood longer.
+                      IdenticalCase{"fast_marked_shortly_before_the_panel", true, true, false, 0.05, 4, 0, 4},
+                      IdenticalCase{"fast_marked_before_the_panel", true, true, false, 0.15, 1, 3, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fast mode on a game that answers in 50 ms and fades its panel in over

@@ -53,9 +53,16 @@ void FakeGame::update_panel() {
   if (open_item_ == shown_item_) return;
   const double now = clock ? clock->now() : 0;
   if (now - opened_at_ >= panel_delay) {
+    faded_from_ = looks_of(shown_item_);
     shown_item_ = open_item_;
     shown_at_ = opened_at_ + panel_delay;
   }
+}
+
+int FakeGame::looks_of(int item) const {
+  if (item < 0 || static_cast<std::size_t>(item) >= items.size()) return -1;
+  const int looks = items[static_cast<std::size_t>(item)].looks_like;
+  return looks >= 0 ? looks : item;
 }
 
 int FakeGame::shown_item() {
@@ -106,18 +113,26 @@ BgrImage FakeGame::draw() const {
     const cv::Rect roi(layout_.roi[0], layout_.roi[1], layout_.roi[2], layout_.roi[3]);
     const cv::Rect left(roi.x, roi.y, roi.width / 2, roi.height);
     const cv::Rect right(roi.x + roi.width / 2, roi.y, roi.width - roi.width / 2, roi.height);
-    const int looks = items[static_cast<std::size_t>(shown_item_)].looks_like;
-    const int panel = looks >= 0 ? looks : shown_item_;
-    double low = kPanelGrey + panel % kItemsPerGrey, high = kPanelGrey + panel / kItemsPerGrey;
-    // A fade in: darker by a step each 1/60 s until it has passed.
+    int panel = looks_of(shown_item_);
+    // A fade in: darker by a step each 1/60 s until it has passed. A fade
+    // from the old panel shows that one for its first 1/60 s, and a panel
+    // fading in over one that looks the same shows no change.
     const double now = clock ? clock->now() : 0;
-    if (panel_fade > 0 && now - shown_at_ < panel_fade) {
+    const bool fading = panel_fade > 0 && now - shown_at_ < panel_fade;
+    const bool from_old = fading && fade_from_old && (faded_from_ == panel || now - shown_at_ < 1.0 / 60);
+    if (from_old) panel = faded_from_;
+    double low = kPanelGrey + panel % kItemsPerGrey, high = kPanelGrey + panel / kItemsPerGrey;
+    if (panel < 0) {
+      // No panel stood before this one.
+    } else if (fading && !from_old) {
       const double frames_left = std::ceil((panel_fade - (now - shown_at_)) * 60);
       low = std::max(0.0, low - 1 - frames_left);
       high = std::max(0.0, high - 1 - frames_left);
     }
-    cv::rectangle(img, left, cv::Scalar(low, low, low), cv::FILLED);
-    cv::rectangle(img, right, cv::Scalar(high, high, high), cv::FILLED);
+    if (panel >= 0) {
+      cv::rectangle(img, left, cv::Scalar(low, low, low), cv::FILLED);
+      cv::rectangle(img, right, cv::Scalar(high, high, high), cv::FILLED);
+    }
   }
   return img;
 }
