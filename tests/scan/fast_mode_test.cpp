@@ -10,14 +10,6 @@
 namespace veltrane::testing {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const Lines kFitting = {"攻击力提升+15%", "暴击率提升"};
-const Lines kOther = {"生命值提升", "防御力"};
-const WeaponRecord kA = weapon("A", "6星", "攻击力提升", "暴击率提升");
-
-int count_of(const Lines& v, const std::string& entry) { return static_cast<int>(std::count(v.begin(), v.end(), entry)); }
-
 int lines_starting(const Lines& v, const std::string& prefix) {
   return static_cast<int>(std::count_if(v.begin(), v.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }

@@ -13,16 +13,8 @@
 namespace veltrane::testing {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const Lines kFitting = {"攻击力提升+15%", "暴击率提升"};
-const Lines kOther = {"生命值提升", "防御力"};
-const WeaponRecord kA = weapon("A", "6星", "攻击力提升", "暴击率提升");
-
 // Every record file of the rig's folder, read whole.
 std::string record_of(const ScanRig& rig);
-
-int count_of(const Lines& v, const std::string& entry) { return static_cast<int>(std::count(v.begin(), v.end(), entry)); }
 
 // Item 0 does not fit, item 1 fits; the game is slower than the speed.
 struct SlowGame : ScanRig {
