@@ -17,6 +17,7 @@ void ConfigRecord::make_live_texts() {
   live_ = std::make_shared<LiveSettings>();
   live_->speed_var.set(initial_setting_text(data_, kSpeedSetting.key, kSpeedSetting.default_text));
   live_->dist_var.set(initial_setting_text(data_, kDistanceSetting.key, kDistanceSetting.default_text));
+  live_->fast_mode.set(initial_setting_text(data_, kFastModeSetting.key, kFastModeSetting.default_text));
 }
 
 void ConfigRecord::replace(const char* member, ScanConfig value) { data_[member] = std::move(value); }
@@ -28,9 +29,20 @@ void ConfigRecord::save() {
     // member keeps what the record holds (the file's value, or the last valid
     // text saved), and the entry shows why.
     const std::pair<const Setting*, std::string> texts[] = {{&kSpeedSetting, live_->speed_var.get()},
-                                                                {&kDistanceSetting, live_->dist_var.get()}};
+                                                                {&kDistanceSetting, live_->dist_var.get()},
+                                                                {&kFastModeSetting, live_->fast_mode.get()}};
     for (const auto& [setting, text] : texts) {
-      if (check_setting(*setting, text).ok()) data_[setting->key] = text;
+      const SettingCheck check = check_setting(*setting, text);
+      if (!check.ok()) continue;
+      // A switch is stored as a JSON true or false, the entries as their
+      // text. A switch that is off and was never stored stays out, so that
+      // the file of a user who never turned it on keeps its members.
+      if (setting->kind == SettingKind::on_off) {
+        const bool on = *check.value != 0;
+        if (on || data_.contains(setting->key)) data_[setting->key] = on;
+      } else {
+        data_[setting->key] = text;
+      }
     }
   }
   write_file_keeping_backups(config_file_, config_file_text(data_));

@@ -26,11 +26,13 @@ class LiveText {
   std::string text_;
 };
 
-// The two live setting texts, held together so that neither can stand in the
-// other's place: the wait after a click and the scroll distance.
+// The live setting texts, held together so that none can stand in another's
+// place: the wait after a click, the scroll distance and the fast-mode switch
+// ("true" or "false").
 struct LiveSettings {
   LiveText speed_var;
   LiveText dist_var;
+  LiveText fast_mode{"false"};
 };
 
 }  // namespace veltrane

@@ -37,8 +37,14 @@ inline constexpr Setting kSpeedSetting{
 inline constexpr Setting kDistanceSetting{
     "scroll_pixel_dist", "翻页距离", SettingKind::pixels, "90", "200", 1, kMaxScrollDistance, "像素", "90"};
 
+// Fast mode: after a click the scan reads the panel as soon as the game has
+// drawn it, and the speed becomes the longest wait. Off by default, so that
+// the fixed waits stay what a scan does unless the user asks.
+inline constexpr Setting kFastModeSetting{
+    "fast_mode", "快速模式", SettingKind::on_off, "false", nullptr, 0, 1, "", "false"};
+
 // Every setting, in the order of the main window's entries.
-inline constexpr std::array<const Setting*, 2> kSettings{&kSpeedSetting, &kDistanceSetting};
+inline constexpr std::array<const Setting*, 3> kSettings{&kSpeedSetting, &kDistanceSetting, &kFastModeSetting};
 
 // What a setting's text gives: its value, or why it has none.
 struct SettingCheck {

@@ -109,6 +109,19 @@ class WindowAccess {
   virtual std::optional<ScreenPoint> get_game_rect() = 0;
   // A capture as large as the client area, or an empty image on any failure.
   virtual BgrImage capture_window_bg(std::optional<WindowHandle> window) = 0;
+  // Brings `areas` (client-area pixels; clamped) of `canvas` up to date with
+  // the window, for watching a few regions cheaply while waiting for the
+  // game; `canvas` is a capture of the window, or becomes one. The areas are
+  // read in the order given. Gives false when the capture fails. By default
+  // one whole capture; a backend that can read parts reads only those.
+  virtual bool capture_areas(std::optional<WindowHandle> window, const std::vector<ScreenRect>& areas,
+                             BgrImage& canvas) {
+    (void)areas;
+    BgrImage whole = capture_window_bg(window);
+    if (whole.empty()) return false;
+    canvas = std::move(whole);
+    return true;
+  }
   // The program has just moved its own windows off these screen areas. What
   // the game showed there is stale until it draws again: a backend that
   // captures from the window's own buffer waits, until the areas are really

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <string>
@@ -14,6 +15,7 @@
 #include "config/settings.hpp"
 #include "gamewindow/pixels.hpp"
 #include "recognition/matcher.hpp"
+#include "scan/panel_watch.hpp"
 #include "scan/scan_preflight.hpp"
 #include "scan/scan_reach.hpp"
 #include "scan/scan_record.hpp"
@@ -65,6 +67,7 @@ class Scan {
       clock_.sleep(kRowWait);
       const double speed = parse_speed(settings_.speed_var.get());
       const long long distance = parse_distance(settings_.dist_var.get());
+      fast_ = check_setting(kFastModeSetting, settings_.fast_mode.get()).value.value_or(0) != 0;
       const BgrImage capture = window_.capture_window_bg(window);
       // The game window's height bounds the distance; it is known from here.
       // Checked before the other checks of the first row, whose drag-path
@@ -79,6 +82,8 @@ class Scan {
         return;
       }
       check_is_picture(capture);
+      row_capture_ = capture;
+      canvas_ = capture.clone();
       if (dragged && same_grid(before_drag, capture)) {
         log(scan_text::drag_did_not_move(*dragged), LogTag::red);
         return;
@@ -99,8 +104,7 @@ class Scan {
       }
       if (!running_.is_set()) return;
       if (row >= kLastRowPosition) {
-        before_drag = last_panel_;
-        drag(distance);
+        before_drag = drag(window, distance);
         dragged = distance;
       }
     }
@@ -140,15 +144,9 @@ class Scan {
   // them did not move the grid.
   bool same_grid(const BgrImage& a, const BgrImage& b) {
     if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type()) return false;
-    const GridNumbers& g = cal_.grid();
-    const CellSize& cell = cal_.cell_size();
-    const ScreenPoint first = cell_centre(g, 0, 0);
-    const ScreenPoint last = cell_centre(g, kLastRowPosition, kCellsPerRow - 1);
-    const long long x0 = std::min(first.x, last.x) - cell.width / 2, x1 = std::max(first.x, last.x) + cell.width / 2;
-    const long long y0 = std::min(first.y, last.y) - cell.height / 2, y1 = std::max(first.y, last.y) + cell.height / 2;
-    const BgrImage ga = clamped_cut(a, y0, y1, x0, x1), gb = clamped_cut(b, y0, y1, x0, x1);
-    if (ga.empty() || ga.size() != gb.size()) return false;
-    return cv::norm(ga, gb, cv::NORM_INF) == 0;
+    const ScreenRect box = grid_box(cal_.grid(), cal_.cell_size());
+    if (clamped_cut(a, box.top, box.top + box.height, box.left, box.left + box.width).empty()) return false;
+    return !differs_in(a, b, box);
   }
 
   bool is_gold_cell(const BgrImage& capture, ScreenPoint centre) {
@@ -175,6 +173,104 @@ class Scan {
     add_to_record(entry);
   }
 
+  // What the wait after a cell's click found.
+  struct PanelWait {
+    BgrImage panel;                // the capture that is read
+    bool same_text = false;        // the OCR region stands as before the click
+    bool nothing_changed = false;  // and nothing else of what is watched changed
+    bool selected = false;         // the clicked cell shows as selected
+    bool stopped = false;          // the stop came during the wait
+  };
+
+  // Fixed mode: the speed, and when the panel stands as before, the speed once
+  // more. What it sees teaches the selection's trust: a cell that showed
+  // selected with the old panel, whose panel then came, marks a game that
+  // draws the selection before the panel.
+  PanelWait wait_fixed(std::optional<WindowHandle> window, const BgrImage& before, ScreenPoint centre, double speed) {
+    PanelWait w;
+    clock_.sleep(speed);
+    if ((w.stopped = !running_.is_set())) return w;
+    w.panel = capture_panel(window);
+    w.selected = shows_selected(w.panel, centre);
+    if (!before.empty() && same_in_region(before, w.panel, cal_.ocr_region())) {
+      const bool selected_early = w.selected;
+      // The game may be slow: one more wait, then the panel must have changed.
+      clock_.sleep(speed);
+      if ((w.stopped = !running_.is_set())) return w;
+      w.panel = capture_panel(window);
+      w.selected = shows_selected(w.panel, centre);
+      if (same_in_region(before, w.panel, cal_.ocr_region())) {
+        w.same_text = true;
+        w.nothing_changed = same_picture(before, w.panel);
+      } else if (selected_early) {
+        selection_trust_.selection_led();
+      }
+    } else if (w.selected) {
+      selection_trust_.came_together();
+    }
+    return w;
+  }
+
+  // Fast mode: looks at the clicked cell, the panel and the lock icon every
+  // few milliseconds from the click (`clicked_at`) and reads the panel once
+  // the game answered this click (its panel changed, or the cell shows
+  // selected where that can be trusted) and the panel and the icon have
+  // stood still for kPanelStill (not in the middle of a fade), or for
+  // kSelectionLead after the selection for an unchanged panel. The speed is
+  // the longest wait.
+  PanelWait wait_fast(std::optional<WindowHandle> window, const BgrImage& before, ScreenPoint centre, double speed,
+                      double clicked_at) {
+    PanelWait w;
+    const ScreenRect panel_box = region_box(cal_.ocr_region());
+    const ScreenRect icon_box = lock_box(cal_.lock_x(), cal_.lock_y());
+    // The cell first: a frame drawn between the reads then shows the new
+    // panel with the old cell, never a selection ahead of its panel.
+    const std::vector<ScreenRect> areas{selection_box(cal_.grid(), cal_.cell_size(), centre), panel_box, icon_box};
+    BgrImage still;  // the panel and icon as they stood since `still_since`
+    double still_since = clicked_at;
+    std::optional<double> selected_at, changed_at;
+    for (;;) {
+      if (!window_.capture_areas(window, areas, canvas_)) throw ScanFailure("面板截图失败");
+      const double now = clock_.now();
+      if (still.empty() || differs_in(still, canvas_, panel_box) || differs_in(still, canvas_, icon_box)) {
+        still = canvas_.clone();
+        still_since = now;
+      }
+      const bool changed = before.empty() || !same_in_region(before, canvas_, cal_.ocr_region());
+      w.selected = shows_selected(canvas_, centre);
+      if (w.selected && !selected_at) selected_at = now;
+      if (!w.selected) selected_at.reset();
+      if (changed && !changed_at) changed_at = now;
+      // A changed panel is read once it stands; an unchanged one with the
+      // cell selected (an identical item) once it has stood kSelectionLead
+      // since the selection showed, as the trust in the selection allows.
+      const bool drawn = changed ? now - still_since >= kPanelStill
+                                 : w.selected && selection_trust_.trusted() &&
+                                       now - std::max(still_since, selected_at.value_or(now)) >= kSelectionLead;
+      if (drawn || reached(clicked_at + speed, now)) {
+        selection_trust_.learn(selected_at, changed_at);
+        w.panel = canvas_.clone();
+        check_is_picture(w.panel);
+        w.same_text = !changed;
+        w.nothing_changed = !changed && !w.selected;
+        return w;
+      }
+      clock_.sleep(std::min(kPollWait, clicked_at + speed - now));
+      if ((w.stopped = !running_.is_set())) return w;
+    }
+  }
+
+  // Whether a wait until `end` is over at `now`; within a microsecond counts,
+  // so that the last poll's wait is never too short to move the clock.
+  static bool reached(double end, double now) { return end - now < 1e-6; }
+
+  // Whether the cell at `centre` looks other than in the row's capture: the
+  // game marks it as the selected one. A cell that looked selected already
+  // (or a game that marks nothing) shows no selection.
+  bool shows_selected(const BgrImage& capture, ScreenPoint centre) const {
+    return differs_in(row_capture_, capture, selection_box(cal_.grid(), cal_.cell_size(), centre));
+  }
+
   // One gold cell's steps; `entry` gathers what the record says of it.
   void read_cell(std::optional<WindowHandle> window, long long row, int column, ScreenPoint centre, double speed,
                  ScanRecordRow& entry) {
@@ -183,46 +279,43 @@ class Scan {
     // at the scan's first cell, a capture taken now. A panel that still
     // shows it after the wait was not brought up by this click (or the item
     // was open already, which cannot be told apart: then it is not locked
-    // either).
+    // either), unless the game showed this cell selected as it draws its
+    // panel: then it is an item like the previous one.
     const BgrImage before = last_panel_.empty() ? window_.capture_window_bg(window) : last_panel_;
+    const double clicked_at = clock_.now();
     mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
                     to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
     // A stop ends the wait at once: the panel was not given its time, so
     // nothing of it is read or acted on.
-    auto stopped = [&] {
-      if (running_.is_set()) return false;
+    const PanelWait w = fast_ ? wait_fast(window, before, centre, speed, clicked_at)
+                              : wait_fixed(window, before, centre, speed);
+    entry.waited_ms = std::llround((clock_.now() - clicked_at) * 1000);
+    if (w.stopped) {
       entry.outcome = "已停止，未读取";
-      return true;
-    };
-    clock_.sleep(speed);
-    if (stopped()) return;
-
-    BgrImage panel = capture_panel(window);
+      return;
+    }
+    const BgrImage& panel = w.panel;
+    // An identical item: the game marked this cell while its panel, the same
+    // as the previous one's, stands.
+    const bool identical = w.same_text && w.selected && selection_trust_.trusted();
+    if (w.same_text && !identical && w.nothing_changed) {
+      // Nothing at all changed: the game did not take the click. Whatever
+      // it shows may be the previous item's: not read, not locked.
+      log(scan_text::panel_unchanged(row, column), LogTag::red);
+      entry.outcome = record_text::kNotRead;
+      ++counts_.not_read;
+      if (unchanged_in_a_row_++ == 0) first_unchanged_ = {row, column};
+      if (unchanged_in_a_row_ >= kUnchangedCellsToStop) {
+        log(scan_text::game_not_answering(unchanged_in_a_row_, first_unchanged_.first, first_unchanged_.second),
+            LogTag::red);
+        running_.clear();
+      }
+      return;
+    }
     // The panel's text stands as before the click while something else
     // changed (the selection): the game answered, and this is an item like
     // the previous one or its panel has not come yet. It is read, never locked.
-    bool unchanged = false;
-    if (!before.empty() && same_in_region(before, panel, cal_.ocr_region())) {
-      // The game may be slow: one more wait, then the panel must have changed.
-      clock_.sleep(speed);
-      if (stopped()) return;
-      panel = capture_panel(window);
-      if (same_in_region(before, panel, cal_.ocr_region())) unchanged = true;
-      if (unchanged && same_picture(before, panel)) {
-        // Nothing at all changed: the game did not take the click. Whatever
-        // it shows may be the previous item's: not read, not locked.
-        log(scan_text::panel_unchanged(row, column), LogTag::red);
-        entry.outcome = record_text::kNotRead;
-        ++counts_.not_read;
-        if (unchanged_in_a_row_++ == 0) first_unchanged_ = {row, column};
-        if (unchanged_in_a_row_ >= kUnchangedCellsToStop) {
-          log(scan_text::game_not_answering(unchanged_in_a_row_, first_unchanged_.first, first_unchanged_.second),
-              LogTag::red);
-          running_.clear();
-        }
-        return;
-      }
-    }
+    const bool unchanged = w.same_text && !identical;
     unchanged_in_a_row_ = 0;
     if (unchanged) log(scan_text::panel_text_unchanged(row, column), LogTag::red);
     last_panel_ = panel;
@@ -264,17 +357,12 @@ class Scan {
       entry.outcome = record_text::kAlreadyLocked;
       ++counts_.already_locked;
     } else {
+      const double lock_clicked_at = clock_.now();
       mouse_.click_at(to_pixel(at.x + cal_.lock_x(), "锁定"), to_pixel(at.y + cal_.lock_y(), "锁定"));
       log(scan_text::kLocked, LogTag::blue);
-      clock_.sleep(kLockWait);
-      mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
       // Only a report: a second click would unlock what the first one locked.
-      const BgrImage after = window_.capture_window_bg(window);
-      if (!after.empty()) {
-        check_is_picture(after);
-        last_panel_ = after;
-      }
-      if (is_already_locked_bg(after, cal_.lock_x(), cal_.lock_y())) {
+      const bool locked = fast_ ? wait_for_lock(window, lock_clicked_at) : wait_fixed_for_lock(window);
+      if (locked) {
         entry.outcome = record_text::kLocked;
         ++counts_.locked;
       } else {
@@ -288,6 +376,36 @@ class Scan {
     sink_.add_to_lock_list(matches, position_text(row, column));
   }
 
+  // After the lock click: the fixed wait, the cursor moved away, one capture
+  // that says whether the item reads locked.
+  bool wait_fixed_for_lock(std::optional<WindowHandle> window) {
+    clock_.sleep(kLockWait);
+    mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
+    const BgrImage after = window_.capture_window_bg(window);
+    if (!after.empty()) {
+      check_is_picture(after);
+      last_panel_ = after;
+    }
+    return is_already_locked_bg(after, cal_.lock_x(), cal_.lock_y());
+  }
+
+  // Fast mode: looks at the lock icon until it reads locked, at most the
+  // fixed wait from the click; that reading is also the lock's check.
+  bool wait_for_lock(std::optional<WindowHandle> window, double clicked_at) {
+    const std::vector<ScreenRect> areas{lock_box(cal_.lock_x(), cal_.lock_y())};
+    bool locked = false;
+    for (;;) {
+      if (!window_.capture_areas(window, areas, canvas_)) break;
+      locked = is_already_locked_bg(canvas_, cal_.lock_x(), cal_.lock_y());
+      const double now = clock_.now();
+      if (locked || reached(clicked_at + kLockWait, now) || !running_.is_set()) break;
+      clock_.sleep(std::min(kPollWait, clicked_at + kLockWait - now));
+    }
+    mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
+    if (!canvas_.empty()) last_panel_ = canvas_.clone();
+    return locked;
+  }
+
   BgrImage capture_panel(std::optional<WindowHandle> window) {
     BgrImage panel = window_.capture_window_bg(window);
     if (panel.empty()) throw ScanFailure("面板截图失败");
@@ -299,8 +417,15 @@ class Scan {
     if (record_) record_->add(wall_clock_(), entry);
   }
 
-  void drag(long long distance) {
+  // Drags the grid up by `distance`; gives the picture of the grid before the
+  // drag, which the next row's capture is compared with.
+  BgrImage drag(std::optional<WindowHandle> window, long long distance) {
     log(scan_text::dragging(distance), LogTag::black);
+    // Fast mode looks at the grid afresh; the fixed mode has its last capture.
+    BgrImage before = last_panel_;
+    if (fast_ && window_.capture_areas(window, {grid_box(cal_.grid(), cal_.cell_size())}, canvas_)) {
+      before = canvas_.clone();
+    }
     const ScreenPoint start = drag_start(cal_.grid(), origin());
     // Every position is worked out before the button goes down, so that no
     // failure of ours can leave it held.
@@ -322,7 +447,34 @@ class Scan {
       throw;
     }
     mouse_.release_left();
-    clock_.sleep(kDragReleaseWait);
+    if (fast_) {
+      wait_for_grid(window, before);
+    } else {
+      clock_.sleep(kDragReleaseWait);
+    }
+    return before;
+  }
+
+  // Fast mode, after a drag's release: looks at the grid until it has moved
+  // from `before` and stood still for kGridStill, at most the fixed wait.
+  void wait_for_grid(std::optional<WindowHandle> window, const BgrImage& before) {
+    const ScreenRect box = grid_box(cal_.grid(), cal_.cell_size());
+    const std::vector<ScreenRect> areas{box};
+    const double released_at = clock_.now();
+    BgrImage still;
+    double still_since = released_at;
+    for (;;) {
+      if (!window_.capture_areas(window, areas, canvas_)) return;  // the row capture says why
+      const double now = clock_.now();
+      if (still.empty() || differs_in(still, canvas_, box)) {
+        still = canvas_.clone();
+        still_since = now;
+      }
+      const bool moved = differs_in(before, canvas_, box);
+      if ((moved && now - still_since >= kGridStill) || reached(released_at + kDragReleaseWait, now)) return;
+      if (!running_.is_set()) return;
+      clock_.sleep(std::min(kPollWait, released_at + kDragReleaseWait - now));
+    }
   }
 
   const ScanCalibration& cal_;
@@ -348,6 +500,14 @@ class Scan {
   std::pair<long long, int> first_unchanged_{0, 0};
   // The last capture of an opened panel; empty before the first gold cell.
   BgrImage last_panel_;
+  // The row's capture, taken before any of its cells was clicked: how each
+  // cell looks unselected.
+  BgrImage row_capture_;
+  // Fast mode's picture of the game: the row capture with the areas it
+  // watches brought up to date.
+  BgrImage canvas_;
+  bool fast_ = false;  // fast mode, read at every row
+  SelectionTrust selection_trust_;
 };
 
 // The names of the weapons, "、" between them; a weapon without a name is

@@ -75,7 +75,7 @@ void ScanRecord::open() {
     out_ = NewFile::create(file);
   }
   file_ = out_->path();
-  write("\xEF\xBB\xBF" + csv_line({"时间", "行", "列", "识别文本", "规范化文本", "符合的武器", "结果"}));
+  write("\xEF\xBB\xBF" + csv_line({"时间", "行", "列", "识别文本", "规范化文本", "符合的武器", "结果", "等待毫秒"}));
 }
 
 void ScanRecord::write(const std::string& bytes) {
@@ -87,7 +87,8 @@ void ScanRecord::add(Clock::time_point when, const ScanRecordRow& row) noexcept 
   try {
     if (!file_) open();
     write(csv_line({record_time_text(when), std::to_string(row.row + 1), std::to_string(row.column + 1), row.lines,
-                    row.normalised, row.weapons, row.outcome}));
+                    row.normalised, row.weapons, row.outcome,
+                    row.waited_ms ? std::to_string(*row.waited_ms) : std::string()}));
   } catch (const std::exception& e) {
     failed_ = true;
     try {

@@ -23,6 +23,9 @@ struct ScanRecordRow {
   std::string normalised;  // that text normalised, as the log shows it
   std::string weapons;     // the weapons that fit, "、" between their names
   std::string outcome;     // what was done (record_text)
+  // Milliseconds from the cell's click until its panel was read (or the
+  // wait ended): the game's answer time in fast mode.
+  std::optional<long long> waited_ms;
 };
 
 // What the record says was done at a cell.

@@ -363,6 +363,22 @@ QLayout* Veltrane::build_scan_column() {
   hints->addStretch(1);
   right->addLayout(hints);
 
+  // Fast mode under the speed and its hint (the row beside them ends where
+  // the corner label begins): the speed becomes the longest wait.
+  {
+    std::shared_ptr<LiveSettings> live = config_.live_texts();
+    fast_check_ = new QCheckBox(QString::fromUtf8(kFastModeSetting.label));
+    fast_check_->setFont(style::yahei(8));
+    fast_check_->setChecked(check_setting(kFastModeSetting, live->fast_mode.get()).value.value_or(0) != 0);
+    fast_check_->setToolTip(QStringLiteral(
+        "勾选后，每次点击后一看到面板画好就读取，不再固定等待；"
+        "“速度”变为最长等待时间，超过仍未画好的格子不读取、不锁定。"));
+    QObject::connect(fast_check_, &QCheckBox::toggled, root_,
+                     [live](bool on) { live->fast_mode.set(on ? "true" : "false"); });
+    right->addSpacing(scaled(2, s));
+    right->addWidget(fast_check_, 0, Qt::AlignLeft);
+  }
+
   right->addSpacing(scaled(5, s));
   run_btn_ = new QPushButton(QString::fromUtf8(scan_text::kButtonIdle));
   run_btn_->setFont(style::yahei(12, true));

@@ -109,6 +109,7 @@ class Veltrane {
   QLineEdit* speed_entry() const { return speed_entry_; }
   QLineEdit* dist_entry() const { return dist_entry_; }
   QCheckBox* gold_check() const { return gold_check_; }
+  QCheckBox* fast_check() const { return fast_check_; }
   QPushButton* run_btn() const { return run_btn_; }
   QLabel* community_label() const { return community_label_; }
   LogPanes& panes() const { return *panes_; }
@@ -148,6 +149,7 @@ class Veltrane {
   QPushButton* editor_btn_ = nullptr;
   QLineEdit* speed_entry_ = nullptr;
   QLineEdit* dist_entry_ = nullptr;
+  QCheckBox* fast_check_ = nullptr;
   QCheckBox* gold_check_ = nullptr;
   QPushButton* run_btn_ = nullptr;
   QLabel* community_label_ = nullptr;

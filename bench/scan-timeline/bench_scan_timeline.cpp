@@ -2,9 +2,17 @@
 // backend, OCR engine and clock against the practice board under Xvfb, at
 // speed 0.2. Prints the wall time, the floor that the fixed waits add up to
 // for the cells the scan went through, their ratio, and the share of OCR.
+// BM_FastVsFixed scans one board that answers within 30 ms in both modes, one
+// after the other, and prints fast mode's time as a share of the fixed
+// mode's, its gold cells a second, the processor time per wall second (all
+// of it, and while watching the game between a click and the read) and what
+// the captures while watching cost. The X server's time for the captures is
+// not in the program's processor time.
 //
 //   bench_scan_timeline --benchmark_filter='BM_ScanTimeline/6'
+//   bench_scan_timeline --benchmark_filter='BM_FastVsFixed'
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <mutex>
@@ -43,6 +51,58 @@ class TimedOcr : public veltrane::OcrEngine {
 
  private:
   std::unique_ptr<veltrane::OcrEngine> inner_;
+};
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Times every capture of a few areas, as fast mode watches the game, and the
+// processor time of the whole program while it watches: from one capture to
+// the next when they follow within a few polls and no recognition came
+// between them (a cell's watching, the lock's and the grid's after a drag).
+class TimedWindow : public veltrane::WindowAccess {
+ public:
+  TimedWindow(std::shared_ptr<veltrane::WindowAccess> inner, const TimedOcr& ocr)
+      : inner_(std::move(inner)), ocr_(ocr) {}
+  std::optional<veltrane::WindowHandle> find_game_window() override { return inner_->find_game_window(); }
+  std::optional<veltrane::ScreenPoint> get_game_rect() override { return inner_->get_game_rect(); }
+  veltrane::BgrImage capture_window_bg(std::optional<veltrane::WindowHandle> w) override {
+    return inner_->capture_window_bg(w);
+  }
+  bool capture_areas(std::optional<veltrane::WindowHandle> w, const std::vector<veltrane::ScreenRect>& areas,
+                     veltrane::BgrImage& canvas) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = inner_->capture_areas(w, areas, canvas);
+    const auto t1 = std::chrono::steady_clock::now();
+    seconds += std::chrono::duration<double>(t1 - t0).count();
+    ++calls;
+    const double cpu = process_cpu_seconds();
+    const double gap = std::chrono::duration<double>(t1 - last_).count();
+    if (calls > 1 && gap < kPollGap && ocr_.calls == ocr_calls_) {
+      watching_wall += gap;
+      watching_cpu += cpu - last_cpu_;
+    }
+    last_ = t1;
+    last_cpu_ = cpu;
+    ocr_calls_ = ocr_.calls;
+    return ok;
+  }
+  veltrane::GameWindowFacts facts(veltrane::WindowHandle w) override { return inner_->facts(w); }
+  double seconds = 0;
+  long calls = 0;
+  double watching_wall = 0, watching_cpu = 0;
+
+ private:
+  static constexpr double kPollGap = 0.05;
+  std::shared_ptr<veltrane::WindowAccess> inner_;
+  const TimedOcr& ocr_;
+  std::chrono::steady_clock::time_point last_{};
+  double last_cpu_ = 0;
+  int ocr_calls_ = 0;
 };
 
 class QuietSink : public veltrane::LogSink {
@@ -168,6 +228,99 @@ void BM_ScanTimeline(benchmark::State& state) {
 }
 // 6 rows: the measurement (two drags). 1 row: a short smoke run.
 BENCHMARK(BM_ScanTimeline)->Arg(6)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+struct ModeRun {
+  double wall = 0, cpu = 0, ocr = 0, capture = 0, watching_wall = 0, watching_cpu = 0;
+  long captures = 0;
+  int opens = 0;
+  std::string failure;
+};
+
+// One scan of `rows` rows on a board answering each click after 0 to 30 ms,
+// with no weapon fitting (so no lock clicks), in fixed or fast mode.
+ModeRun scan_board(e2e::XSession& x, const std::filesystem::path& dir, int rows, bool fast) {
+  ModeRun run;
+  const auto state_file = dir / "state.json";
+  std::filesystem::remove(state_file);
+  e2e::Child board({e2e::board_exe().string(), "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                    "--pos", "0,0", "--inventory", (dir / "inventory.json").string(), "--state", state_file.string(),
+                    "--panel-delay", "0-30"},
+                   x.env(), dir, dir / "board.log");
+  if (!e2e::wait_until([&] { return e2e::read_state(state_file).has_value(); }, 15s) || !x.find_window("Endfield")) {
+    run.failure = "the board did not start";
+    return run;
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto geometry = board::geometry_for(kWidth, kHeight);
+  static auto ocr = std::make_shared<TimedOcr>(veltrane::make_ocr_engine(veltrane::default_ocr_model_dir(), {4}));
+  auto window = std::make_shared<TimedWindow>(veltrane::x11::make_window_access(x.display()), *ocr);
+  auto sink = std::make_shared<QuietSink>();
+  auto settings = std::make_shared<veltrane::LiveSettings>();
+  settings->speed_var.set("0.2");
+  settings->dist_var.set(std::to_string(geometry.pitch));
+  settings->fast_mode.set(fast ? "true" : "false");
+  const veltrane::ScanServices services{
+      .window = window,
+      .mouse = veltrane::x11::make_mouse(x.display()),
+      .clock = std::make_shared<veltrane::SteadyClock>(),
+      .ocr = ocr,
+      .normalizer = std::make_shared<veltrane::TextNormalizer>(veltrane::TextConverter::create()),
+      .sink = sink,
+      .settings = settings,
+      .debug_gold_var = std::make_shared<std::atomic<bool>>(false),
+      .weapon_list = std::make_shared<const veltrane::WeaponList>(veltrane::WeaponTable{})};
+  veltrane::RunFlag running;
+  running.set();
+  const veltrane::ScanCalibration calibration(board::calibration_json(geometry, 0, 0));
+  ocr->seconds = 0;
+  const double cpu0 = process_cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  veltrane::run_task(calibration, services, running);
+  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.cpu = process_cpu_seconds() - cpu0;
+  run.ocr = ocr->seconds;
+  run.capture = window->seconds;
+  run.captures = window->calls;
+  run.watching_wall = window->watching_wall;
+  run.watching_cpu = window->watching_cpu;
+  board.stop();
+  const auto final_state = e2e::read_state(state_file);
+  run.opens = final_state ? e2e::timeline_floor(*final_state, kSpeed).opens : 0;
+  if (!sink->failures.empty()) run.failure = sink->failures.front();
+  if (run.opens != rows * 9) run.failure += " " + std::to_string(run.opens) + " cells opened";
+  return run;
+}
+
+void BM_FastVsFixed(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  e2e::XSession x(kWidth, kHeight);
+  e2e::TempDir dir;
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& item : realistic_inventory(rows))
+    list.push_back({{"rarity", board::rarity_name(item.rarity)}, {"lines", item.lines}, {"locked", false}});
+  veltrane::write_file_atomically(dir.path() / "inventory.json", nlohmann::json{{"items", list}}.dump());
+  for (auto _ : state) {
+    const ModeRun fixed = scan_board(x, dir.path(), rows, false);
+    const ModeRun fast = scan_board(x, dir.path(), rows, true);
+    if (!fixed.failure.empty() || !fast.failure.empty()) {
+      state.SkipWithError(("the scan did not go through the board:" + fixed.failure + fast.failure).c_str());
+      return;
+    }
+    state.SetIterationTime(fast.wall);
+    state.counters["fixed_s"] = fixed.wall;
+    state.counters["fast_s"] = fast.wall;
+    state.counters["ratio"] = fast.wall / fixed.wall;
+    state.counters["fast_cells_per_s"] = fast.opens / fast.wall;
+    state.counters["fixed_cells_per_s"] = fixed.opens / fixed.wall;
+    state.counters["fast_cpu_cores"] = fast.cpu / fast.wall;
+    state.counters["fast_cpu_cores_watching"] = fast.watching_wall > 0 ? fast.watching_cpu / fast.watching_wall : 0.0;
+    state.counters["fast_watching_share"] = fast.watching_wall / fast.wall;
+    state.counters["fast_ocr_ms_per_cell"] = 1000.0 * fast.ocr / fast.opens;
+    state.counters["capture_ms_per_watch"] = fast.captures ? 1000.0 * fast.capture / fast.captures : 0.0;
+    state.counters["watches_per_cell"] = static_cast<double>(fast.captures) / fast.opens;
+  }
+}
+BENCHMARK(BM_FastVsFixed)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

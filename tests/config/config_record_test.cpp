@@ -86,6 +86,30 @@ TEST_F(ConfigRecordTest, StoredNumberAndNullBecomeTextsAtTheNextSave) {
   EXPECT_EQ(read(), "{\r\n    \"speed\": \"0.5\",\r\n    \"scroll_pixel_dist\": \"\",\r\n    \"keep\": 1e-05\r\n}");
 }
 
+// The fast-mode switch is a JSON true or false; a file that never had it on
+// keeps its members, one that had it keeps it when it is turned off again.
+TEST_F(ConfigRecordTest, FastModeIsStoredAsABooleanOnceTurnedOn) {
+  write("{\"speed\": \"0.2\"}");
+  ConfigRecord record(file_);
+  record.load();
+  record.make_live_texts();
+  EXPECT_EQ(record.live_texts()->fast_mode.get(), "false");
+  record.save();
+  const std::string head = "{\r\n    \"speed\": \"0.2\",\r\n    \"scroll_pixel_dist\": \"90\"";
+  EXPECT_EQ(read(), head + "\r\n}");
+  record.live_texts()->fast_mode.set("true");
+  record.save();
+  EXPECT_EQ(read(), head + ",\r\n    \"fast_mode\": true\r\n}");
+
+  ConfigRecord again(file_);
+  again.load();
+  again.make_live_texts();
+  EXPECT_EQ(again.live_texts()->fast_mode.get(), "true");
+  again.live_texts()->fast_mode.set("false");
+  again.save();
+  EXPECT_EQ(read(), head + ",\r\n    \"fast_mode\": false\r\n}");
+}
+
 TEST_F(ConfigRecordTest, WriteFailureReachesCallerAndLeavesFileAndListeners) {
   write("{\"roi\": null, \"speed\": \"0.2\"}");
   const std::string before = read();

@@ -175,9 +175,10 @@ class Desktop {
     if (const auto board = x_.find_window("Endfield")) x_.focus_window(*board);
   }
 
-  void write_calibrated_config(const std::string& speed) {
+  void write_calibrated_config(const std::string& speed, bool fast_mode = false) {
     auto config = board::calibration_json(geometry_, origin_x_, origin_y_);
     config["speed"] = speed;
+    if (fast_mode) config["fast_mode"] = true;
     veltrane::write_file_atomically(dir() / "config.json", veltrane::dump_json_layout(config));
   }
 

@@ -127,12 +127,17 @@ TEST(ScanSafety, ALostLockClickIsNotRepeatedAndTheRecordSaysSo) {
   EXPECT_EQ(events_of(state, "lock").size(), 1u);
 
   const std::string record = scan_record(desk);
-  ASSERT_EQ(record.rfind("\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果\r\n", 0), 0u) << record;
+  ASSERT_EQ(record.rfind("\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒\r\n", 0), 0u) << record;
   std::vector<std::string> rows;
   for (std::size_t at = 0, end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2)
     rows.push_back(record.substr(at, end - at));
   ASSERT_EQ(rows.size(), 4u) << record;
-  const auto outcome = [](const std::string& row) { return row.substr(row.rfind(',') + 1); };
+  // The outcome is the last but one field; the last is the wait.
+  const auto outcome = [](const std::string& row) {
+    const std::size_t last = row.rfind(',');
+    const std::size_t before = row.rfind(',', last - 1);
+    return row.substr(before + 1, last - before - 1);
+  };
   EXPECT_NE(rows[1].find(",1,1,"), std::string::npos) << rows[1];
   EXPECT_NE(rows[1].find(",破晓,"), std::string::npos) << rows[1];
   EXPECT_EQ(outcome(rows[1]), "已点击锁定，未确认");

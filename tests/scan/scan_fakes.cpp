@@ -52,7 +52,17 @@ constexpr int kItemsPerGrey = 200;
 void FakeGame::update_panel() {
   if (open_item_ == shown_item_) return;
   const double now = clock ? clock->now() : 0;
-  if (now - opened_at_ >= panel_delay) shown_item_ = open_item_;
+  if (now - opened_at_ >= panel_delay) {
+    faded_from_ = looks_of(shown_item_);
+    shown_item_ = open_item_;
+    shown_at_ = opened_at_ + panel_delay;
+  }
+}
+
+int FakeGame::looks_of(int item) const {
+  if (item < 0 || static_cast<std::size_t>(item) >= items.size()) return -1;
+  const int looks = items[static_cast<std::size_t>(item)].looks_like;
+  return looks >= 0 ? looks : item;
 }
 
 int FakeGame::shown_item() {
@@ -87,9 +97,11 @@ BgrImage FakeGame::draw() const {
       cv::rectangle(img, cv::Rect(centre.x - half, centre.y - half, 4, 4), cv::Scalar(mark, mark, mark), cv::FILLED);
     }
   }
-  // The cell clicked last is marked at once, as a game marks its selection.
-  if (const int r = open_item_ / 9 - top_row_; open_item_ >= 0 && r >= 0 && r < 5) {
-    const cv::Point centre(layout_.rx + (open_item_ % 9) * layout_.rdx, layout_.ry + r * layout_.rdy);
+  // The cell clicked last is marked at once, as a game marks its selection
+  // (or with its panel, or not at all).
+  const int marked = selection_with_panel ? shown_item_ : open_item_;
+  if (const int r = marked / 9 - top_row_; marks_selection && marked >= 0 && r >= 0 && r < 5) {
+    const cv::Point centre(layout_.rx + (marked % 9) * layout_.rdx, layout_.ry + r * layout_.rdy);
     cv::rectangle(img, cv::Rect(centre.x - half + 4, centre.y - half, layout_.cell - 4, 2), cv::Scalar(255, 255, 255),
                   cv::FILLED);
   }
@@ -101,9 +113,26 @@ BgrImage FakeGame::draw() const {
     const cv::Rect roi(layout_.roi[0], layout_.roi[1], layout_.roi[2], layout_.roi[3]);
     const cv::Rect left(roi.x, roi.y, roi.width / 2, roi.height);
     const cv::Rect right(roi.x + roi.width / 2, roi.y, roi.width - roi.width / 2, roi.height);
-    const double low = kPanelGrey + shown_item_ % kItemsPerGrey, high = kPanelGrey + shown_item_ / kItemsPerGrey;
-    cv::rectangle(img, left, cv::Scalar(low, low, low), cv::FILLED);
-    cv::rectangle(img, right, cv::Scalar(high, high, high), cv::FILLED);
+    int panel = looks_of(shown_item_);
+    // A fade in: darker by a step each 1/60 s until it has passed. A fade
+    // from the old panel shows that one for its first 1/60 s, and a panel
+    // fading in over one that looks the same shows no change.
+    const double now = clock ? clock->now() : 0;
+    const bool fading = panel_fade > 0 && now - shown_at_ < panel_fade;
+    const bool from_old = fading && fade_from_old && (faded_from_ == panel || now - shown_at_ < 1.0 / 60);
+    if (from_old) panel = faded_from_;
+    double low = kPanelGrey + panel % kItemsPerGrey, high = kPanelGrey + panel / kItemsPerGrey;
+    if (panel < 0) {
+      // No panel stood before this one.
+    } else if (fading && !from_old) {
+      const double frames_left = std::ceil((panel_fade - (now - shown_at_)) * 60);
+      low = std::max(0.0, low - 1 - frames_left);
+      high = std::max(0.0, high - 1 - frames_left);
+    }
+    if (panel >= 0) {
+      cv::rectangle(img, left, cv::Scalar(low, low, low), cv::FILLED);
+      cv::rectangle(img, right, cv::Scalar(high, high, high), cv::FILLED);
+    }
   }
   return img;
 }
@@ -170,6 +199,7 @@ void FakeGame::release_left() {
         update_panel();
         open_item_ = (top_row_ + r) * 9 + c;
         opened_at_ = clock ? clock->now() : 0;
+        if (panel_delay <= 0) shown_at_ = opened_at_;
         if (++opens_ == freeze_after_opens) frozen = true;
       }
     }

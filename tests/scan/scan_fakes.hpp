@@ -73,6 +73,9 @@ struct Item {
   bool gold = true;
   std::vector<std::string> lines;  // what the OCR reads on its panel
   bool locked = false;
+  // >= 0: the panel looks exactly like this item's (an identical item);
+  // the lock icon still shows the item's own state.
+  int looks_like = -1;
 };
 
 struct GameLayout {
@@ -98,6 +101,10 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   std::vector<Item> items;
   Clock* clock = nullptr;           // for panel_delay
   double panel_delay = 0;           // seconds from a click until its panel shows
+  double panel_fade = 0;            // seconds over which a new panel fades in, one step a 1/60 s
+  bool fade_from_old = false;       // the fade's first 1/60 s shows the old panel
+  bool marks_selection = true;      // the clicked cell is marked
+  bool selection_with_panel = false;  // marked when its panel shows, not at the click
   int lock_clicks_lost = 0;         // this many lock clicks from now change nothing
   bool window_exists = true;
   int origin_lookups_left = -1;     // >= 0: get_game_rect fails after that many lookups
@@ -138,6 +145,8 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
  private:
   void inject();
   void update_panel();
+  // The item whose panel `item`'s looks like; -1 for none.
+  int looks_of(int item) const;
   BgrImage draw() const;
 
   Journal& journal_;
@@ -150,6 +159,8 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int open_item_ = -1;   // the item clicked last
   int shown_item_ = -1;  // the item whose panel is drawn
   double opened_at_ = 0;
+  double shown_at_ = -1;  // when the shown panel appeared
+  int faded_from_ = -1;   // how the panel shown before it looked (-1: none)
   int lock_clicks_ = 0;
   int opens_ = 0;
 };

@@ -14,17 +14,10 @@
 namespace veltrane::testing {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const Lines kFitting = {"攻击力提升+15%", "暴击率提升"};
-const Lines kOther = {"生命值提升", "防御力"};
-
 std::ptrdiff_t index_of(const Lines& v, const std::string& entry) {
   auto it = std::find(v.begin(), v.end(), entry);
   return it == v.end() ? -1 : it - v.begin();
 }
-
-int count_of(const Lines& v, const std::string& entry) { return static_cast<int>(std::count(v.begin(), v.end(), entry)); }
 
 Lines last(const Lines& v, std::size_t n) { return Lines(v.end() - static_cast<std::ptrdiff_t>(std::min(n, v.size())), v.end()); }
 
@@ -97,7 +90,6 @@ TEST_P(CellKinds, WriteClickAndTakeTheirTime) {
   EXPECT_EQ(rig.sink.returns(), 1);
 }
 
-const WeaponRecord kA = weapon("A", "6星", "攻击力提升", "暴击率提升");
 const WeaponRecord kB = weapon("B", "5星", "暴击率");
 const WeaponRecord kC = weapon("C", "5星", "生命值");
 
@@ -259,7 +251,7 @@ TEST(ScanLoop, StopDuringACellsWaitEndsTheCellUnread) {
   EXPECT_TRUE(rig.sink.entries().empty());
   std::ifstream file(std::filesystem::directory_iterator(folder / "scans")->path(), std::ios::binary);
   const std::string record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_NE(record.find("已停止，未读取\r\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("已停止，未读取,210\r\n"), std::string::npos) << record;  // stopped after the wait
 }
 
 TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) {

@@ -1,5 +1,6 @@
 #pragma once
 // A whole scan on the simulated game, a fake clock and a recording sink.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -41,6 +42,18 @@ inline ConfigRecord record_for(const std::filesystem::path& config_file, const G
   for (const auto& [member, value] : data.items()) record.replace(member.c_str(), value);
   record.make_live_texts();
   return record;
+}
+
+using Lines = std::vector<std::string>;
+
+// The panels of a fitting item and of another one, and the weapon that the
+// first fits.
+inline const Lines kFitting = {"攻击力提升+15%", "暴击率提升"};
+inline const Lines kOther = {"生命值提升", "防御力"};
+inline const WeaponRecord kA = weapon("A", "6星", "攻击力提升", "暴击率提升");
+
+inline int count_of(const Lines& v, const std::string& entry) {
+  return static_cast<int>(std::count(v.begin(), v.end(), entry));
 }
 
 // `entries` (log lines or journal entries) without the scan's closing count,

@@ -13,16 +13,8 @@
 namespace veltrane::testing {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const Lines kFitting = {"攻击力提升+15%", "暴击率提升"};
-const Lines kOther = {"生命值提升", "防御力"};
-const WeaponRecord kA = weapon("A", "6星", "攻击力提升", "暴击率提升");
-
 // Every record file of the rig's folder, read whole.
 std::string record_of(const ScanRig& rig);
-
-int count_of(const Lines& v, const std::string& entry) { return static_cast<int>(std::count(v.begin(), v.end(), entry)); }
 
 // Item 0 does not fit, item 1 fits; the game is slower than the speed.
 struct SlowGame : ScanRig {
@@ -102,7 +94,8 @@ TEST(FrozenGame, NoWrongRowNoFalseEntryAndTheStop) {
   const std::string record = record_of(rig);
   const std::string time = record_time_text(rig.wall_time);
   for (const char* cell : {",1,5,", ",1,6,", ",1,7,"}) {
-    EXPECT_NE(record.find(time + cell + ",,," + record_text::kNotRead + "\r\n"), std::string::npos) << cell << record;
+    // Not read after the speed twice and the click's pause.
+    EXPECT_NE(record.find(time + cell + ",,," + record_text::kNotRead + ",410\r\n"), std::string::npos) << cell << record;
   }
   EXPECT_EQ(record.find(",1,8,"), std::string::npos);
 }
@@ -221,13 +214,15 @@ TEST(ScanRecordRows, OneRowPerCellWithWhatWasDone) {
 
   const std::string time = record_time_text(rig.wall_time);
   const std::string fits = "攻击力提升+15%，暴击率提升," "攻击力提升，暴击率提升";  // read, normalised
-  const std::string expected = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果\r\n" +
-                               time + ",1,1," + fits + ",A、未知,已点击锁定，未确认\r\n" +
-                               time + ",1,2," + fits + ",A、未知,原已锁定\r\n" +
-                               time + ",1,3,生命值提升，防御力,生命值提升，防御力,,不符合\r\n" +
-                               time + ",1,4,,,,未读到词条\r\n" +
-                               time + ",1,5," + fits + ",A、未知,已锁定\r\n" +
-                               time + ",1,6,,,,失败: 面板截图失败\r\n";
+  // Each cell waited the click's pause and the speed; the failing one never
+  // finished its wait.
+  const std::string expected = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒\r\n" +
+                               time + ",1,1," + fits + ",A、未知,已点击锁定，未确认,210\r\n" +
+                               time + ",1,2," + fits + ",A、未知,原已锁定,210\r\n" +
+                               time + ",1,3,生命值提升，防御力,生命值提升，防御力,,不符合,210\r\n" +
+                               time + ",1,4,,,,未读到词条,210\r\n" +
+                               time + ",1,5," + fits + ",A、未知,已锁定,210\r\n" +
+                               time + ",1,6,,,,失败: 面板截图失败,\r\n";
   EXPECT_EQ(record_of(rig), expected);
   // Rows stand in the file before the next cell's wait.
   ASSERT_GE(on_disk.size(), 5u);

@@ -154,7 +154,9 @@ static QImage render_plain(const BoardModel& model, const RenderOptions& options
     for (int col = 0; col < 9; ++col) {
       const int index = row * 9 + col;
       const Item* item = index < static_cast<int>(items.size()) ? &items[index] : nullptr;
-      draw_cell(p, to_qrect(model.cell_rect(index)), item, model.selected() == index);
+      // The cell whose panel is shown is marked: a slow game answers a click
+      // with both at once.
+      draw_cell(p, to_qrect(model.cell_rect(index)), item, model.shown() == index);
     }
   }
   p.restore();

@@ -37,6 +37,27 @@ BoardWindow::BoardWindow(BoardModel model, WindowOptions options)
     render_board(warm_up, options_.render);
   }
   picture_ = render_board(model_, options_.render);
+  // A fade is drawn at about 60 frames a second, as a game draws it.
+  fade_timer_.setInterval(16);
+  QObject::connect(&fade_timer_, &QTimer::timeout, this, [this] {
+    if (fade_clock_.elapsed() >= options_.panel_fade_ms) {
+      fade_timer_.stop();
+      fade_from_ = QImage();
+    }
+    update();
+  });
+}
+
+int BoardWindow::next_panel_delay() {
+  if (options_.panel_delay_max_ms <= options_.panel_delay_min_ms) return options_.panel_delay_min_ms;
+  return std::uniform_int_distribution<int>(options_.panel_delay_min_ms, options_.panel_delay_max_ms)(delays_);
+}
+
+void BoardWindow::start_fade(const QImage& before) {
+  if (options_.panel_fade_ms <= 0) return;
+  fade_from_ = before;
+  fade_clock_.start();
+  fade_timer_.start();
 }
 
 bool BoardWindow::write_state() {
@@ -62,6 +83,16 @@ void BoardWindow::changed() {
 void BoardWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.drawImage(0, 0, picture_);
+  if (!fade_from_.isNull() && options_.panel_fade_ms > 0) {
+    // The panel before, fading out over the new one.
+    const double left = 1.0 - static_cast<double>(fade_clock_.elapsed()) / options_.panel_fade_ms;
+    if (left > 0) {
+      const Rect& panel = model_.geometry().panel;
+      const QRect area(panel.x, panel.y, panel.w, panel.h);
+      p.setOpacity(left);
+      p.drawImage(area, fade_from_, area);
+    }
+  }
 }
 
 void BoardWindow::mousePressEvent(QMouseEvent* e) {
@@ -97,20 +128,26 @@ void BoardWindow::mouseReleaseEvent(QMouseEvent* e) {
     changed();
     return;
   }
-  const bool delayed = options_.panel_delay_ms > 0;
+  const int delay = next_panel_delay();
+  const bool delayed = delay > 0;
+  const std::optional<int> shown_before = model_.shown();
+  const QImage before = picture_;
   if (!model_.click(pos.x(), pos.y(), now_ms(), !delayed)) {
     if (options_.live_state) write_state();
     return;
   }
   if (delayed && model_.selected() && !model_.panel_shown()) {
     const int generation = ++panel_generation_;
-    QTimer::singleShot(options_.panel_delay_ms, this, [this, generation] {
+    QTimer::singleShot(delay, this, [this, generation] {
       if (generation != panel_generation_) return;
+      const QImage before_panel = picture_;
       model_.show_panel();
       changed();
+      start_fade(before_panel);
     });
   }
   changed();
+  if (model_.shown() != shown_before) start_fade(before);
 }
 
 void BoardWindow::moveEvent(QMoveEvent*) {

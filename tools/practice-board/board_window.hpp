@@ -1,10 +1,13 @@
 #pragma once
 // The practice board's window: a borderless window that shows the board and
 // turns mouse input into clicks and drags of the model.
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <optional>
+#include <random>
 
 #include "tools/practice-board/board_model.hpp"
 #include "tools/practice-board/board_render.hpp"
@@ -14,7 +17,11 @@ namespace board {
 struct WindowOptions {
   QString title = QStringLiteral("Endfield");
   RenderOptions render;
-  int panel_delay_ms = 0;               // delay before the panel appears after a click
+  // Delay before the panel appears after a click, drawn for each click from
+  // min to max (both included).
+  int panel_delay_min_ms = 0;
+  int panel_delay_max_ms = 0;
+  int panel_fade_ms = 0;                // a new panel fades in over this long
   std::filesystem::path state_file;     // where the state is written; empty: nowhere
   bool live_state = false;              // write the state after every change too
 };
@@ -38,6 +45,9 @@ class BoardWindow : public QWidget {
 
  private:
   void changed();
+  // The panel just changed: it fades in from the picture shown before.
+  void start_fade(const QImage& before);
+  int next_panel_delay();
 
   BoardModel model_;
   WindowOptions options_;
@@ -47,6 +57,10 @@ class BoardWindow : public QWidget {
   QPoint press_point_;
   int press_scroll_ = 0;
   int panel_generation_ = 0;
+  std::mt19937 delays_{20261217u};  // the same delays in every run
+  QImage fade_from_;                // the picture before the panel changed, while fading
+  QElapsedTimer fade_clock_;
+  QTimer fade_timer_;
 };
 
 }  // namespace board

@@ -95,8 +95,10 @@ int main(int argc, char** argv) {
   QCommandLineOption live_opt("live-state", "Write the state file after every change too.");
   QCommandLineOption cn_opt("title-cn", "Title the window 终末地 instead of Endfield.");
   QCommandLineOption delay_opt("panel-delay",
-                               "Delay before the panel appears after a click; the panel shown before stays until then.",
+                               "Delay before the panel appears after a click; the panel shown before stays until then. "
+                               "MIN-MAX draws each click's delay from that range.",
                                "ms", "0");
+  QCommandLineOption fade_opt("panel-fade", "A new panel fades in over this long.", "ms", "0");
   QCommandLineOption drop_opt("drop-lock-click",
                               "Lose the n-th click on the lock icon (counted from 1), as a game under load may; may be "
                               "given more than once.",
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
                                "Print the calibration that fits this size (and --pos) as config.json and exit.");
   QCommandLineOption render_opt("render", "Write a picture of the board (first item opened) and exit.", "png");
   parser.addOptions({render_opt, size_opt, pos_opt, inventory_opt, state_opt, live_opt, cn_opt, delay_opt, noise_opt, blur_opt,
-                     font_opt, calib_opt, drop_opt, blank_opt, washed_opt, minimised_opt});
+                     font_opt, calib_opt, drop_opt, blank_opt, washed_opt, minimised_opt, fade_opt});
   parser.process(app);
 
   int width = 0, height = 0;
@@ -150,7 +152,23 @@ int main(int argc, char** argv) {
   options.render.blur_radius = parser.value(blur_opt).toDouble();
   options.render.blank = parser.isSet(blank_opt);
   options.render.washed_out = parser.isSet(washed_opt);
-  options.panel_delay_ms = parser.value(delay_opt).toInt();
+  {
+    const QString delay = parser.value(delay_opt);
+    int low = 0, high = 0;
+    bool ok = false;
+    if (delay.contains('-')) {
+      ok = parse_pair(delay, '-', low, high) && low >= 0 && low <= high;
+    } else {
+      low = high = delay.toInt(&ok);
+      ok = ok && low >= 0;
+    }
+    if (!ok) return fail("--panel-delay takes milliseconds, or MIN-MAX with MIN <= MAX");
+    options.panel_delay_min_ms = low;
+    options.panel_delay_max_ms = high;
+    bool fade_ok = false;
+    options.panel_fade_ms = parser.value(fade_opt).toInt(&fade_ok);
+    if (!fade_ok || options.panel_fade_ms < 0) return fail("--panel-fade takes milliseconds from 0");
+  }
   if (parser.isSet(state_opt)) options.state_file = parser.value(state_opt).toStdU16String();
   options.live_state = parser.isSet(live_opt);
 
