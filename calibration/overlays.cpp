@@ -52,20 +52,20 @@ void show_over_virtual_screen(QWidget* window, const ScreenRect& mon, bool has_s
 // The guide picture on white with a solid 2-pixel border.
 class GuidePictureWindow : public QWidget {
  public:
-  GuidePictureWindow(QWidget* root, QPixmap picture) : QWidget(root), tk_img_(std::move(picture)) {
+  GuidePictureWindow(QWidget* root, QPixmap picture) : QWidget(root), picture_(std::move(picture)) {
     setObjectName("guide_picture");
     make_overlay_window(this);
     // Not managed by the window manager, so that it stays where it is raised
     // and does not take the focus from the overlay.
     setWindowFlag(Qt::X11BypassWindowManagerHint);
-    setFixedSize(tk_img_.size());
+    setFixedSize(picture_.size());
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.drawPixmap(0, 0, tk_img_);
+    painter.drawPixmap(0, 0, picture_);
     QPen pen(Qt::black, kGuideBorder);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
@@ -79,7 +79,7 @@ class GuidePictureWindow : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
 
  private:
-  QPixmap tk_img_;  // the scaled guide picture, alive as long as its window
+  QPixmap picture_;  // the scaled guide picture, alive as long as its window
 };
 
 // A window manager may raise the overlay above the picture when it activates

@@ -15,8 +15,8 @@ void ConfigRecord::load() { data_ = load_config(config_file_); }
 
 void ConfigRecord::make_live_texts() {
   live_ = std::make_shared<LiveSettings>();
-  live_->speed_var.set(initial_setting_text(data_, kSpeedSetting.key, kSpeedSetting.default_text));
-  live_->dist_var.set(initial_setting_text(data_, kDistanceSetting.key, kDistanceSetting.default_text));
+  live_->speed_text.set(initial_setting_text(data_, kSpeedSetting.key, kSpeedSetting.default_text));
+  live_->scroll_distance_text.set(initial_setting_text(data_, kDistanceSetting.key, kDistanceSetting.default_text));
   live_->fast_mode.set(initial_setting_text(data_, kFastModeSetting.key, kFastModeSetting.default_text));
 }
 
@@ -28,8 +28,8 @@ void ConfigRecord::save() {
     // text and one old one. A text that fails its check is not stored: the
     // member keeps what the record holds (the file's value, or the last valid
     // text saved), and the entry shows why.
-    const std::pair<const Setting*, std::string> texts[] = {{&kSpeedSetting, live_->speed_var.get()},
-                                                                {&kDistanceSetting, live_->dist_var.get()},
+    const std::pair<const Setting*, std::string> texts[] = {{&kSpeedSetting, live_->speed_text.get()},
+                                                                {&kDistanceSetting, live_->scroll_distance_text.get()},
                                                                 {&kFastModeSetting, live_->fast_mode.get()}};
     for (const auto& [setting, text] : texts) {
       const SettingCheck check = check_setting(*setting, text);

@@ -30,8 +30,8 @@ class LiveText {
 // place: the wait after a click, the scroll distance and the fast-mode switch
 // ("true" or "false").
 struct LiveSettings {
-  LiveText speed_var;
-  LiveText dist_var;
+  LiveText speed_text;
+  LiveText scroll_distance_text;
   LiveText fast_mode{"false"};
 };
 

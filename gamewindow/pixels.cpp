@@ -114,7 +114,7 @@ PictureCheck check_picture(const BgrImage& capture) noexcept {
   return check;
 }
 
-bool is_already_locked_bg(const BgrImage& capture, double lock_x, double lock_y) {
+bool is_already_locked(const BgrImage& capture, double lock_x, double lock_y) {
   try {
     if (!is_bgr(capture)) return false;
     long long lx = 0;

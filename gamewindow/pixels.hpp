@@ -46,7 +46,7 @@ PictureCheck check_picture(const BgrImage& capture) noexcept;
 // Already locked: less than 20 % of the 40 x 40 window around the truncated
 // lock position (clamped) is brighter than grey 200. Never throws; no (not
 // locked) on any failure.
-bool is_already_locked_bg(const BgrImage& capture, double lock_x, double lock_y);
+bool is_already_locked(const BgrImage& capture, double lock_x, double lock_y);
 
 // The OCR region cut (each end summed before truncation, clamped), grey,
 // enlarged 1.5x nearest-neighbour: the panel in the form the OCR engine

@@ -108,7 +108,7 @@ class WindowAccess {
   // coordinates; nothing when no game window is listed.
   virtual std::optional<ScreenPoint> get_game_rect() = 0;
   // A capture as large as the client area, or an empty image on any failure.
-  virtual BgrImage capture_window_bg(std::optional<WindowHandle> window) = 0;
+  virtual BgrImage capture_window(std::optional<WindowHandle> window) = 0;
   // Brings `areas` (client-area pixels; clamped) of `canvas` up to date with
   // the window, for watching a few regions cheaply while waiting for the
   // game; `canvas` is a capture of the window, or becomes one. The areas are
@@ -117,7 +117,7 @@ class WindowAccess {
   virtual bool capture_areas(std::optional<WindowHandle> window, const std::vector<ScreenRect>& areas,
                              BgrImage& canvas) {
     (void)areas;
-    BgrImage whole = capture_window_bg(window);
+    BgrImage whole = capture_window(window);
     if (whole.empty()) return false;
     canvas = std::move(whole);
     return true;

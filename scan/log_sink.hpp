@@ -14,7 +14,7 @@ enum class LogTag { black, green, gold, red, blue };
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  virtual void gui_log(const std::string& text, LogTag tag) = 0;
+  virtual void post_log(const std::string& text, LogTag tag) = 0;
   virtual void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) = 0;
   // An item whose lock click the check after it did not confirm; a sink that
   // cannot mark it lists it like the others.

@@ -20,7 +20,7 @@ ScanControl::ScanControl(ConfigRecord& config, std::filesystem::path corrections
       hooks_(std::move(hooks)),
       running_(std::make_shared<RunFlag>()) {
   const ScanServices& s = services_;
-  if (!s.window || !s.mouse || !s.clock || !s.normalizer || !s.sink || !s.settings || !s.debug_gold_var ||
+  if (!s.window || !s.mouse || !s.clock || !s.normalizer || !s.sink || !s.settings || !s.gold_check_off ||
       !s.weapon_list) {
     throw std::invalid_argument("ScanControl: 缺少扫描服务");
   }
@@ -28,7 +28,7 @@ ScanControl::ScanControl(ConfigRecord& config, std::filesystem::path corrections
 
 ScanControl::~ScanControl() { stop_and_wait(std::chrono::seconds(10)); }
 
-bool ScanControl::start_thread() {
+bool ScanControl::start_scan() {
   if (running_->is_set()) return false;  // a scan is under way; the button is disabled anyway
   if (!config_.is_complete()) {
     if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, scan_text::kIncompleteTitle, scan_text::kIncompleteText);
@@ -36,7 +36,7 @@ bool ScanControl::start_thread() {
   }
   if (hooks_.table_problem) {
     if (const std::optional<std::string> problem = hooks_.table_problem()) {
-      services_.sink->gui_log("[错误] " + *problem, LogTag::red);
+      services_.sink->post_log("[错误] " + *problem, LogTag::red);
       if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, "武器表不可用", *problem);
       return false;
     }
@@ -49,7 +49,7 @@ bool ScanControl::start_thread() {
     config_.save();
     services_.normalizer->install(load_corrections(corrections_file_));
   } catch (const std::exception& e) {
-    log::error("start_thread", e.what());
+    log::error("start_scan", e.what());
     return false;
   }
 
@@ -63,15 +63,15 @@ bool ScanControl::start_thread() {
     if (const std::optional<ScanReach> where = reach(calibration)) clear = hooks_.keep_windows_clear(*where);
   }
   if (clear.still_covered) {
-    services_.sink->gui_log(scan_text::own_window_in_the_way(*clear.still_covered), LogTag::red);
+    services_.sink->post_log(scan_text::own_window_in_the_way(*clear.still_covered), LogTag::red);
     return false;
   }
 
   if (clear.moved) services_.window->uncovered(clear.uncovered);
 
   if (hooks_.clear_panes) hooks_.clear_panes();
-  services_.sink->gui_log(scan_text::kStartLine, LogTag::blue);
-  if (clear.moved) services_.sink->gui_log(scan_text::kMovedAside, LogTag::blue);
+  services_.sink->post_log(scan_text::kStartLine, LogTag::blue);
+  if (clear.moved) services_.sink->post_log(scan_text::kMovedAside, LogTag::blue);
   log_empty_settings();
   running_->set();
   if (hooks_.show_scanning) hooks_.show_scanning();
@@ -96,8 +96,8 @@ bool ScanControl::start_thread() {
     worker_ = std::jthread(std::move(job));
     worker_end_ = std::move(end);
   } catch (const std::exception& e) {
-    log::error("start_thread", e.what());
-    services_.sink->gui_log(scan_text::failure(std::string("无法启动扫描线程: ") + e.what()), LogTag::red);
+    log::error("start_scan", e.what());
+    services_.sink->post_log(scan_text::failure(std::string("无法启动扫描线程: ") + e.what()), LogTag::red);
     running_->finish([this] { services_.sink->return_start_button(); });
     return false;
   }
@@ -124,18 +124,18 @@ bool ScanControl::stop_and_wait(std::chrono::milliseconds limit) {
 }
 
 std::optional<std::string> ScanControl::settings_problem() const {
-  const SettingCheck speed = check_setting(kSpeedSetting, services_.settings->speed_var.get());
+  const SettingCheck speed = check_setting(kSpeedSetting, services_.settings->speed_text.get());
   if (!speed.ok()) return speed.problem;
-  const SettingCheck distance = check_setting(kDistanceSetting, services_.settings->dist_var.get());
+  const SettingCheck distance = check_setting(kDistanceSetting, services_.settings->scroll_distance_text.get());
   if (!distance.ok()) return distance.problem;
   return std::nullopt;
 }
 
 void ScanControl::log_empty_settings() const {
-  const std::pair<const Setting*, std::string> texts[] = {{&kSpeedSetting, services_.settings->speed_var.get()},
-                                                              {&kDistanceSetting, services_.settings->dist_var.get()}};
+  const std::pair<const Setting*, std::string> texts[] = {{&kSpeedSetting, services_.settings->speed_text.get()},
+                                                              {&kDistanceSetting, services_.settings->scroll_distance_text.get()}};
   for (const auto& [setting, text] : texts) {
-    if (check_setting(*setting, text).from_empty) services_.sink->gui_log("[系统] " + empty_setting_notice(*setting), LogTag::blue);
+    if (check_setting(*setting, text).from_empty) services_.sink->post_log("[系统] " + empty_setting_notice(*setting), LogTag::blue);
   }
 }
 
@@ -144,7 +144,7 @@ std::optional<ScanReach> ScanControl::reach(const ScanCalibration& calibration) 
   if (!origin) return std::nullopt;
   std::optional<long long> distance;
   try {
-    distance = parse_distance(services_.settings->dist_var.get());
+    distance = parse_distance(services_.settings->scroll_distance_text.get());
   } catch (const ScanFailure&) {
     // The scan ends at its first row for this; no drag to keep clear of.
   }
@@ -157,7 +157,7 @@ std::optional<ScanReach> ScanControl::reach(const ScanCalibration& calibration) 
 
 void ScanControl::on_press(const TypedKey& key) {
   if (key.typed != "b") return;
-  running_->stop_if_set([this] { services_.sink->gui_log(scan_text::kStopLine, LogTag::red); });
+  running_->stop_if_set([this] { services_.sink->post_log(scan_text::kStopLine, LogTag::red); });
 }
 
 }  // namespace veltrane

@@ -24,7 +24,7 @@ namespace veltrane {
 inline constexpr const char* kSettingsRefusedTitle = "设置有误";
 inline constexpr const char* kSettingsRefusedTail = "本次扫描未开始，设置未保存。";
 
-// What start_thread does to widgets, on the user-interface thread.
+// What start_scan does to widgets, on the user-interface thread.
 struct ScanControlHooks {
   std::function<void()> clear_panes;    // empty the log pane, then the locked-list pane
   std::function<void()> show_scanning;  // start button disabled, text "正在扫描..."
@@ -38,7 +38,7 @@ struct ScanControlHooks {
 
 class ScanControl {
  public:
-  // `config` must outlive this object; only start_thread touches it, on the
+  // `config` must outlive this object; only start_scan touches it, on the
   // user-interface thread.
   ScanControl(ConfigRecord& config, std::filesystem::path corrections_file, ScanServices services,
               ScanControlHooks hooks);
@@ -59,7 +59,7 @@ class ScanControl {
   // anything is saved; the scan holds the distance against the game window's
   // height at every row, before its first click. An empty entry's stand-in is
   // stated in the log.
-  bool start_thread();
+  bool start_scan();
 
   // For the window's closing and the display's loss (never the worker's own
   // thread): clears `running` without a stop line, which ends every wait of

@@ -39,7 +39,7 @@ class Scan {
         normalizer_(*services.normalizer),
         sink_(*services.sink),
         settings_(*services.settings),
-        debug_gold_var_(*services.debug_gold_var),
+        gold_check_off_(*services.gold_check_off),
         weapon_list_(*services.weapon_list),
         running_(running),
         wall_clock_(services.wall_clock ? services.wall_clock : [] { return std::chrono::system_clock::now(); }) {
@@ -65,10 +65,10 @@ class Scan {
     std::optional<long long> dragged;
     for (long long row = 0; running_.is_set(); ++row) {
       clock_.sleep(kRowWait);
-      const double speed = parse_speed(settings_.speed_var.get());
-      const long long distance = parse_distance(settings_.dist_var.get());
+      const double speed = parse_speed(settings_.speed_text.get());
+      const long long distance = parse_distance(settings_.scroll_distance_text.get());
       fast_ = check_setting(kFastModeSetting, settings_.fast_mode.get()).value.value_or(0) != 0;
-      const BgrImage capture = window_.capture_window_bg(window);
+      const BgrImage capture = window_.capture_window(window);
       // The game window's height bounds the distance; it is known from here.
       // Checked before the other checks of the first row, whose drag-path
       // test would name the same fault less plainly.
@@ -93,7 +93,7 @@ class Scan {
         const ScreenPoint centre = cell_centre(cal_.grid(), row, column);
         if (!is_gold_cell(capture, centre)) {
           log(scan_text::kNotGold, LogTag::black);
-          if (row == 0 && column == 0 && !debug_gold_var_.load()) {
+          if (row == 0 && column == 0 && !gold_check_off_.load()) {
             const BgrImage cell = crop_cell(capture, centre.x, centre.y, cal_.cell_size());
             log(scan_text::first_cell_not_gold(gold_strip_colour(cell)), LogTag::red);
           }
@@ -111,7 +111,7 @@ class Scan {
   }
 
  private:
-  void log(const std::string& text, LogTag tag) { sink_.gui_log(text, tag); }
+  void log(const std::string& text, LogTag tag) { sink_.post_log(text, tag); }
 
   // The check before the first click, on the scan's first capture; its
   // findings go to the log. False: the scan ends here.
@@ -150,7 +150,7 @@ class Scan {
   }
 
   bool is_gold_cell(const BgrImage& capture, ScreenPoint centre) {
-    if (debug_gold_var_.load()) return true;
+    if (gold_check_off_.load()) return true;
     return is_gold(crop_cell(capture, centre.x, centre.y, cal_.cell_size()));
   }
 
@@ -281,7 +281,7 @@ class Scan {
     // was open already, which cannot be told apart: then it is not locked
     // either), unless the game showed this cell selected as it draws its
     // panel: then it is an item like the previous one.
-    const BgrImage before = last_panel_.empty() ? window_.capture_window_bg(window) : last_panel_;
+    const BgrImage before = last_panel_.empty() ? window_.capture_window(window) : last_panel_;
     const double clicked_at = clock_.now();
     mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
                     to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
@@ -352,7 +352,7 @@ class Scan {
       ++counts_.fits_not_clicked;
       return;
     }
-    if (is_already_locked_bg(panel, cal_.lock_x(), cal_.lock_y())) {
+    if (is_already_locked(panel, cal_.lock_x(), cal_.lock_y())) {
       log(scan_text::kAlreadyLocked, LogTag::red);
       entry.outcome = record_text::kAlreadyLocked;
       ++counts_.already_locked;
@@ -381,12 +381,12 @@ class Scan {
   bool wait_fixed_for_lock(std::optional<WindowHandle> window) {
     clock_.sleep(kLockWait);
     mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
-    const BgrImage after = window_.capture_window_bg(window);
+    const BgrImage after = window_.capture_window(window);
     if (!after.empty()) {
       check_is_picture(after);
       last_panel_ = after;
     }
-    return is_already_locked_bg(after, cal_.lock_x(), cal_.lock_y());
+    return is_already_locked(after, cal_.lock_x(), cal_.lock_y());
   }
 
   // Fast mode: looks at the lock icon until it reads locked, at most the
@@ -396,7 +396,7 @@ class Scan {
     bool locked = false;
     for (;;) {
       if (!window_.capture_areas(window, areas, canvas_)) break;
-      locked = is_already_locked_bg(canvas_, cal_.lock_x(), cal_.lock_y());
+      locked = is_already_locked(canvas_, cal_.lock_x(), cal_.lock_y());
       const double now = clock_.now();
       if (locked || reached(clicked_at + kLockWait, now) || !running_.is_set()) break;
       clock_.sleep(std::min(kPollWait, clicked_at + kLockWait - now));
@@ -407,7 +407,7 @@ class Scan {
   }
 
   BgrImage capture_panel(std::optional<WindowHandle> window) {
-    BgrImage panel = window_.capture_window_bg(window);
+    BgrImage panel = window_.capture_window(window);
     if (panel.empty()) throw ScanFailure("面板截图失败");
     check_is_picture(panel);
     return panel;
@@ -486,7 +486,7 @@ class Scan {
   WeaponMatcher matcher_{normalizer_};  // keeps the table prepared across cells
   LogSink& sink_;
   const LiveSettings& settings_;
-  const std::atomic<bool>& debug_gold_var_;
+  const std::atomic<bool>& gold_check_off_;
   const WeaponList& weapon_list_;
   RunFlag& running_;
   std::function<std::chrono::system_clock::time_point()> wall_clock_;
@@ -532,7 +532,7 @@ void run_task(const ScanCalibration& calibration, const ScanServices& services, 
     failure = "未知错误";
   }
   try {
-    if (failure) services.sink->gui_log(scan_text::failure(*failure), LogTag::red);
+    if (failure) services.sink->post_log(scan_text::failure(*failure), LogTag::red);
     if (scan) scan->write_summary();
   } catch (...) {
   }

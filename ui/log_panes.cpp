@@ -74,7 +74,7 @@ class PaneHandOver : public LogSink, public std::enable_shared_from_this<PaneHan
  public:
   explicit PaneHandOver(LogPanes* panes) : panes_(panes) {}
 
-  void gui_log(const std::string& text, LogTag tag) override {
+  void post_log(const std::string& text, LogTag tag) override {
     // The pane keeps only its latest lines; the log file keeps them all.
     log::info("log pane", text);
     post([text, tag](LogPanes& p) { p.write_log(text, tag); });

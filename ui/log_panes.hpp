@@ -60,7 +60,7 @@ class LogPanes : public QObject {
   QTextEdit* log_area() const { return log_area_; }
   QTextEdit* lock_list_area() const { return lock_list_area_; }
 
-  // The writer for any thread: gui_log, add_to_lock_list and the start
+  // The writer for any thread: post_log, add_to_lock_list and the start
   // button's return, carried out on the user-interface thread in the order
   // issued. Writes issued after the panes are gone are dropped.
   std::shared_ptr<LogSink> sink() const;

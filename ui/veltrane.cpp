@@ -168,10 +168,10 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   update_config_status();
   build_widgets();
   make_scan_control();
-  calibration_->set_log([this](const std::string& line) { panes_->sink()->gui_log(line, LogTag::blue); });
+  calibration_->set_log([this](const std::string& line) { panes_->sink()->post_log(line, LogTag::blue); });
 
   // How the table was converted, now that the log pane exists.
-  if (!table_note_.empty()) panes_->sink()->gui_log("[系统] " + table_note_, LogTag::blue);
+  if (!table_note_.empty()) panes_->sink()->post_log("[系统] " + table_note_, LogTag::blue);
 
   // The key listener, once both panes exist: a key press may write at once.
   start_key_listener();
@@ -204,8 +204,8 @@ void Veltrane::update_config_status() {
   if (const auto problem = table_problem()) {
     status = config_.is_complete() ? "❌ " + problem->status : status + "；" + problem->status;
   }
-  top_status_var_ = QString::fromStdString(status);
-  if (status_label_) status_label_->setText(top_status_var_);
+  top_status_ = QString::fromStdString(status);
+  if (status_label_) status_label_->setText(top_status_);
 }
 
 void Veltrane::save_config() { config_.save(); }
@@ -250,7 +250,7 @@ void Veltrane::add_correction_popup() {
   dialog->show();
 }
 
-void Veltrane::start_thread() { scan_->start_thread(); }
+void Veltrane::start_scan() { scan_->start_scan(); }
 
 void Veltrane::on_press(const TypedKey& key) { scan_->on_press(key); }
 
@@ -289,7 +289,7 @@ QLayout* Veltrane::build_status_column() {
   const double s = layout_scale(root_);
   auto* left = new QVBoxLayout;
   left->setSpacing(0);
-  status_label_ = make_label(top_status_var_, style::yahei(9), QStringLiteral("green"));
+  status_label_ = make_label(top_status_, style::yahei(9), QStringLiteral("green"));
   left->addWidget(status_label_, 0, Qt::AlignLeft);
 
   auto small_button = [left, s](const char* text) {
@@ -311,7 +311,7 @@ QLayout* Veltrane::build_status_column() {
   gold_check_->setFont(style::yahei(8));
   left->addSpacing(scaled(2, s));
   left->addWidget(gold_check_, 0, Qt::AlignLeft);
-  QObject::connect(gold_check_, &QCheckBox::toggled, root_, [this](bool on) { debug_gold_var_->store(on); });
+  QObject::connect(gold_check_, &QCheckBox::toggled, root_, [this](bool on) { gold_check_off_->store(on); });
   left->addStretch(1);
   return left;
 }
@@ -346,8 +346,8 @@ QLayout* Veltrane::build_scan_column() {
     });
     return entry;
   };
-  speed_entry_ = live_entry(&LiveSettings::speed_var, kSpeedSetting);
-  dist_entry_ = live_entry(&LiveSettings::dist_var, kDistanceSetting);
+  speed_entry_ = live_entry(&LiveSettings::speed_text, kSpeedSetting);
+  dist_entry_ = live_entry(&LiveSettings::scroll_distance_text, kDistanceSetting);
   settings->addWidget(new QLabel(QStringLiteral("| 速度:")));
   settings->addWidget(speed_entry_);
   settings->addWidget(new QLabel(QStringLiteral(" | 翻页距离:")));
@@ -386,7 +386,7 @@ QLayout* Veltrane::build_scan_column() {
   set_width_chars(run_btn_, 15);
   set_height_lines(run_btn_, 1);
   right->addWidget(run_btn_, 0, Qt::AlignHCenter);
-  QObject::connect(run_btn_, &QPushButton::clicked, root_, contained("start_thread", [this] { start_thread(); }));
+  QObject::connect(run_btn_, &QPushButton::clicked, root_, contained("start_scan", [this] { start_scan(); }));
   right->addWidget(make_label(QStringLiteral("（开始扫描后，按 'B' 键可停止）"), style::yahei(9),
                               QString::fromLatin1(style::kMutedRed)),
                    0, Qt::AlignHCenter);
@@ -466,7 +466,7 @@ void Veltrane::make_scan_control() {
                     .normalizer = normalizer_,
                     .sink = panes_->sink(),
                     .settings = config_.live_texts(),
-                    .debug_gold_var = debug_gold_var_,
+                    .gold_check_off = gold_check_off_,
                     .weapon_list = weapon_list_,
                     .record_folder = kScanRecordFolder};
   ScanControlHooks hooks{.clear_panes = [this] { panes_->clear(); },

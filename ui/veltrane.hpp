@@ -82,7 +82,7 @@ class Veltrane {
   void set_lock();
   void edit_weapon_popup();
   void add_correction_popup();
-  void start_thread();
+  void start_scan();
   void on_press(const TypedKey& key);
   // For the process's end: stops a running scan without a stop line and
   // waits up to `limit` for it to finish its cell; gives whether it ended.
@@ -98,11 +98,11 @@ class Veltrane {
   CorrectionSnapshot corrections() const { return normalizer_->corrections(); }
   const TextNormalizer& normalizer() const { return *normalizer_; }
   OcrEngine* ocr() const { return ocr_.get(); }
-  bool debug_gold() const { return debug_gold_var_->load(); }
-  const LiveText& speed_var() const { return config_.live_texts()->speed_var; }
-  const LiveText& dist_var() const { return config_.live_texts()->dist_var; }
+  bool debug_gold() const { return gold_check_off_->load(); }
+  const LiveText& speed_text() const { return config_.live_texts()->speed_text; }
+  const LiveText& scroll_distance_text() const { return config_.live_texts()->scroll_distance_text; }
   bool running() const;
-  const QString& top_status_var() const { return top_status_var_; }
+  const QString& top_status() const { return top_status_; }
 
   // Widgets, for the tests and the screenshots.
   QLabel* status_label() const { return status_label_; }
@@ -136,8 +136,8 @@ class Veltrane {
   // How the table file was read at start-up; whole after an editor's save.
   WeaponTableRead table_read_ = WeaponTableRead::whole;
   std::string table_read_problem_, table_note_;
-  QString top_status_var_;
-  std::shared_ptr<std::atomic<bool>> debug_gold_var_ = std::make_shared<std::atomic<bool>>(false);
+  QString top_status_;
+  std::shared_ptr<std::atomic<bool>> gold_check_off_ = std::make_shared<std::atomic<bool>>(false);
 
   std::unique_ptr<Calibration> calibration_;
   LogPanes* panes_ = nullptr;  // owned by the main window

@@ -46,11 +46,11 @@ void BM_CaptureWindow1920x1080(benchmark::State& state) {
     return;
   }
   // The first capture redirects the window, which costs a full copy once.
-  s.access->capture_window_bg(handle);
+  s.access->capture_window(handle);
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto image = s.access->capture_window_bg(handle);
+    auto image = s.access->capture_window(handle);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (image.cols != 1920 || image.rows != 1080) {
       state.SkipWithError("capture failed");

@@ -43,7 +43,7 @@ BENCHMARK(BM_GoldTestsOfOneRow)->Unit(benchmark::kMicrosecond);
 
 void BM_LockTest(benchmark::State& state) {
   const BgrImage& shot = capture();
-  for (auto _ : state) benchmark::DoNotOptimize(is_already_locked_bg(shot, 1291, 268));
+  for (auto _ : state) benchmark::DoNotOptimize(is_already_locked(shot, 1291, 268));
 }
 BENCHMARK(BM_LockTest)->Unit(benchmark::kMicrosecond);
 

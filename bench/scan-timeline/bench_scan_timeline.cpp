@@ -70,8 +70,8 @@ class TimedWindow : public veltrane::WindowAccess {
       : inner_(std::move(inner)), ocr_(ocr) {}
   std::optional<veltrane::WindowHandle> find_game_window() override { return inner_->find_game_window(); }
   std::optional<veltrane::ScreenPoint> get_game_rect() override { return inner_->get_game_rect(); }
-  veltrane::BgrImage capture_window_bg(std::optional<veltrane::WindowHandle> w) override {
-    return inner_->capture_window_bg(w);
+  veltrane::BgrImage capture_window(std::optional<veltrane::WindowHandle> w) override {
+    return inner_->capture_window(w);
   }
   bool capture_areas(std::optional<veltrane::WindowHandle> w, const std::vector<veltrane::ScreenRect>& areas,
                      veltrane::BgrImage& canvas) override {
@@ -107,7 +107,7 @@ class TimedWindow : public veltrane::WindowAccess {
 
 class QuietSink : public veltrane::LogSink {
  public:
-  void gui_log(const std::string& text, veltrane::LogTag) override {
+  void post_log(const std::string& text, veltrane::LogTag) override {
     std::lock_guard lock(mutex_);
     if (text.rfind("[异常]", 0) == 0 || text.rfind("[错误]", 0) == 0) failures.push_back(text);
   }
@@ -179,8 +179,8 @@ void BM_ScanTimeline(benchmark::State& state) {
 
     auto sink = std::make_shared<QuietSink>();
     auto settings = std::make_shared<veltrane::LiveSettings>();
-    settings->speed_var.set("0.2");
-    settings->dist_var.set(std::to_string(geometry.pitch));
+    settings->speed_text.set("0.2");
+    settings->scroll_distance_text.set(std::to_string(geometry.pitch));
     const veltrane::ScanServices services{.window = veltrane::x11::make_window_access(x.display()),
                                           .mouse = veltrane::x11::make_mouse(x.display()),
                                           .clock = std::make_shared<veltrane::SteadyClock>(),
@@ -188,7 +188,7 @@ void BM_ScanTimeline(benchmark::State& state) {
                                           .normalizer = normalizer,
                                           .sink = sink,
                                           .settings = settings,
-                                          .debug_gold_var = std::make_shared<std::atomic<bool>>(false),
+                                          .gold_check_off = std::make_shared<std::atomic<bool>>(false),
                                           .weapon_list = weapons};
     veltrane::RunFlag running;
     running.set();
@@ -256,8 +256,8 @@ ModeRun scan_board(e2e::XSession& x, const std::filesystem::path& dir, int rows,
   auto window = std::make_shared<TimedWindow>(veltrane::x11::make_window_access(x.display()), *ocr);
   auto sink = std::make_shared<QuietSink>();
   auto settings = std::make_shared<veltrane::LiveSettings>();
-  settings->speed_var.set("0.2");
-  settings->dist_var.set(std::to_string(geometry.pitch));
+  settings->speed_text.set("0.2");
+  settings->scroll_distance_text.set(std::to_string(geometry.pitch));
   settings->fast_mode.set(fast ? "true" : "false");
   const veltrane::ScanServices services{
       .window = window,
@@ -267,7 +267,7 @@ ModeRun scan_board(e2e::XSession& x, const std::filesystem::path& dir, int rows,
       .normalizer = std::make_shared<veltrane::TextNormalizer>(veltrane::TextConverter::create()),
       .sink = sink,
       .settings = settings,
-      .debug_gold_var = std::make_shared<std::atomic<bool>>(false),
+      .gold_check_off = std::make_shared<std::atomic<bool>>(false),
       .weapon_list = std::make_shared<const veltrane::WeaponList>(veltrane::WeaponTable{})};
   veltrane::RunFlag running;
   running.set();

@@ -108,7 +108,7 @@ struct FreeMouse : MouseInjector {
 struct StillWindow : WindowAccess {
   std::optional<WindowHandle> find_game_window() override { return WindowHandle{1}; }
   std::optional<ScreenPoint> get_game_rect() override { return ScreenPoint{0, 0}; }
-  BgrImage capture_window_bg(std::optional<WindowHandle>) override {
+  BgrImage capture_window(std::optional<WindowHandle>) override {
     if (++captures > kRows + kGoldCells) return {};  // ends the scan after the five rows
     return scene().capture.clone();
   }
@@ -122,7 +122,7 @@ struct TrueTextOcr : OcrEngine {
   }
 };
 struct NullSink : LogSink {
-  void gui_log(const std::string&, LogTag) override {}
+  void post_log(const std::string&, LogTag) override {}
   void add_to_lock_list(const std::vector<WeaponRecord>&, const std::string&) override { ++entries; }
   void return_start_button() override {}
   int entries = 0;
@@ -139,8 +139,8 @@ void BM_GoldCellExceptOcr(benchmark::State& state) {
   auto injector = std::make_shared<FreeMouse>();
   auto ocr = std::make_shared<TrueTextOcr>();
   auto settings = std::make_shared<LiveSettings>();
-  settings->speed_var.set("0.2");
-  settings->dist_var.set("90");
+  settings->speed_text.set("0.2");
+  settings->scroll_distance_text.set("90");
   auto weapons = std::make_shared<WeaponList>(sc.table);
   // The process-wide normaliser, shared without being owned.
   const std::shared_ptr<TextNormalizer> shared_normalizer(std::shared_ptr<void>(), &normalizer());
@@ -158,7 +158,7 @@ void BM_GoldCellExceptOcr(benchmark::State& state) {
                           .normalizer = shared_normalizer,
                           .sink = sink,
                           .settings = settings,
-                          .debug_gold_var = std::make_shared<std::atomic<bool>>(false),
+                          .gold_check_off = std::make_shared<std::atomic<bool>>(false),
                           .weapon_list = weapons},
              running);
     entries = sink->entries;
@@ -198,7 +198,7 @@ void BM_PanelAndLock(benchmark::State& state) {
   const ScanCalibration cal(sc.data);
   for (auto _ : state) {
     benchmark::DoNotOptimize(prepare_panel_grey(sc.capture, cal.ocr_region()));
-    benchmark::DoNotOptimize(is_already_locked_bg(sc.capture, cal.lock_x(), cal.lock_y()));
+    benchmark::DoNotOptimize(is_already_locked(sc.capture, cal.lock_x(), cal.lock_y()));
   }
 }
 BENCHMARK(BM_PanelAndLock)->Unit(benchmark::kMillisecond);

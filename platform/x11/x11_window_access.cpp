@@ -141,7 +141,7 @@ class X11WindowAccess final : public WindowAccess {
     return facts;
   }
 
-  BgrImage capture_window_bg(std::optional<WindowHandle> window) override {
+  BgrImage capture_window(std::optional<WindowHandle> window) override {
     if (!window || window->value == 0) {
       log::warning(kLog, "截图失败: 没有游戏窗口（没有标题为 Endfield 或 终末地 的窗口）");
       return {};

@@ -38,7 +38,7 @@ class FakeWindow : public WindowAccess {
   bool overlay_open_at_lookup = false;
   std::optional<WindowHandle> find_game_window() override { return std::nullopt; }
   std::optional<ScreenPoint> get_game_rect() override;
-  BgrImage capture_window_bg(std::optional<WindowHandle>) override { return {}; }
+  BgrImage capture_window(std::optional<WindowHandle>) override { return {}; }
 };
 
 // The calibration procedures under a main window of their own, on a record in

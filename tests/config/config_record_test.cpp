@@ -39,8 +39,8 @@ TEST_F(ConfigRecordTest, SavedLayoutMatchesPythonFixturesByteForByte) {
     record.on_saved([&] { ++saved; });
     if (!c.at("speed").is_null()) {
       record.make_live_texts();
-      record.live_texts()->speed_var.set(c.at("speed").get<std::string>());
-      record.live_texts()->dist_var.set(c.at("dist").get<std::string>());
+      record.live_texts()->speed_text.set(c.at("speed").get<std::string>());
+      record.live_texts()->scroll_distance_text.set(c.at("dist").get<std::string>());
     }
     record.save();
     EXPECT_EQ(read(), read_file_bytes(fixtures / (name + ".expected.json")));
@@ -55,8 +55,8 @@ TEST_F(ConfigRecordTest, EmptyRecordGainsMembersInCalibrationOrder) {
   EXPECT_EQ(record.data(), ScanConfig::object());  // no merge with the defaults
   record.make_live_texts();
   LiveSettings& live = *record.live_texts();
-  EXPECT_EQ(live.speed_var.get(), "0.2");
-  EXPECT_EQ(live.dist_var.get(), "90");
+  EXPECT_EQ(live.speed_text.get(), "0.2");
+  EXPECT_EQ(live.scroll_distance_text.get(), "90");
 
   record.replace("matrix_size", {75, 81});
   record.save();
@@ -64,7 +64,7 @@ TEST_F(ConfigRecordTest, EmptyRecordGainsMembersInCalibrationOrder) {
             "{\r\n    \"matrix_size\": [\r\n        75,\r\n        81\r\n    ],\r\n"
             "    \"speed\": \"0.2\",\r\n    \"scroll_pixel_dist\": \"90\"\r\n}");
 
-  live.speed_var.set("0.35");
+  live.speed_text.set("0.35");
   record.replace("roi", {1, 2, 3, 4});
   record.replace("matrix_size", {80, 90});  // replaced in place
   record.save();
@@ -80,8 +80,8 @@ TEST_F(ConfigRecordTest, StoredNumberAndNullBecomeTextsAtTheNextSave) {
   ConfigRecord record(file_);
   record.load();
   record.make_live_texts();
-  EXPECT_EQ(record.live_texts()->speed_var.get(), "0.5");
-  EXPECT_EQ(record.live_texts()->dist_var.get(), "");
+  EXPECT_EQ(record.live_texts()->speed_text.get(), "0.5");
+  EXPECT_EQ(record.live_texts()->scroll_distance_text.get(), "");
   record.save();
   EXPECT_EQ(read(), "{\r\n    \"speed\": \"0.5\",\r\n    \"scroll_pixel_dist\": \"\",\r\n    \"keep\": 1e-05\r\n}");
 }
@@ -117,8 +117,8 @@ TEST_F(ConfigRecordTest, WriteFailureReachesCallerAndLeavesFileAndListeners) {
   record.load();
   record.make_live_texts();
   record.replace("roi", {1, 2, 3, 4});
-  record.live_texts()->speed_var.set("0.9");
-  record.live_texts()->dist_var.set("120");
+  record.live_texts()->speed_text.set("0.9");
+  record.live_texts()->scroll_distance_text.set("120");
   bool refreshed = false;
   record.on_saved([&] { refreshed = true; });
 

@@ -114,18 +114,18 @@ TEST(Settings, InvalidTextsAreNeverSaved) {
   record.load();
   record.make_live_texts();
   LiveSettings& live = *record.live_texts();
-  EXPECT_EQ(live.dist_var.get(), "abc") << "the entry shows the stored text, to be mended";
+  EXPECT_EQ(live.scroll_distance_text.get(), "abc") << "the entry shows the stored text, to be mended";
 
-  live.speed_var.set("1e9");
+  live.speed_text.set("1e9");
   record.save();
   EXPECT_EQ(record.data()["speed"], "0.4");
   EXPECT_EQ(record.data()["scroll_pixel_dist"], "abc") << "the file's text stays until a valid one replaces it";
 
-  live.speed_var.set(" 0.5 ");
-  live.dist_var.set("140");
+  live.speed_text.set(" 0.5 ");
+  live.scroll_distance_text.set("140");
   record.save();
-  live.speed_var.set("nan");
-  live.dist_var.set("-60");
+  live.speed_text.set("nan");
+  live.scroll_distance_text.set("-60");
   record.save();
   EXPECT_EQ(read_file_bytes(file),
             "{\r\n    \"speed\": \" 0.5 \",\r\n    \"scroll_pixel_dist\": \"140\",\r\n    \"keep\": 1\r\n}");

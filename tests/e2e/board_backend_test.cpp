@@ -66,7 +66,7 @@ TEST_P(BoardOnX, TakesTheScansCapturesClicksAndDragsAtItsOwnPlace) {
   EXPECT_EQ(origin->y, (*placed)["window"]["y"]);
 
   // The gold test on the backend's capture sees the purple cell.
-  const auto row_capture = windows->capture_window_bg(handle);
+  const auto row_capture = windows->capture_window(handle);
   ASSERT_EQ(row_capture.rows, 720);
   ASSERT_EQ(row_capture.cols, 1280);
   for (int col = 0; col < 4; ++col) {
@@ -80,7 +80,7 @@ TEST_P(BoardOnX, TakesTheScansCapturesClicksAndDragsAtItsOwnPlace) {
   const auto capture_reads = [&](bool locked) {
     return e2e::wait_until(
         [&] {
-          return veltrane::is_already_locked_bg(windows->capture_window_bg(handle), g.lock_x(), g.lock_y()) == locked;
+          return veltrane::is_already_locked(windows->capture_window(handle), g.lock_x(), g.lock_y()) == locked;
         },
         3s, 10ms);
   };

@@ -191,7 +191,7 @@ TEST(IsAlreadyLocked, WindowAroundTruncatedPositionClampedAtEdges) {
         const int width = w.x1 - w.x0;
         capture.at<cv::Vec3b>(w.y0 + i / width, w.x0 + i % width) = cv::Vec3b(250, 250, 250);
       }
-      EXPECT_EQ(is_already_locked_bg(capture, c.x, c.y), bright < threshold);
+      EXPECT_EQ(is_already_locked(capture, c.x, c.y), bright < threshold);
     }
   }
 }
@@ -208,21 +208,21 @@ TEST(IsAlreadyLocked, GreyMustExceedTwoHundredToBeBright) {
   };
   for (const auto& c : cases) {
     BgrImage capture(100, 100, CV_8UC3, c.bgr);
-    EXPECT_EQ(is_already_locked_bg(capture, 50, 50), c.locked) << c.bgr;
+    EXPECT_EQ(is_already_locked(capture, 50, 50), c.locked) << c.bgr;
   }
 }
 
 TEST(IsAlreadyLocked, AnswersNotLockedWhenItCannotTest) {
   const BgrImage dark(100, 100, CV_8UC3, cv::Scalar(0, 0, 0));
-  ASSERT_TRUE(is_already_locked_bg(dark, 50, 50));
+  ASSERT_TRUE(is_already_locked(dark, 50, 50));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
     double x, y;
   } outside[] = {{120, 50}, {50, -20}, {-20.5, 50}, {1e300, 50}, {50, -inf}, {nan, 50}, {50, nan}};
-  for (const auto& p : outside) EXPECT_FALSE(is_already_locked_bg(dark, p.x, p.y)) << p.x << "," << p.y;
-  EXPECT_FALSE(is_already_locked_bg(BgrImage(), 0, 0));
-  EXPECT_FALSE(is_already_locked_bg(cv::Mat(100, 100, CV_8UC4, cv::Scalar(0, 0, 0, 0)), 50, 50));
+  for (const auto& p : outside) EXPECT_FALSE(is_already_locked(dark, p.x, p.y)) << p.x << "," << p.y;
+  EXPECT_FALSE(is_already_locked(BgrImage(), 0, 0));
+  EXPECT_FALSE(is_already_locked(cv::Mat(100, 100, CV_8UC4, cv::Scalar(0, 0, 0, 0)), 50, 50));
 }
 
 TEST(PreparePanel, CutsSumsBeforeTruncatingThenGreyAndEnlarges) {

@@ -74,7 +74,7 @@ TEST(X11Capture, AWindowCoveredWhenFoundIsCapturedAsItDrawsItself) {
     auto access = x11::make_window_access(server.name());
     const auto handle = access->find_game_window();
     ASSERT_TRUE(handle);
-    const auto shot = access->capture_window_bg(handle);
+    const auto shot = access->capture_window(handle);
     ASSERT_EQ(shot.size(), cv::Size(400, 300));
     EXPECT_EQ(pattern_mismatches(shot), 0);
   }
@@ -96,7 +96,7 @@ TEST(X11Capture, AWindowStartedAgainUnderTheSameIdIsCapturedAfresh) {
     game.emplace(server, TestWindow::Options{.title = "Endfield", .width = 300, .height = 200});
     const auto first = access->find_game_window();
     ASSERT_TRUE(first);
-    ASSERT_EQ(pattern_mismatches(access->capture_window_bg(first)), 0);
+    ASSERT_EQ(pattern_mismatches(access->capture_window(first)), 0);
 
     const unsigned long old_id = game->id();
     game.reset();
@@ -105,12 +105,12 @@ TEST(X11Capture, AWindowStartedAgainUnderTheSameIdIsCapturedAfresh) {
     ASSERT_EQ(game->id(), old_id) << "the server gave the new window another id; this case needs the old one";
 
     // With the handle kept from before, then with a new lookup.
-    auto shot = access->capture_window_bg(first);
+    auto shot = access->capture_window(first);
     ASSERT_EQ(shot.size(), cv::Size(300, 200));
     EXPECT_EQ(colour_mismatches(shot, 0x00ff00), 0);
     const auto again = access->find_game_window();
     ASSERT_EQ(again, first);
-    shot = access->capture_window_bg(again);
+    shot = access->capture_window(again);
     ASSERT_EQ(shot.size(), cv::Size(300, 200));
     EXPECT_EQ(colour_mismatches(shot, 0x00ff00), 0);
   }
@@ -163,7 +163,7 @@ TEST(X11Capture, EveryFailureIsEmptyAndLogsItsReason) {
     SCOPED_TRACE(c.what);
     log_file.take();
     const auto handle = c.prepare();
-    EXPECT_TRUE(access->capture_window_bg(handle).empty());
+    EXPECT_TRUE(access->capture_window(handle).empty());
     EXPECT_NE(log_file.take().find(c.reason), std::string::npos) << "the log does not say " << c.reason;
     game.reset();
     cover.reset();
@@ -174,7 +174,7 @@ TEST(X11Capture, EveryFailureIsEmptyAndLogsItsReason) {
   log_file.take();
   auto blind = x11::make_window_access(without_composite.name());
   EXPECT_NE(log_file.take().find("Composite"), std::string::npos) << "said when the backend is made";
-  EXPECT_TRUE(blind->capture_window_bg(blind->find_game_window()).empty());
+  EXPECT_TRUE(blind->capture_window(blind->find_game_window()).empty());
   EXPECT_NE(log_file.take().find("Composite"), std::string::npos) << "and at every capture";
 }
 
@@ -189,7 +189,7 @@ TEST(X11Capture, SharedMemoryRefusedByTheServerFallsBackToPlainReads) {
   auto access = x11::make_window_access(server.name());
   const auto handle = access->find_game_window();
   for (int i = 0; i < 2; ++i) {
-    const auto shot = access->capture_window_bg(handle);
+    const auto shot = access->capture_window(handle);
     ASSERT_EQ(shot.size(), cv::Size(640, 360));
     EXPECT_EQ(pattern_mismatches(shot), 0);
   }

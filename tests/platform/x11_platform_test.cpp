@@ -59,7 +59,7 @@ TEST_P(X11Platform, FindsTheGameWindowByExactTitleEndfieldFirst) {
     if (c.expected < 0) {
       EXPECT_FALSE(found);
       EXPECT_FALSE(origin);
-      EXPECT_TRUE(access->capture_window_bg(found).empty());
+      EXPECT_TRUE(access->capture_window(found).empty());
     } else {
       ASSERT_TRUE(found);
       EXPECT_EQ(found->value, windows[std::size_t(c.expected)]->id());
@@ -67,7 +67,7 @@ TEST_P(X11Platform, FindsTheGameWindowByExactTitleEndfieldFirst) {
       if (!managed()) {
         EXPECT_EQ(origin->x, c.windows[std::size_t(c.expected)].x);
       }
-      EXPECT_FALSE(access->capture_window_bg(found).empty());
+      EXPECT_FALSE(access->capture_window(found).empty());
     }
   }
 }
@@ -106,7 +106,7 @@ TEST_P(X11Platform, CaptureIsTheClientAreaEvenCoveredOrOffScreen) {
   const auto handle = access->find_game_window();
   ASSERT_TRUE(handle);
 
-  auto shot = access->capture_window_bg(handle);
+  auto shot = access->capture_window(handle);
   ASSERT_EQ(shot.rows, 300);
   ASSERT_EQ(shot.cols, 400);
   ASSERT_EQ(shot.type(), CV_8UC3);
@@ -115,7 +115,7 @@ TEST_P(X11Platform, CaptureIsTheClientAreaEvenCoveredOrOffScreen) {
   {
     // Another window over the middle of the game window.
     TestWindow cover(server_, {.title = "cover", .x = 200, .y = 150, .width = 200, .height = 150, .solid = "ff00ff"});
-    shot = access->capture_window_bg(handle);
+    shot = access->capture_window(handle);
     ASSERT_EQ(shot.size(), cv::Size(400, 300));
     EXPECT_EQ(pattern_mismatches(shot), 0) << "covered";
   }
@@ -126,7 +126,7 @@ TEST_P(X11Platform, CaptureIsTheClientAreaEvenCoveredOrOffScreen) {
     XSync(td.d, False);
     game.process().wait_line("moved ", 2s);
     std::this_thread::sleep_for(50ms);
-    shot = access->capture_window_bg(handle);
+    shot = access->capture_window(handle);
     ASSERT_EQ(shot.size(), cv::Size(400, 300));
     EXPECT_EQ(pattern_mismatches(shot), 0) << "partly off-screen at " << x << "," << y;
   }
@@ -137,7 +137,7 @@ TEST_P(X11Platform, CaptureIsTheClientAreaEvenCoveredOrOffScreen) {
   XSync(td.d, False);
   ASSERT_TRUE(game.process().wait_line("size 520 240", 2s));
   std::this_thread::sleep_for(100ms);
-  shot = access->capture_window_bg(handle);
+  shot = access->capture_window(handle);
   ASSERT_EQ(shot.size(), cv::Size(520, 240));
   EXPECT_EQ(pattern_mismatches(shot), 0) << "after resize";
 }
@@ -149,17 +149,17 @@ TEST_P(X11Platform, CaptureOfAGoneWindowIsEmpty) {
     TestWindow game(server_, {.title = "Endfield"});
     handle = access->find_game_window();
     ASSERT_TRUE(handle);
-    ASSERT_FALSE(access->capture_window_bg(handle).empty());
+    ASSERT_FALSE(access->capture_window(handle).empty());
   }  // the window's process ends here
   std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(access->capture_window_bg(handle).empty());
+  EXPECT_TRUE(access->capture_window(handle).empty());
   EXPECT_FALSE(access->find_game_window());
   EXPECT_FALSE(access->get_game_rect());
-  EXPECT_TRUE(access->capture_window_bg(std::nullopt).empty());
-  EXPECT_TRUE(access->capture_window_bg(WindowHandle{0x7fffff}).empty());
+  EXPECT_TRUE(access->capture_window(std::nullopt).empty());
+  EXPECT_TRUE(access->capture_window(WindowHandle{0x7fffff}).empty());
   // The connection is still sound afterwards.
   TestWindow again(server_, {.title = "Endfield", .width = 64, .height = 32});
-  EXPECT_EQ(access->capture_window_bg(access->find_game_window()).size(), cv::Size(64, 32));
+  EXPECT_EQ(access->capture_window(access->find_game_window()).size(), cv::Size(64, 32));
 }
 
 TEST_P(X11Platform, ClickLandsAtTheWindowPointAndDragHoldsTheButton) {

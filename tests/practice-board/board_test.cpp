@@ -91,7 +91,7 @@ TEST(PracticeBoard, LockTestReadsTheIconAlsoWhenThePickIsSlightlyOff) {
       const bool locked = model.items()[index].locked;
       for (int dx : {-5, 0, 5})
         for (int dy : {-5, 0, 5})
-          EXPECT_EQ(veltrane::is_already_locked_bg(capture, g.lock_x() + dx, g.lock_y() + dy), locked)
+          EXPECT_EQ(veltrane::is_already_locked(capture, g.lock_x() + dx, g.lock_y() + dy), locked)
               << "item " << index << " offset " << dx << "," << dy;
     }
   }
@@ -108,7 +108,7 @@ TEST(PracticeBoard, ClickingTheLockIconTogglesTheShownItemOnly) {
   ASSERT_TRUE(model.click(g.lock_x(), g.lock_y(), 3));
   EXPECT_TRUE(model.items()[0].locked);
   const auto capture = to_bgr(board::render_board(model, {}));
-  EXPECT_TRUE(veltrane::is_already_locked_bg(capture, g.lock_x(), g.lock_y())) << "the icon turns dark at once";
+  EXPECT_TRUE(veltrane::is_already_locked(capture, g.lock_x(), g.lock_y())) << "the icon turns dark at once";
 
   ASSERT_TRUE(model.click(g.first_x + g.pitch, g.first_y, 4));
   ASSERT_TRUE(model.click(g.lock_x(), g.lock_y(), 5));
@@ -134,7 +134,7 @@ TEST(PracticeBoard, DelayedPanelLeavesThePreviousPanelAndItsLockUntilItAppears) 
   ASSERT_TRUE(model.click(g.first_x, g.first_y, 0, /*show_panel_now=*/false));
   EXPECT_FALSE(model.panel_shown());
   const auto hidden = to_bgr(board::render_board(model, {}));
-  EXPECT_TRUE(veltrane::is_already_locked_bg(hidden, g.lock_x(), g.lock_y())) << "no bright icon yet";
+  EXPECT_TRUE(veltrane::is_already_locked(hidden, g.lock_x(), g.lock_y())) << "no bright icon yet";
   EXPECT_FALSE(model.click(g.lock_x(), g.lock_y(), 1));
   EXPECT_FALSE(model.items()[0].locked);
   model.show_panel();

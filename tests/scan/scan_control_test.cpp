@@ -75,7 +75,7 @@ struct ControlRig : SharedGame {
     return *control_;
   }
   bool start() {
-    bool ok = control().start_thread();
+    bool ok = control().start_scan();
     if (ok) ++started;
     return ok;
   }
@@ -102,7 +102,7 @@ TEST(ScanControl, IncompleteCalibrationShowsTheBoxAndChangesNothing) {
 
 TEST(ScanControl, StartSavesReloadsCorrectionsAndRunsTheScan) {
   ControlRig rig;
-  rig.config.live_texts()->speed_var.set("");
+  rig.config.live_texts()->speed_text.set("");
   // The OCR misreads 暴击 as 暴出; a correction written to the file before the
   // start makes the item fit.
   std::ofstream(rig.dir / "Jiucuo.json", std::ios::binary) << "{\"暴出\": \"暴击\"}";
@@ -134,7 +134,7 @@ TEST(ScanControl, FailedSaveOrReloadAbandonsTheStart) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(rig.start());
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("start_thread"), std::string::npos) << variant;
+    EXPECT_NE(err.find("start_scan"), std::string::npos) << variant;
     const Lines j = rig.journal->entries();
     // The save comes first and is kept; nothing after the failure happens.
     EXPECT_EQ(j, variant == 0 ? Lines{"saved"} : Lines{}) << variant;
@@ -273,8 +273,8 @@ TEST(ScanControl, ASettingOutOfRangeRefusesTheStartAndIsNotSaved) {
                         {"0.2", "0", "翻页距离“0”"}, {"0.2", "-60", "翻页距离“-60”"}};
   for (const Case& c : cases) {
     ControlRig rig;
-    rig.config.live_texts()->speed_var.set(c.speed);
-    rig.config.live_texts()->dist_var.set(c.dist);
+    rig.config.live_texts()->speed_text.set(c.speed);
+    rig.config.live_texts()->scroll_distance_text.set(c.dist);
     EXPECT_FALSE(rig.start()) << c.named;
     ASSERT_EQ(rig.boxes.boxes.size(), 1u) << c.named;
     EXPECT_EQ(rig.boxes.boxes[0].title, kSettingsRefusedTitle);
@@ -290,7 +290,7 @@ TEST(ScanControl, ASettingOutOfRangeRefusesTheStartAndIsNotSaved) {
 // the first click: such a drag would leave the window.
 TEST(ScanControl, ADistanceBeyondTheWindowsHeightEndsTheScanBeforeAnyClick) {
   ControlRig rig;
-  rig.config.live_texts()->dist_var.set("361");
+  rig.config.live_texts()->scroll_distance_text.set("361");
   ASSERT_TRUE(rig.start());
   rig.finish();
   const Lines j = rig.journal->entries();
@@ -306,11 +306,11 @@ TEST(ScanControl, TheStopKeyOrTheWindowsClosingEndsALongWaitAtOnce) {
   for (const bool closing : {false, true}) {
     ControlRig rig;
     rig.weapons->set({});  // no lock clicks: every press is a cell's
-    rig.config.live_texts()->speed_var.set("10");
+    rig.config.live_texts()->speed_text.set("10");
     ScanServices services = rig.services(rig.sink);
     services.clock = std::make_shared<SteadyClock>();
     ScanControl control(rig.config, rig.dir / "Jiucuo.json", services, ScanControlHooks{});
-    ASSERT_TRUE(control.start_thread());
+    ASSERT_TRUE(control.start_scan());
     for (int i = 0; i < 500 && rig.journal->with_prefix("press").empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -71,7 +71,7 @@ int FakeGame::shown_item() {
   return shown_item_;
 }
 
-BgrImage FakeGame::capture_window_bg(std::optional<WindowHandle> window) {
+BgrImage FakeGame::capture_window(std::optional<WindowHandle> window) {
   std::lock_guard lock(mutex_);
   journal_.add("capture");
   update_panel();
@@ -236,7 +236,7 @@ std::string name_of(LogTag tag) {
 }
 }  // namespace
 
-void RecordingSink::gui_log(const std::string& text, LogTag tag) {
+void RecordingSink::post_log(const std::string& text, LogTag tag) {
   const std::string line = name_of(tag) + "|" + text;
   {
     std::lock_guard lock(mutex_);

@@ -119,7 +119,7 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   // WindowAccess
   std::optional<WindowHandle> find_game_window() override;
   std::optional<ScreenPoint> get_game_rect() override;
-  BgrImage capture_window_bg(std::optional<WindowHandle> window) override;
+  BgrImage capture_window(std::optional<WindowHandle> window) override;
   void uncovered(const std::vector<ScreenRect>& areas) override;
   GameWindowFacts facts(WindowHandle) override { return window_facts; }
   // MouseInjector
@@ -169,7 +169,7 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
 class RecordingSink : public LogSink {
  public:
   explicit RecordingSink(Journal& journal) : journal_(journal) {}
-  void gui_log(const std::string& text, LogTag tag) override;
+  void post_log(const std::string& text, LogTag tag) override;
   void add_to_lock_list(const std::vector<WeaponRecord>& matches, const std::string& position) override;
   void add_unconfirmed_lock(const std::vector<WeaponRecord>& matches, const std::string& position) override;
   void return_start_button() override;

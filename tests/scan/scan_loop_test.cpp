@@ -239,7 +239,7 @@ TEST(ScanLoop, StopDuringACellsWaitEndsTheCellUnread) {
   rig.weapons.set({kA});
   rig.record_folder = folder / "scans";
   rig.clock.after_wait = [&](double s) {
-    if (s == 0.2) rig.running.stop_if_set([&] { rig.sink.gui_log("[停止] 任务已中止", LogTag::red); });
+    if (s == 0.2) rig.running.stop_if_set([&] { rig.sink.post_log("[停止] 任务已中止", LogTag::red); });
   };
   rig.run();
   const Lines j = without_count(rig.journal.entries());

@@ -87,7 +87,7 @@ struct ScanRig {
                           .normalizer = borrowed(*normalizer),
                           .sink = borrowed(sink),
                           .settings = borrowed(settings),
-                          .debug_gold_var = borrowed(gold_off),
+                          .gold_check_off = borrowed(gold_off),
                           .weapon_list = borrowed(weapons),
                           .record_folder = record_folder,
                           .wall_clock = [this] { return wall_time; }},
@@ -105,8 +105,8 @@ struct ScanRig {
   RecordingSink sink{journal};
   std::unique_ptr<TextNormalizer> normalizer = std::make_unique<TextNormalizer>(std::make_unique<IdentityConverter>());
   LiveSettings settings;
-  LiveText& speed = settings.speed_var;
-  LiveText& dist = settings.dist_var;
+  LiveText& speed = settings.speed_text;
+  LiveText& dist = settings.scroll_distance_text;
   std::atomic<bool> gold_off{false};
   WeaponList weapons;
   RunFlag running;
@@ -128,7 +128,7 @@ struct SharedGame {
                         .normalizer = normalizer,
                         .sink = std::move(sink),
                         .settings = config.live_texts(),
-                        .debug_gold_var = gold_off,
+                        .gold_check_off = gold_off,
                         .weapon_list = weapons};
   }
 

@@ -18,7 +18,7 @@ class NoGameWindow : public WindowAccess {
   std::optional<ScreenPoint> origin;
   std::optional<WindowHandle> find_game_window() override { return std::nullopt; }
   std::optional<ScreenPoint> get_game_rect() override { return origin; }
-  BgrImage capture_window_bg(std::optional<WindowHandle>) override { return {}; }
+  BgrImage capture_window(std::optional<WindowHandle>) override { return {}; }
 };
 
 class IdleMouse : public MouseInjector {

@@ -81,7 +81,7 @@ class Layout : public ::testing::Test {
     veltrane_ = std::make_unique<Veltrane>(root_.get(), std::move(services));
     // The end-of-scan summary is the longest line the log pane shows.
     auto sink = veltrane_->panes().sink();
-    for (int i = 0; i < 14; ++i) sink->gui_log("[系统] 扫描结束：读取 40 个金色格子，锁定 9 件，原已锁定 1 件，未读 0 件", LogTag::blue);
+    for (int i = 0; i < 14; ++i) sink->post_log("[系统] 扫描结束：读取 40 个金色格子，锁定 9 件，原已锁定 1 件，未读 0 件", LogTag::blue);
     root_->show();
     QApplication::processEvents();
   }

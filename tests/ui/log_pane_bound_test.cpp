@@ -20,7 +20,7 @@ TEST(LogPaneBound, KeepsTheLatestLinesInTheirOrderAndColours) {
   auto* panes = new LogPanes(&window);
   auto sink = panes->sink();
   const int written = kLogPaneLines + 700;
-  for (int i = 1; i <= written; ++i) sink->gui_log("line " + std::to_string(i), i % 2 ? LogTag::red : LogTag::blue);
+  for (int i = 1; i <= written; ++i) sink->post_log("line " + std::to_string(i), i % 2 ? LogTag::red : LogTag::blue);
 
   QTextDocument* document = panes->log_area()->document();
   const QStringList lines = panes->log_area()->toPlainText().split('\n');
@@ -37,7 +37,7 @@ TEST(LogPaneBound, KeepsTheLatestLinesInTheirOrderAndColours) {
 
   // Emptying at a scan's start and writing again works as before.
   panes->clear();
-  sink->gui_log("again", LogTag::green);
+  sink->post_log("again", LogTag::green);
   EXPECT_EQ(panes->log_area()->toPlainText().toStdString(), "again\n");
 
   // The locked list keeps every entry.

@@ -91,9 +91,9 @@ TEST_F(Panes, LogLinesTakeTheirTagsColourAndEndWithOneLineBreak) {
   auto sink = panes->sink();
   const std::pair<const char*, LogTag> tags[] = {
       {"black", LogTag::black}, {"green", LogTag::green}, {"gold", LogTag::gold}, {"red", LogTag::red}, {"blue", LogTag::blue}};
-  for (const auto& [name, tag] : tags) sink->gui_log(std::string("m-") + name, tag);
-  sink->gui_log("two\nlines", LogTag::red);
-  sink->gui_log("", LogTag::black);
+  for (const auto& [name, tag] : tags) sink->post_log(std::string("m-") + name, tag);
+  sink->post_log("two\nlines", LogTag::red);
+  sink->post_log("", LogTag::black);
   EXPECT_EQ(text_of(panes->log_area()), "m-black\nm-green\nm-gold\nm-red\nm-blue\ntwo\nlines\n\n");
   const auto runs = coloured_runs(panes->log_area());
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -126,7 +126,7 @@ TEST_F(Panes, UnconfirmedLockIsGreyAndMarked) {
 
 TEST_F(Panes, EveryWriteScrollsToTheEnd) {
   auto sink = panes->sink();
-  for (int i = 0; i < 60; ++i) sink->gui_log("line " + std::to_string(i), LogTag::black);
+  for (int i = 0; i < 60; ++i) sink->post_log("line " + std::to_string(i), LogTag::black);
   for (int i = 0; i < 30; ++i) sink->add_to_lock_list({weapon("A", "5星", "X")}, "1-1");
   std::vector<int> old_maximum;
   for (QTextEdit* pane : {panes->log_area(), panes->lock_list_area()}) {
@@ -135,7 +135,7 @@ TEST_F(Panes, EveryWriteScrollsToTheEnd) {
     old_maximum.push_back(bar->maximum());
     bar->setValue(0);  // the user scrolls up
   }
-  sink->gui_log("latest", LogTag::black);
+  sink->post_log("latest", LogTag::black);
   sink->add_to_lock_list({weapon("B", "5星", "X")}, "1-2");
   int i = 0;
   for (QTextEdit* pane : {panes->log_area(), panes->lock_list_area()}) {
@@ -164,7 +164,7 @@ TEST_F(Panes, WritesFromOtherThreadsArriveInIssueOrderBeforeTheButtonReturns) {
       std::unique_lock lock(m);
       cv.wait(lock, [&] { return turn >= kTurns || turn % 2 == parity; });
       if (turn >= kTurns) return;
-      sink->gui_log(std::to_string(turn), parity ? LogTag::red : LogTag::black);
+      sink->post_log(std::to_string(turn), parity ? LogTag::red : LogTag::black);
       if (turn % 10 == 0) sink->add_to_lock_list({weapon("W" + std::to_string(turn), "5星", "X")}, "1-1");
       ++turn;
       cv.notify_all();
@@ -186,10 +186,10 @@ TEST(PanesLifetime, WritesAfterThePanesAreGoneAreDropped) {
   auto window = std::make_unique<QWidget>();
   auto* panes = new LogPanes(window.get());
   std::shared_ptr<LogSink> sink = panes->sink();
-  std::thread([&] { sink->gui_log("queued", LogTag::black); }).join();
+  std::thread([&] { sink->post_log("queued", LogTag::black); }).join();
   window.reset();  // the main window closes with a write still queued
   std::thread([&] {
-    sink->gui_log("late", LogTag::black);
+    sink->post_log("late", LogTag::black);
     sink->add_to_lock_list({weapon("A", "5星", "X")}, "1-1");
     sink->return_start_button();
   }).join();
@@ -226,7 +226,7 @@ class ScanWithPanes : public Panes, protected veltrane::testing::SharedGame {
 };
 
 TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonReturns) {
-  panes->sink()->gui_log("old scan", LogTag::black);
+  panes->sink()->post_log("old scan", LogTag::black);
   panes->sink()->add_to_lock_list({weapon("Old", "5星", "X")}, "9-9");
   game->items.assign(3, veltrane::testing::Item{true, {"攻击力提升"}, false});
 
@@ -235,7 +235,7 @@ TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonRetu
   clock->after_wait = [&](double s) {
     if (s == 0.2 && ++opened == 2) std::thread([&] { control->on_press({"b"}); }).join();
   };
-  ASSERT_TRUE(control->start_thread());
+  ASSERT_TRUE(control->start_scan());
   EXPECT_FALSE(button.isEnabled());
   EXPECT_EQ(button.text().toStdString(), "正在扫描...");
   ASSERT_TRUE(wait_until([&] { return button.isEnabled(); }));
@@ -254,11 +254,11 @@ TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonRetu
 }
 
 TEST_F(ScanWithPanes, RefusedStartsLeaveFilesAndPanesAlone) {
-  panes->sink()->gui_log("last scan", LogTag::black);
+  panes->sink()->post_log("last scan", LogTag::black);
   std::ofstream(dir / "config.json", std::ios::binary) << "{\"keep\": 1}";
 
   config.replace("matrix_size", nullptr);
-  EXPECT_FALSE(control->start_thread());
+  EXPECT_FALSE(control->start_scan());
   EXPECT_EQ(boxes.boxes, (std::vector<veltrane::testing::RecordedBox>{{BoxKind::warning, "提示", "首次运行请完成配置"}}));
   std::stringstream saved;
   saved << std::ifstream(dir / "config.json", std::ios::binary).rdbuf();
@@ -267,7 +267,7 @@ TEST_F(ScanWithPanes, RefusedStartsLeaveFilesAndPanesAlone) {
   config.replace("matrix_size", {40, 40});
   std::ofstream(dir / "Jiucuo.json", std::ios::binary) << "not json";
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(control->start_thread());
+  EXPECT_FALSE(control->start_scan());
   ::testing::internal::GetCapturedStderr();
 
   QCoreApplication::processEvents();

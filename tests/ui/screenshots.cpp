@@ -111,12 +111,12 @@ int main(int argc, char** argv) {
   root.show();
 
   auto sink = veltrane.panes().sink();
-  sink->gui_log("[系统] 扫描启动，按 'B' 键停止", LogTag::blue);
-  sink->gui_log("[1-1] 金色物品，识别中...", LogTag::gold);
-  sink->gui_log("识别文本: 攻击提升，暴击率提升，终结技充能", LogTag::black);
-  sink->gui_log("[匹配] 长夜回响 → 已锁定", LogTag::green);
-  sink->gui_log("[1-2] 已锁定，跳过", LogTag::black);
-  sink->gui_log("[停止] 任务已中止", LogTag::red);
+  sink->post_log("[系统] 扫描启动，按 'B' 键停止", LogTag::blue);
+  sink->post_log("[1-1] 金色物品，识别中...", LogTag::gold);
+  sink->post_log("识别文本: 攻击提升，暴击率提升，终结技充能", LogTag::black);
+  sink->post_log("[匹配] 长夜回响 → 已锁定", LogTag::green);
+  sink->post_log("[1-2] 已锁定，跳过", LogTag::black);
+  sink->post_log("[停止] 任务已中止", LogTag::red);
   sink->add_to_lock_list({WeaponRecord{"长夜回响", "6星", "攻击提升", "暴击率提升", "终结技充能"}}, "1-1");
   sink->add_to_lock_list({WeaponRecord{"晨光", "5星", "生命提升", "治疗效率提升", ""}}, "2-4");
   wait(600);

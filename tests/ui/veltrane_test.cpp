@@ -245,7 +245,7 @@ TEST_F(VeltraneTest, LoadsTheThreeFilesAndShowsTheirState) {
     EXPECT_EQ(v.status_label()->palette().color(QPalette::WindowText), QColor("green")) << "green in both states";
     EXPECT_EQ(v.speed_entry()->text(), QString::fromUtf8(c.speed));
     EXPECT_EQ(v.dist_entry()->text(), QString::fromUtf8(c.dist));
-    EXPECT_EQ(v.speed_var().get(), c.speed);
+    EXPECT_EQ(v.speed_text().get(), c.speed);
     ASSERT_EQ(v.weapon_list()->size(), 1u);
     EXPECT_EQ(v.weapon_list()->at(0).name, "长夜");
     ASSERT_EQ(v.corrections()->size(), 1u);
@@ -267,9 +267,9 @@ TEST_F(VeltraneTest, SettingsAreLiveButNothingIsSavedWithoutAScanOrCalibration) 
 
   veltrane->speed_entry()->selectAll();
   QTest::keyClicks(veltrane->speed_entry(), "0.5");
-  EXPECT_EQ(veltrane->speed_var().get(), "0.5") << "every change reaches the live text";
+  EXPECT_EQ(veltrane->speed_text().get(), "0.5") << "every change reaches the live text";
   veltrane->dist_entry()->clear();
-  EXPECT_EQ(veltrane->dist_var().get(), "");
+  EXPECT_EQ(veltrane->scroll_distance_text().get(), "");
   veltrane.reset();
   EXPECT_EQ(read_file_bytes("config.json"), kCompleteConfig);
 }
@@ -316,7 +316,7 @@ TEST_F(VeltraneTest, LogPaneTextIsSixtyCharactersWideBesideItsScrollBarWhereTheW
 TEST_F(VeltraneTest, StartIsRefusedWhileTheCalibrationIsIncomplete) {
   write("config.json", R"({"roi": [1, 2, 3, 4]})");
   construct();
-  veltrane->panes().sink()->gui_log("earlier line", LogTag::black);
+  veltrane->panes().sink()->post_log("earlier line", LogTag::black);
   settle();
   boxes.boxes.clear();
   QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);

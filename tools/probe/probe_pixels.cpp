@@ -120,7 +120,7 @@ int run_pixels(const std::vector<std::string>& args) {
         break;
       }
       case Step::kLock:
-        std::cout << (is_already_locked_bg(image, n[0], n[1]) ? "locked" : "not locked") << "\n";
+        std::cout << (is_already_locked(image, n[0], n[1]) ? "locked" : "not locked") << "\n";
         break;
       case Step::kPanel: {
         const BgrImage panel = prepare_panel(image, {n[0], n[1], n[2], n[3]});
