@@ -78,6 +78,8 @@ sleep 0.5
 xdotool key --window "$box" Return
 main=$(wait_window 'Veltranebeta v1.7') || { cat "$work/veltrane.out" >&2; fail "the main window did not open"; }
 sleep 2
+# The server's own absolute position and size (xdotool's position of a window
+# that no window manager holds can be off by Wine's caption).
 read -r X Y W H < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
   /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}')
 echo "main window at $dpi dpi: ${W}x${H}+${X}+${Y}"
@@ -92,11 +94,7 @@ if xdotool search --onlyvisible --name '^初始化失败$' >/dev/null 2>&1; then
   fail "the 初始化失败 box appeared: $(cat "$data_dir/veltrane.log" 2>/dev/null)"
 fi
 if [ -n "$shot" ]; then
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-  # xdotool's position of a window that no window manager holds can be off by
-  # Wine's caption; the server's own absolute position is not.
-  read -r X Y < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} END {print x, y}')
-  /usr/bin/python3 - "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT" <<'PY'
+  /usr/bin/python3 - "$shot" "$X" "$Y" "$W" "$H" <<'PY'
 import os, sys
 from PIL import ImageGrab
 path, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:])
