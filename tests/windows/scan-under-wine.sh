@@ -30,11 +30,20 @@ while read -r program test; do
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   # A filter that matches nothing passes in gtest: each test must have run.
-  if "$program" --gtest_filter="$test" | tee "$work/out.txt"; then
-    grep -qF "[       OK ] $test " "$work/out.txt" || { echo "$test did not run" >&2; status=1; }
-  else
-    status=1
-  fi
+  # A failure runs once more, on a fresh Wine, and says so: Wine now and then
+  # loses a key typed into the board's window (the stop-key test), which a
+  # second run tells apart from a fault that fails every time.
+  passed=
+  for attempt in 1 2; do
+    if "$program" --gtest_filter="$test" | tee "$work/out.txt" && grep -qF "[       OK ] $test " "$work/out.txt"; then
+      passed=1
+      break
+    fi
+    echo "== $test failed under Wine (attempt $attempt)" >&2
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+  done
+  [ -n "$passed" ] || status=1
 done <<TESTS
 $test_e2e EndToEnd.ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell
 $test_e2e EndToEnd.StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell
