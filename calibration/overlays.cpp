@@ -1,6 +1,7 @@
 #include "calibration/overlays.hpp"
 
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -56,8 +57,12 @@ class GuidePictureWindow : public QWidget {
     setObjectName("guide_picture");
     make_overlay_window(this);
     // Not managed by the window manager, so that it stays where it is raised
-    // and does not take the focus from the overlay.
+    // and does not take the focus from the overlay; on Windows, which has no
+    // such hint, a window shown is activated unless it says otherwise, and
+    // the overlay would not hear Escape while the picture stands.
     setWindowFlag(Qt::X11BypassWindowManagerHint);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(picture_.size());
   }
 
@@ -430,6 +435,19 @@ void PointOverlay::onc(QMouseEvent* event) {
 
 bool PointOverlay::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) keep_picture_on_top(img_win_);
+  // A window system that focuses on its own time may hand the activation to
+  // the program's main window after this overlay took it (when the previous
+  // pick's overlay closes), and Escape would go there. The overlay takes it
+  // back from the program's own windows, never from another program.
+  if (event->type() == QEvent::WindowDeactivate && !picked_) {
+    QTimer::singleShot(0, this, [this] {
+      const QWidget* active = QApplication::activeWindow();
+      if (!picked_ && isVisible() && active != nullptr && active != this) {
+        raise();
+        activateWindow();
+      }
+    });
+  }
   // However the overlay closes, its picture goes with it.
   if (event->type() == QEvent::Close) remove_picture(img_win_);
   return QWidget::event(event);

@@ -326,6 +326,30 @@ TEST_F(OverlayTest, PointOverlayIsCancelledByARightPressOrEscape) {
   }
 }
 
+// The window system may hand the activation to another of the program's
+// windows while an overlay stands (the previous pick's overlay closing): the
+// overlay takes it back, so that Escape reaches it; its guide picture never
+// takes it.
+TEST_F(OverlayTest, PointOverlayTakesTheActivationBackFromTheProgramsOtherWindows) {
+  TempResources resources;
+  resources.add_picture("guide.png", 300, 200);
+  QWidget main_window;
+  main_window.show();
+  PointOverlay* overlay = get_click(nullptr, monitors, "点击", [](int, int) {}, "guide.png");
+  QPointer<QWidget> guard(overlay);
+  settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == overlay; }, 2000));
+  ASSERT_NE(shown_window("guide_picture"), nullptr);
+  EXPECT_TRUE(shown_window("guide_picture")->testAttribute(Qt::WA_ShowWithoutActivating));
+
+  main_window.activateWindow();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == overlay; }, 2000))
+      << "the overlay left the activation with the main window";
+  send_key(overlay, Qt::Key_Escape);
+  settle();
+  EXPECT_TRUE(guard.isNull());
+}
+
 TEST_F(OverlayTest, PointOverlayPicksAtTheFirstLeftPress) {
   std::vector<QPoint> picks;
   bool shown_at_pick = true;
