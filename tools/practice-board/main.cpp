@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -76,6 +78,19 @@ int main(int argc, char** argv) {
   }
   // Like the game, the board draws in physical pixels whatever the screen's scale.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+#ifdef _WIN32
+  // And like the game it says so to Windows, which would otherwise stretch
+  // its window as a bitmap on a scaled screen.
+  // Per monitor, version 2 where the system knows it; else per monitor
+  // (Wine 8 knows only that one); else the whole system's scale.
+  using SetAwareness = BOOL(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto set_awareness = user32 ? reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(
+                                          GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                                    : nullptr;
+  const auto context = [](INT_PTR value) { return reinterpret_cast<HANDLE>(value); };
+  if (!set_awareness || (!set_awareness(context(-4)) && !set_awareness(context(-3)))) SetProcessDPIAware();
+#endif
   std::unique_ptr<QCoreApplication> app_holder(needs_display ? new QApplication(argc, argv)
                                                              : new QCoreApplication(argc, argv));
   QCoreApplication& app = *app_holder;
