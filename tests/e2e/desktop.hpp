@@ -182,6 +182,19 @@ class Desktop {
     veltrane::write_file_atomically(dir() / "config.json", veltrane::dump_json_layout(config));
   }
 
+  // The desktop's text scale, as the program reads it: Xft.dpi on X11, and
+  // under Wine the LogPixels that Windows' display scale sets (read by each
+  // Wine program as it starts: before the board, as a game runs on the
+  // scaled desktop too).
+  void set_text_dpi(int dpi) {
+    x_.set_xft_dpi(dpi);
+    if (!e2e::under_wine()) return;
+    e2e::Child reg({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                    std::to_string(dpi), "/f"},
+                   x_.env(), dir(), dir() / "reg.log");
+    ASSERT_TRUE(e2e::wait_until([&] { return !reg.alive(); }, 60s)) << "wine reg add did not end";
+  }
+
   // An environment variable for the program only (not for the board).
   void set_app_env(const std::string& name, const std::string& value) { app_env_[name] = value; }
 

@@ -2,6 +2,8 @@
 // a scale asked of Qt through QT_SCALE_FACTOR), on a window manager without a
 // compositor: calibrating through the overlays stores the board's physical
 // pixels, and a scan with that calibration locks exactly the fitting items.
+// Under Wine (tests/windows/scan-under-wine.sh) the text DPI is Windows'
+// display scale (LogPixels) and the programs are the Windows zip's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,9 +46,10 @@ TEST_P(ScaledScreens, CalibrationThroughTheOverlaysThenAScanLocksExactlyTheFitti
   std::vector<Item> items = {mixed_item(0), mixed_item(1), mixed_item(4), mixed_item(3), mixed_item(2),
                              other(Rarity::green)};
   items[2].locked = true;
-  Desktop desk(items, /*with_board=*/true, {}, kScreen);
+  Desktop desk(items, /*with_board=*/false, {}, kScreen);
   auto& x = desk.x();
-  if (scale.xft_dpi != 0) x.set_xft_dpi(scale.xft_dpi);
+  if (scale.xft_dpi != 0) desk.set_text_dpi(scale.xft_dpi);
+  desk.start_board();
   if (scale.qt_scale_factor != nullptr) desk.set_app_env("QT_SCALE_FACTOR", scale.qt_scale_factor);
   write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
   // An earlier grid, which a cancelled grid step must leave as it is.

@@ -3,13 +3,16 @@
 # inventory, the same assertions) drive the Windows zip's veltrane.exe against
 # its practice-board.exe through the real Win32 backend (FindWindowW,
 # PrintWindow, SendInput, the low-level keyboard hook). The zip is unpacked
-# into a folder whose path holds Chinese characters.
+# into a folder whose path holds Chinese characters. On a desktop at 150 %
+# (Windows' LogPixels 144), the calibration through the overlays and a scan
+# with it (TEST_E2E_SCALED).
 #
-#   tests/windows/scan-under-wine.sh ZIP TEST_E2E
+#   tests/windows/scan-under-wine.sh ZIP TEST_E2E TEST_E2E_SCALED
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 zip=$(realpath "$1")
 test_e2e=$(realpath "$2")
+test_e2e_scaled=$(realpath "$3")
 
 if [ -z "${VELTRANE_IN_WINE_SESSION:-}" ]; then
   export VELTRANE_IN_WINE_SESSION=1
@@ -47,5 +50,6 @@ while read -r program test; do
 done <<TESTS
 $test_e2e EndToEnd.ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell
 $test_e2e EndToEnd.StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell
+$test_e2e_scaled Scales/ScaledScreens.CalibrationThroughTheOverlaysThenAScanLocksExactlyTheFittingItems/dpi144
 TESTS
 exit $status
