@@ -73,9 +73,15 @@ wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f
 wine "$exe" >"$work/veltrane.out" 2>&1 &
 app_pid=$!
 
-box=$(wait_window '缺少必要文件') || { cat "$work/veltrane.out" >&2; fail "no 缺少必要文件 box"; }
-sleep 0.5
-xdotool key --window "$box" Return
+wait_window '缺少必要文件' >/dev/null || { cat "$work/veltrane.out" >&2; fail "no 缺少必要文件 box"; }
+# Wine may put the box into a new X window as it lays it out at a larger
+# scale: Return goes to the box as it stands now, until it has gone.
+for _ in $(seq 40); do
+  sleep 0.5
+  box=$(xdotool search --onlyvisible --name '^缺少必要文件$' 2>/dev/null | head -n1 || true)
+  [ -n "$box" ] || break
+  xdotool key --window "$box" Return 2>/dev/null || true
+done
 main=$(wait_window 'Veltranebeta v1.7') || { cat "$work/veltrane.out" >&2; fail "the main window did not open"; }
 sleep 2
 # The server's own absolute position and size (xdotool's position of a window
@@ -89,7 +95,11 @@ else
   [ "$W" = $((540 * dpi / 96)) ] || fail "at $dpi dpi the main window is $W wide, not $((540 * dpi / 96))"
 fi
 [ $((X + W)) -le 1920 ] && [ $((Y + H)) -le 1080 ] || fail "the main window runs off the 1920x1080 screen"
-xprop -id "$main" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' || fail "the main window has no icon"
+# Wine sets the icon once the window is laid out, which at a larger scale
+# may come after the window is shown.
+has_icon() { xprop -id "$main" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '; }
+for _ in $(seq 40); do has_icon && break; sleep 0.25; done
+has_icon || fail "the main window has no icon"
 if xdotool search --onlyvisible --name '^初始化失败$' >/dev/null 2>&1; then
   fail "the 初始化失败 box appeared: $(cat "$data_dir/veltrane.log" 2>/dev/null)"
 fi
