@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "config/calibration_layout.hpp"
 #include "util/files.hpp"
 #include "util/json_layout.hpp"
 #include "util/utf8.hpp"
@@ -43,10 +44,7 @@ int nesting_depth(std::string_view text, int limit) {
 
 ScanConfig default_config() {
   ScanConfig data = ScanConfig::object();
-  data["roi"] = nullptr;
-  data["grid"] = nullptr;
-  data["lock"] = nullptr;
-  data["matrix_size"] = nullptr;
+  for (const char* member : kRequiredCalibrationMembers) data[member] = nullptr;
   data["speed"] = "0.2";
   data["scroll_pixel_dist"] = "90";
   return data;
@@ -79,7 +77,7 @@ ScanConfig load_config(const std::filesystem::path& config_file) {
 
 bool is_config_complete(const ScanConfig& data) {
   if (!data.is_object()) return false;
-  for (const char* member : {"roi", "grid", "lock", "matrix_size"}) {
+  for (const char* member : kRequiredCalibrationMembers) {
     const auto it = data.find(member);
     if (it == data.end() || it->is_null()) return false;
   }
