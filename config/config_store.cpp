@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "config/calibration_layout.hpp"
+#include "config/settings.hpp"
 #include "util/files.hpp"
 #include "util/json_layout.hpp"
 #include "util/utf8.hpp"
@@ -45,8 +46,8 @@ int nesting_depth(std::string_view text, int limit) {
 ScanConfig default_config() {
   ScanConfig data = ScanConfig::object();
   for (const char* member : kRequiredCalibrationMembers) data[member] = nullptr;
-  data["speed"] = "0.2";
-  data["scroll_pixel_dist"] = "90";
+  data[kSpeedSetting.key] = kSpeedSetting.default_text;
+  data[kDistanceSetting.key] = kDistanceSetting.default_text;
   return data;
 }
 
