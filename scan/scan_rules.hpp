@@ -1,8 +1,8 @@
 #pragma once
 // The decisions of the scan that need no port: reading the two setting texts,
 // the calibration as the scan holds it (config/calibration_layout.hpp reads
-// the record), cell and drag positions, and the texts the scan writes.
-// Everything here is pure.
+// the record), cell and drag positions, and the lines the scan writes to the
+// log. Everything here is pure.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -147,10 +147,6 @@ inline constexpr const char* kLocked = "-> 已执行锁定指令";
 inline constexpr const char* kNotGold = "非金色基质，停止扫描";
 inline constexpr const char* kStartLine = "[系统] 扫描启动，按 'B' 键停止";
 inline constexpr const char* kStopLine = "[停止] 任务已中止";
-inline constexpr const char* kButtonIdle = "▶ 开始自动扫描";
-inline constexpr const char* kButtonScanning = "正在扫描...";
-inline constexpr const char* kIncompleteTitle = "提示";
-inline constexpr const char* kIncompleteText = "首次运行请完成配置";
 
 inline constexpr const char* kMovedAside = "[系统] 本程序窗口挡住了扫描要点击的位置，已移到一旁";
 
