@@ -1,5 +1,6 @@
 #include "calibration/calibration.hpp"
 
+#include "config/calibration_layout.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {
@@ -44,7 +45,9 @@ void Calibration::store(const char* member, nlohmann::ordered_json value) {
   // The game window's client size goes with every step, so that a scan can
   // tell a window resized since.
   if (const auto window = window_.find_game_window()) {
-    if (const auto size = window_.facts(*window).client_size) config_.replace("game_size", nlohmann::ordered_json::array({size->width, size->height}));
+    if (const auto size = window_.facts(*window).client_size) {
+      config_.replace(calibration_member::kGameSize, size_json(size->width, size->height));
+    }
   }
   try {
     config_.save();
@@ -62,21 +65,21 @@ void Calibration::tell_user(const std::string& text) {
 
 void Calibration::set_matrix_roi() {
   open_selection(kGuideMatrix, while_alive([this](int x, int y, int width, int height) {
-                   store("matrix_size", matrix_size_value({x, y, width, height}));
+                   store(calibration_member::kMatrixSize, matrix_size_value({x, y, width, height}));
                  }));
 }
 
 void Calibration::set_roi() {
   open_selection(kGuideRoi, while_alive([this](int x, int y, int width, int height) {
                    const ScreenPoint origin = game_origin();
-                   store("roi", roi_value({x, y, width, height}, origin));
+                   store(calibration_member::kRoi, roi_value({x, y, width, height}, origin));
                  }));
 }
 
 void Calibration::set_lock() {
   get_click(QString::fromUtf8(kPromptLock), while_alive([this](int x, int y) {
               const ScreenPoint origin = game_origin();
-              store("lock", lock_value({x, y}, origin));
+              store(calibration_member::kLock, lock_value({x, y}, origin));
             }),
             kGuideLock);
 }
@@ -87,7 +90,7 @@ void Calibration::set_grid() {
   auto p3 = [this](ScreenPoint first, ScreenPoint second) {
     return while_alive([this, first, second](int x, int y) {
       const ScreenPoint origin = game_origin();
-      store("grid", grid_value(first, second, {x, y}, origin));
+      store(calibration_member::kGrid, grid_value(first, second, {x, y}, origin));
     });
   };
   auto p2 = [this, p3](ScreenPoint first) {

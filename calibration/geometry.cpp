@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "config/calibration_layout.hpp"
+
 namespace veltrane {
 
 int floor_div(int numerator, int denominator) {
@@ -48,66 +50,56 @@ std::optional<ScreenRect> selection_result(ScreenPoint press, ScreenPoint releas
 }
 
 nlohmann::ordered_json matrix_size_value(const ScreenRect& selection) {
-  return nlohmann::ordered_json::array({selection.width, selection.height});
+  return size_json(selection.width, selection.height);
 }
 
 nlohmann::ordered_json roi_value(const ScreenRect& selection, ScreenPoint game_origin) {
-  return nlohmann::ordered_json::array(
-      {selection.left - game_origin.x, selection.top - game_origin.y, selection.width, selection.height});
+  return roi_json(selection.left - game_origin.x, selection.top - game_origin.y, selection.width, selection.height);
 }
 
 nlohmann::ordered_json lock_value(ScreenPoint pick, ScreenPoint game_origin) {
-  return nlohmann::ordered_json::array({pick.x - game_origin.x, pick.y - game_origin.y});
+  return lock_json(pick.x - game_origin.x, pick.y - game_origin.y);
 }
 
 GridCalibration grid_value(ScreenPoint p11, ScreenPoint p12, ScreenPoint p21, ScreenPoint game_origin) {
-  GridCalibration grid = GridCalibration::object();
-  grid["p11"] = nlohmann::ordered_json::array({p11.x, p11.y});
-  grid["p12"] = nlohmann::ordered_json::array({p12.x, p12.y});
-  grid["rx"] = p11.x - game_origin.x;
-  grid["ry"] = p11.y - game_origin.y;
-  grid["rdx"] = p12.x - p11.x;
-  grid["rdy"] = p21.y - p11.y;
-  return grid;
+  return grid_json({.p11_x = p11.x,
+                    .p11_y = p11.y,
+                    .p12_x = p12.x,
+                    .p12_y = p12.y,
+                    .rx = p11.x - game_origin.x,
+                    .ry = p11.y - game_origin.y,
+                    .rdx = p12.x - p11.x,
+                    .rdy = p21.y - p11.y});
 }
 
 namespace {
 
-bool all_integers(const nlohmann::ordered_json& array, std::size_t count) {
-  if (!array.is_array() || array.size() != count) return false;
-  for (const auto& v : array)
-    if (!v.is_number_integer()) return false;
-  return true;
-}
+namespace member = calibration_member;
 
-std::string integer(const nlohmann::ordered_json& v) { return std::to_string(v.get<long long>()); }
+std::string point_text(long long x, long long y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 
-std::string point_text(const nlohmann::ordered_json& xy) { return "(" + integer(xy[0]) + "," + integer(xy[1]) + ")"; }
+std::string size_text(long long w, long long h) { return std::to_string(w) + "×" + std::to_string(h); }
 
-std::string size_text(const nlohmann::ordered_json& w, const nlohmann::ordered_json& h) {
-  return integer(w) + "×" + integer(h);
-}
-
-std::string value_text(const std::string& member, const nlohmann::ordered_json& v) {
+// A value in the shape its step writes, in the step's own words; any other
+// value as its JSON text.
+std::string value_text(const std::string& name, const nlohmann::ordered_json& v) {
   if (v.is_null()) return "未设置";
-  if (member == "matrix_size" && all_integers(v, 2)) return size_text(v[0], v[1]);
-  if (member == "roi" && all_integers(v, 4)) return point_text(v) + "/" + size_text(v[2], v[3]);
-  if (member == "lock" && all_integers(v, 2)) return point_text(v);
-  if (member == "grid" && v.is_object()) {
-    const auto has = [&v](const char* key) { return v.contains(key) && v[key].is_number_integer(); };
-    if (has("rx") && has("ry") && has("rdx") && has("rdy")) {
-      return "(" + integer(v["rx"]) + "," + integer(v["ry"]) + ")/" + integer(v["rdx"]) + "/" + integer(v["rdy"]);
-    }
+  if (const auto n = written_numbers(name, v)) {
+    const auto& x = *n;
+    if (name == member::kMatrixSize) return size_text(x[0], x[1]);
+    if (name == member::kRoi) return point_text(x[0], x[1]) + "/" + size_text(x[2], x[3]);
+    if (name == member::kLock) return point_text(x[0], x[1]);
+    if (name == member::kGrid) return point_text(x[0], x[1]) + "/" + std::to_string(x[2]) + "/" + std::to_string(x[3]);
   }
   return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string step_name(const std::string& member) {
-  if (member == "matrix_size") return "基质框选";
-  if (member == "roi") return "识别区校准";
-  if (member == "grid") return "网格校准";
-  if (member == "lock") return "锁定键校准";
-  return member;
+std::string step_name(const std::string& name) {
+  if (name == member::kMatrixSize) return "基质框选";
+  if (name == member::kRoi) return "识别区校准";
+  if (name == member::kGrid) return "网格校准";
+  if (name == member::kLock) return "锁定键校准";
+  return name;
 }
 
 }  // namespace

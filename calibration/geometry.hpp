@@ -50,9 +50,9 @@ std::optional<ScreenRect> selection_result(ScreenPoint press, ScreenPoint releas
 // The record's grid member: an ordered object, p11, p12, rx, ry, rdx, rdy.
 using GridCalibration = nlohmann::ordered_json;
 
-// Calibration values as they are stored in the configuration record. Positions
-// are turned from screen coordinates into the game-window frame by
-// subtracting the game origin.
+// Calibration values as they are stored in the configuration record
+// (config/calibration_layout.hpp). Positions are turned from screen
+// coordinates into the game-window frame by subtracting the game origin.
 nlohmann::ordered_json matrix_size_value(const ScreenRect& selection);
 nlohmann::ordered_json roi_value(const ScreenRect& selection, ScreenPoint game_origin);
 nlohmann::ordered_json lock_value(ScreenPoint pick, ScreenPoint game_origin);

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "config/calibration_layout.hpp"
+#include "config/settings.hpp"
 #include "util/files.hpp"
 #include "util/json_layout.hpp"
 #include "util/utf8.hpp"
@@ -43,12 +45,9 @@ int nesting_depth(std::string_view text, int limit) {
 
 ScanConfig default_config() {
   ScanConfig data = ScanConfig::object();
-  data["roi"] = nullptr;
-  data["grid"] = nullptr;
-  data["lock"] = nullptr;
-  data["matrix_size"] = nullptr;
-  data["speed"] = "0.2";
-  data["scroll_pixel_dist"] = "90";
+  for (const char* member : kRequiredCalibrationMembers) data[member] = nullptr;
+  data[kSpeedSetting.key] = kSpeedSetting.default_text;
+  data[kDistanceSetting.key] = kDistanceSetting.default_text;
   return data;
 }
 
@@ -79,7 +78,7 @@ ScanConfig load_config(const std::filesystem::path& config_file) {
 
 bool is_config_complete(const ScanConfig& data) {
   if (!data.is_object()) return false;
-  for (const char* member : {"roi", "grid", "lock", "matrix_size"}) {
+  for (const char* member : kRequiredCalibrationMembers) {
     const auto it = data.find(member);
     if (it == data.end() || it->is_null()) return false;
   }

@@ -31,7 +31,7 @@ ScanControl::~ScanControl() { stop_and_wait(std::chrono::seconds(10)); }
 bool ScanControl::start_scan() {
   if (running_->is_set()) return false;  // a scan is under way; the button is disabled anyway
   if (!config_.is_complete()) {
-    if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, scan_text::kIncompleteTitle, scan_text::kIncompleteText);
+    if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, kIncompleteTitle, kIncompleteText);
     return false;
   }
   if (hooks_.table_problem) {

@@ -19,6 +19,10 @@
 
 namespace veltrane {
 
+// The box that refuses a start while the calibration is incomplete.
+inline constexpr const char* kIncompleteTitle = "提示";
+inline constexpr const char* kIncompleteText = "首次运行请完成配置";
+
 // The title of the box that refuses a start for a setting that fails its
 // check; the text is the check's sentence and kSettingsRefusedTail.
 inline constexpr const char* kSettingsRefusedTitle = "设置有误";
@@ -27,7 +31,7 @@ inline constexpr const char* kSettingsRefusedTail = "本次扫描未开始，设
 // What start_scan does to widgets, on the user-interface thread.
 struct ScanControlHooks {
   std::function<void()> clear_panes;    // empty the log pane, then the locked-list pane
-  std::function<void()> show_scanning;  // start button disabled, text "正在扫描..."
+  std::function<void()> show_scanning;  // start button disabled, saying that a scan runs
   MessageBoxes* boxes = nullptr;        // for the "提示" box
   // Why the weapon table cannot serve a scan, or nothing; none: not checked.
   std::function<std::optional<std::string>()> table_problem;

@@ -1,68 +1,10 @@
 #include "scan/scan_rules.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
-
 #include "config/settings.hpp"
-#include "util/json_layout.hpp"
-#include "util/text.hpp"
 
 namespace veltrane {
 
 namespace {
-
-// A stored number as a double; integers beyond 64 bits are kept as digits.
-bool read_number(const ScanConfig& v, double& out) {
-  if (v.is_number()) {
-    out = v.get<double>();
-    return true;
-  }
-  if (!is_big_integer(v)) return false;
-  out = std::strtod(big_integer_digits(v).c_str(), nullptr);
-  return true;
-}
-
-double number_member(const ScanConfig& value, const char* member, const char* key) {
-  if (!value.is_object() || !value.contains(key)) {
-    throw ScanFailure(std::string("配置项 ") + member + " 缺少 " + key);
-  }
-  double number = 0;
-  if (!read_number(value.at(key), number)) {
-    throw ScanFailure(std::string("配置项 ") + member + "." + key + " 不是数字");
-  }
-  return number;
-}
-
-std::vector<double> number_array(const ScanConfig& value, const char* member, std::size_t size) {
-  const ScanFailure wrong(std::string("配置项 ") + member + " 应为 " + std::to_string(size) + " 个数字的数组");
-  if (!value.is_array() || value.size() != size) throw wrong;
-  std::vector<double> out;
-  for (const auto& v : value) {
-    double number = 0;
-    if (!read_number(v, number)) throw wrong;
-    out.push_back(number);
-  }
-  return out;
-}
-
-const ScanConfig& member_or_null(const ScanConfig& data, const char* key) {
-  static const ScanConfig null_value;
-  if (data.is_object() && data.contains(key)) return data.at(key);
-  return null_value;
-}
-
-// Reads one member of the record with `read`; a member of the wrong shape
-// gives the description of what is wrong instead of a value.
-template <class T, class Read>
-CalibrationValue<T> read_member(const ScanConfig& data, const char* key, Read read) {
-  try {
-    return CalibrationValue<T>::of(read(member_or_null(data, key)));
-  } catch (const ScanFailure& failure) {
-    return CalibrationValue<T>::failed(failure.what());
-  }
-}
 
 // The setting's value by its check in the settings table; a text that fails
 // it ends the scan with the check's sentence.
@@ -80,42 +22,17 @@ long long parse_distance(std::string_view text) {
   return static_cast<long long>(setting_value(kDistanceSetting, text));
 }
 
-ScanCalibration::ScanCalibration(const ScanConfig& data)
-    : roi_(read_member<OcrRegion>(data, "roi",
-                                  [](const ScanConfig& v) {
-                                    const auto n = number_array(v, "roi", 4);
-                                    return OcrRegion{n[0], n[1], n[2], n[3]};
-                                  })),
-      grid_(read_member<GridNumbers>(data, "grid",
-                                     [](const ScanConfig& v) {
-                                       return GridNumbers{number_member(v, "grid", "rx"), number_member(v, "grid", "ry"),
-                                                          number_member(v, "grid", "rdx"),
-                                                          number_member(v, "grid", "rdy")};
-                                     })),
-      lock_(read_member<LockPosition>(data, "lock",
-                                      [](const ScanConfig& v) {
-                                        const auto n = number_array(v, "lock", 2);
-                                        return LockPosition{n[0], n[1]};
-                                      })),
-      matrix_size_(read_member<CellSize>(data, "matrix_size", [](const ScanConfig& v) {
-        const auto n = number_array(v, "matrix_size", 2);
-        return CellSize{to_pixel(n[0], "matrix_size"), to_pixel(n[1], "matrix_size")};
-      })) {
-  try {
-    const auto n = number_array(member_or_null(data, "game_size"), "game_size", 2);
-    const ClientSize size{to_pixel(n[0], "game_size"), to_pixel(n[1], "game_size")};
-    if (size.width > 0 && size.height > 0) game_size_ = size;
-  } catch (const ScanFailure&) {
-    // Absent or of another shape: the check before the scan says it cannot tell.
-  }
+ScanCalibration::ScanCalibration(const CalibrationRead& read)
+    : roi_(read.roi, [](const RegionNumbers& r) { return OcrRegion{r.x, r.y, r.width, r.height}; }),
+      grid_(read.grid, [](const GridNumbers& g) { return g; }),
+      lock_(read.lock, [](const LockPosition& l) { return l; }),
+      matrix_size_(read.matrix_size, [](const SizeInPixels& s) { return CellSize{s.width, s.height}; }) {
+  if (read.game_size) game_size_ = ClientSize{read.game_size->width, read.game_size->height};
 }
 
 int to_pixel(double value, const char* what) {
-  const double t = std::trunc(value);
-  if (!std::isfinite(t) || t < std::numeric_limits<int>::min() || t > std::numeric_limits<int>::max()) {
-    throw ScanFailure(std::string(what) + " 坐标超出范围");
-  }
-  return static_cast<int>(t);
+  if (const auto pixel = whole_pixel(value)) return *pixel;
+  throw ScanFailure(pixel_out_of_range(what));
 }
 
 ScreenPoint cell_centre(const GridNumbers& grid, long long row, int column) {

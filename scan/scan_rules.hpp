@@ -1,7 +1,8 @@
 #pragma once
 // The decisions of the scan that need no port: reading the two setting texts,
-// the calibration values and their shapes, cell and drag positions, and the
-// texts the scan writes. Everything here is pure.
+// the calibration as the scan holds it (config/calibration_layout.hpp reads
+// the record), cell and drag positions, and the lines the scan writes to the
+// log. Everything here is pure.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/calibration_layout.hpp"
 #include "config/config_store.hpp"
 #include "gamewindow/pixels.hpp"
 #include "base/types.hpp"
@@ -57,21 +59,15 @@ double parse_speed(std::string_view text);
 // included.
 long long parse_distance(std::string_view text);
 
-struct GridNumbers {
-  double rx = 0, ry = 0, rdx = 0, rdy = 0;
-};
-
-struct LockPosition {
-  double x = 0, y = 0;
-};
-
 // One calibration value as the scan read it when it started: the value, or
 // the description of why the record's member does not have its shape.
 template <class T>
 class CalibrationValue {
  public:
-  static CalibrationValue of(T value) { return CalibrationValue(std::move(value), {}); }
-  static CalibrationValue failed(std::string why) { return CalibrationValue(std::nullopt, std::move(why)); }
+  template <class Stored, class Convert>
+  CalibrationValue(const MemberRead<Stored>& read, Convert convert) : failure_(read.problem) {
+    if (read.value) value_ = convert(*read.value);
+  }
 
   // The value; throws ScanFailure with the description when there is none.
   const T& get() const {
@@ -80,19 +76,17 @@ class CalibrationValue {
   }
 
  private:
-  CalibrationValue(std::optional<T> value, std::string failure)
-      : value_(std::move(value)), failure_(std::move(failure)) {}
   std::optional<T> value_;
   std::string failure_;
 };
 
-// The calibration, read once from the record when the scan starts. A member
-// of the wrong shape does not fail here: it fails, naming the member, where
-// the scan first uses it.
+// The calibration, read once from the record when the scan starts
+// (config/calibration_layout.hpp). A member of the wrong shape does not fail
+// here: it fails, naming the member, where the scan first uses it.
 class ScanCalibration {
  public:
   ScanCalibration() : ScanCalibration(ScanConfig::object()) {}
-  explicit ScanCalibration(const ScanConfig& data);
+  explicit ScanCalibration(const ScanConfig& data) : ScanCalibration(read_calibration(data)) {}
 
   const GridNumbers& grid() const { return grid_.get(); }
   const CellSize& cell_size() const { return matrix_size_.get(); }
@@ -104,6 +98,8 @@ class ScanCalibration {
   const std::optional<ClientSize>& game_size() const { return game_size_; }
 
  private:
+  explicit ScanCalibration(const CalibrationRead& read);
+
   CalibrationValue<OcrRegion> roi_;
   CalibrationValue<GridNumbers> grid_;
   CalibrationValue<LockPosition> lock_;
@@ -151,10 +147,6 @@ inline constexpr const char* kLocked = "-> 已执行锁定指令";
 inline constexpr const char* kNotGold = "非金色基质，停止扫描";
 inline constexpr const char* kStartLine = "[系统] 扫描启动，按 'B' 键停止";
 inline constexpr const char* kStopLine = "[停止] 任务已中止";
-inline constexpr const char* kButtonIdle = "▶ 开始自动扫描";
-inline constexpr const char* kButtonScanning = "正在扫描...";
-inline constexpr const char* kIncompleteTitle = "提示";
-inline constexpr const char* kIncompleteText = "首次运行请完成配置";
 
 inline constexpr const char* kMovedAside = "[系统] 本程序窗口挡住了扫描要点击的位置，已移到一旁";
 

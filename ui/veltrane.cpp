@@ -28,6 +28,7 @@
 #include "style/style.hpp"
 #include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
+#include "ui/main_window_texts.hpp"
 #include "ui/measures.hpp"
 #include "ui/own_windows.hpp"
 #include "ui/screen_scale.hpp"
@@ -380,7 +381,7 @@ QLayout* Veltrane::build_scan_column() {
   }
 
   right->addSpacing(scaled(5, s));
-  run_btn_ = new QPushButton(QString::fromUtf8(scan_text::kButtonIdle));
+  run_btn_ = new QPushButton(QString::fromUtf8(kStartButtonIdle));
   run_btn_->setFont(style::yahei(12, true));
   set_colours(run_btn_, QStringLiteral("white"), QString::fromLatin1(style::kGreen));
   set_width_chars(run_btn_, 15);
@@ -473,7 +474,7 @@ void Veltrane::make_scan_control() {
                          .show_scanning =
                              [this] {
                                run_btn_->setEnabled(false);
-                               run_btn_->setText(QString::fromUtf8(scan_text::kButtonScanning));
+                               run_btn_->setText(QString::fromUtf8(kStartButtonScanning));
                              },
                          .boxes = services_.boxes,
                          .table_problem = [this]() -> std::optional<std::string> {
@@ -484,7 +485,7 @@ void Veltrane::make_scan_control() {
   scan_ = std::make_shared<ScanControl>(config_, corrections_file_, std::move(scan), std::move(hooks));
   panes_->set_start_button_return([this] {
     run_btn_->setEnabled(true);
-    run_btn_->setText(QString::fromUtf8(scan_text::kButtonIdle));
+    run_btn_->setText(QString::fromUtf8(kStartButtonIdle));
   });
 }
 

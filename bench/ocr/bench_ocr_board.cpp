@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/ocr/ocr_figures.hpp"
+#include "config/calibration_layout.hpp"
 #include "gamewindow/pixels.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "tools/practice-board/board_model.hpp"
@@ -54,9 +55,8 @@ std::vector<board::Item> timeline_inventory(int count) {
 std::vector<BgrImage> panels_of(const std::vector<board::Item>& items) {
   const auto g = board::geometry_for(1920, 1080);
   board::BoardModel model(g, items);
-  const auto config = board::calibration_json(g, 0, 0);
-  const OcrRegion region{config["roi"][0].get<double>(), config["roi"][1].get<double>(),
-                         config["roi"][2].get<double>(), config["roi"][3].get<double>()};
+  const RegionNumbers roi = read_calibration(board::calibration_json(g, 0, 0)).roi.value.value();
+  const OcrRegion region{roi.x, roi.y, roi.width, roi.height};
   std::vector<BgrImage> panels;
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
     model.set_scroll(std::max(0, i / 9 - 4) * g.pitch);

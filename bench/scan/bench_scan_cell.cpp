@@ -24,6 +24,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/calibration_layout.hpp"
 #include "gamewindow/pixels.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "recognition/matcher.hpp"
@@ -68,10 +69,13 @@ const Scene& scene() {
     cv::rectangle(sc.capture, cv::Rect(1780, 130, 40, 40), cv::Scalar(255, 255, 255), cv::FILLED);
 
     sc.data = ScanConfig::object();
-    sc.data["roi"] = {roi.x, roi.y, roi.width, roi.height};
-    sc.data["grid"] = {{"rx", rx}, {"ry", ry}, {"rdx", pitch}, {"rdy", pitch}};
-    sc.data["lock"] = {1800, 150};
-    sc.data["matrix_size"] = {cell, cell};
+    // No game_size: the bench's window reports no size to compare it with.
+    namespace member = calibration_member;
+    sc.data[member::kRoi] = roi_json(roi.x, roi.y, roi.width, roi.height);
+    sc.data[member::kGrid] = grid_json(
+        {.p11_x = rx, .p11_y = ry, .p12_x = rx + pitch, .p12_y = ry, .rx = rx, .ry = ry, .rdx = pitch, .rdy = pitch});
+    sc.data[member::kLock] = lock_json(1800, 150);
+    sc.data[member::kMatrixSize] = size_json(cell, cell);
 
     // The corpus's weapons, then combinations of its attributes up to 200.
     std::vector<std::string> attributes;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/build_config.hpp"
 #include "config/config_store.hpp"
 #include "recognition/matcher.hpp"
 #include "recognition/normalizer.hpp"
@@ -31,7 +32,7 @@ using board::Rarity;
 
 constexpr int kBoardWidth = 1280;
 constexpr int kBoardHeight = 720;
-inline const std::string kAppTitle = "Veltranebeta v1.7";
+inline const std::string kAppTitle = std::string("Veltranebeta v") + veltrane::build::kVersion;
 
 struct Weapon {
   std::string name, stars, a1, a2, a3;

@@ -7,10 +7,11 @@
 # calibration works with the mouse and stores the pick relative to the game's
 # client area; and a corrections file that is not valid JSON gives the
 # "运行错误" box, after which the program ends.
-# Usage: program_test.sh VELTRANE PRACTICE_BOARD
+# Usage: program_test.sh VELTRANE PRACTICE_BOARD VERSION
 set -euo pipefail
 veltrane="$1"
 board="$2"
+title="Veltranebeta v$3"
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -55,7 +56,7 @@ echo "Xft.dpi: 192" | xrdb -merge
 QT_ENABLE_HIGHDPI_SCALING=1 "$veltrane" -platform offscreen >app.out 2>app.err &
 app=$!
 pids+=($app)
-win="$(wait_window 'Veltranebeta v1.7')" || fail "the main window did not open at 200 %"
+win="$(wait_window "$title")" || fail "the main window did not open at 200 %"
 sleep 1
 # Twice as large as at 100 % where the screen holds it, lower where it does
 # not: 1080 wide and, on this 1080-pixel screen, 1016 high (room left for the
@@ -69,7 +70,7 @@ echo "Xft.dpi: 96" | xrdb -merge
 "$veltrane" >app.out 2>app.err &
 app=$!
 pids+=($app)
-win="$(wait_window 'Veltranebeta v1.7')" || fail "the main window did not open"
+win="$(wait_window "$title")" || fail "the main window did not open"
 sleep 1  # the window manager places the window after it is mapped
 [ "$(geometry "$win" Width:)x$(geometry "$win" Height:)" = "540x880" ] || fail "main window is not 540x880"
 x="$(geometry "$win" 'Absolute upper-left X')"
@@ -96,7 +97,7 @@ printf '{not json' > Jiucuo.json
 app=$!
 pids+=($app)
 box="$(wait_window '运行错误')" || fail "no 运行错误 box"
-[ -z "$(xdotool search --onlyvisible --name '^Veltranebeta v1.7$' 2>/dev/null || true)" ] || fail "the main window stayed open"
+[ -z "$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null || true)" ] || fail "the main window stayed open"
 grep -q 'Jiucuo.json' app2.err || fail "the report does not name the file: $(cat app2.err)"
 xdotool windowactivate --sync "$box" key Return
 for _ in $(seq 40); do kill -0 "$app" 2>/dev/null || break; sleep 0.25; done

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/build_config.hpp"
 #include "calibration/overlays.hpp"
 #include "tests/support/idle_ports.hpp"
 #include "tests/support/recording_boxes.hpp"
@@ -206,7 +207,7 @@ TEST_F(VeltraneTest, ConstructionRunsInOrderAndTheWindowOpensDespiteItsBoxes) {
       }
       EXPECT_EQ(v.ocr() != nullptr, !*c.ocr_failure);
       EXPECT_EQ(v.normalizer().has_converter(), c.converter_made);
-      EXPECT_EQ(root->windowTitle(), QStringLiteral("Veltranebeta v1.7"));
+      EXPECT_EQ(root->windowTitle(), QStringLiteral("Veltranebeta v") + QString::fromUtf8(build::kVersion));
       EXPECT_EQ(root->size(), QSize(540, 880));
       EXPECT_TRUE(root->windowFlags() & Qt::WindowStaysOnTopHint);
       EXPECT_TRUE(v.weapon_list()->empty());

@@ -2,7 +2,8 @@
 # The Windows zip as a user meets it, under Wine: unpacked into a folder whose
 # path holds Chinese characters and started from a data folder of the same
 # kind without weapon_data.csv, veltrane.exe shows the "缺少必要文件" box and,
-# once it is closed, the main window "Veltranebeta v1.7" at 540 x 880 with its
+# once it is closed, the main window "Veltranebeta v<version>" (the version
+# of the zip's name, veltrane-<version>-windows-x64.zip) at 540 x 880 with its
 # icon, and no "初始化失败" box (the OCR engine and the converter were made
 # from the files beside the exe). With --dpi 144 (Windows' display scale at
 # 150 %, Wine's LogPixels) the window is 810 x 1320, or as much of that as the
@@ -13,6 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 args=("$@")
 zip=$(realpath "$1")
+version=$(basename "$zip" | sed -n 's/^veltrane-\(.*\)-windows-x64\.zip$/\1/p')
 shot=
 dpi=96
 shift
@@ -30,6 +32,7 @@ if [ -z "${VELTRANE_IN_WINE_SESSION:-}" ]; then
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -n "$version" ] || fail "$zip is not named veltrane-<version>-windows-x64.zip"
 work=$(mktemp -d)
 app_pid=
 wm_pid=
@@ -82,7 +85,7 @@ for _ in $(seq 40); do
   [ -n "$box" ] || break
   xdotool key --window "$box" Return 2>/dev/null || true
 done
-main=$(wait_window 'Veltranebeta v1.7') || { cat "$work/veltrane.out" >&2; fail "the main window did not open"; }
+main=$(wait_window "Veltranebeta v$version") || { cat "$work/veltrane.out" >&2; fail "the main window did not open"; }
 sleep 2
 # The server's own absolute position and size (xdotool's position of a window
 # that no window manager holds can be off by Wine's caption).

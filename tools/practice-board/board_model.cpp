@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "config/calibration_layout.hpp"
+#include "config/settings.hpp"
 #include "util/files.hpp"
 
 namespace board {
@@ -124,21 +126,23 @@ Geometry geometry_for(int width, int height) {
 }
 
 nlohmann::ordered_json calibration_json(const Geometry& g, int origin_x, int origin_y) {
-  nlohmann::ordered_json j;
-  j["roi"] = {g.roi.x, g.roi.y, g.roi.w, g.roi.h};
-  nlohmann::ordered_json grid;
-  grid["p11"] = {origin_x + g.first_x, origin_y + g.first_y};
-  grid["p12"] = {origin_x + g.first_x + g.pitch, origin_y + g.first_y};
-  grid["rx"] = g.first_x;
-  grid["ry"] = g.first_y;
-  grid["rdx"] = g.pitch;
-  grid["rdy"] = g.pitch;
-  j["grid"] = grid;
-  j["lock"] = {g.lock_x(), g.lock_y()};
-  j["matrix_size"] = {g.cell, g.cell};
-  j["game_size"] = {g.width, g.height};
-  j["speed"] = "0.2";
-  j["scroll_pixel_dist"] = std::to_string(g.pitch);
+  veltrane::CalibrationPixels c;
+  c.roi = {g.roi.x, g.roi.y, g.roi.w, g.roi.h};
+  c.grid = {.p11_x = origin_x + g.first_x,
+            .p11_y = origin_y + g.first_y,
+            .p12_x = origin_x + g.first_x + g.pitch,
+            .p12_y = origin_y + g.first_y,
+            .rx = g.first_x,
+            .ry = g.first_y,
+            .rdx = g.pitch,
+            .rdy = g.pitch};
+  c.lock = {g.lock_x(), g.lock_y()};
+  c.matrix_size = {g.cell, g.cell};
+  c.game_size = {g.width, g.height};
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  veltrane::write_calibration(j, c);
+  j[veltrane::kSpeedSetting.key] = "0.2";
+  j[veltrane::kDistanceSetting.key] = std::to_string(g.pitch);
   return j;
 }
 

@@ -60,9 +60,9 @@ struct Geometry {
 // Throws std::invalid_argument when the size is too small for the layout.
 Geometry geometry_for(int width, int height);
 
-// The configuration that fits this geometry, in the layout of config.json:
-// roi, grid {p11, p12, rx, ry, rdx, rdy}, lock, matrix_size, game_size, speed
-// and scroll_pixel_dist. p11 and p12 are screen points for a window whose
+// The configuration that fits this geometry, in the layout of config.json
+// (config/calibration_layout.hpp): the calibration's members, then speed and
+// scroll_pixel_dist. p11 and p12 are screen points for a window whose
 // top-left corner is at (origin_x, origin_y).
 nlohmann::ordered_json calibration_json(const Geometry& g, int origin_x, int origin_y);
 
