@@ -109,7 +109,7 @@ bool ImageReader::read_shm(Drawable drawable, const Visual* visual, unsigned dep
   }
   ErrorTrap trap(display_);
   const bool read = XShmGetImage(display_, drawable, image.image, x, y, AllPlanes);
-  if (trap.failed() || !read) {
+  if (!read || trap.failed_by_reply()) {
     why = "XShmGetImage 失败: " + trap.describe();
     return false;
   }
@@ -120,7 +120,7 @@ bool ImageReader::read_plain(Drawable drawable, const Visual* visual, int x, int
   ErrorTrap trap(display_);
   ImageGuard image;
   image.image = XGetImage(display_, drawable, x, y, unsigned(into.cols), unsigned(into.rows), AllPlanes, ZPixmap);
-  if (trap.failed() || !image.image) {
+  if (!image.image || trap.failed_by_reply()) {
     why = "XGetImage 失败: " + trap.describe();
     return false;
   }

@@ -228,7 +228,7 @@ class X11WindowAccess final : public WindowAccess {
     XWindowAttributes attrs{};
     {
       ErrorTrap trap(d);
-      if (!XGetWindowAttributes(d, win, &attrs) || trap.failed()) {
+      if (!XGetWindowAttributes(d, win, &attrs) || trap.failed_by_reply()) {
         why = "窗口 " + hex_id(win) + " 已不存在 (" + trap.describe() + ")";
         return false;
       }
@@ -244,26 +244,23 @@ class X11WindowAccess final : public WindowAccess {
       if (!redirected_->wait_repainted(why)) return false;
       ErrorTrap trap(d);
       const Pixmap named = XCompositeNameWindowPixmap(d, win);
-      if (!trap.failed()) {
+      // The size's reply comes after any error of the naming: one round trip
+      // for both.
+      Window root = None;
+      int px = 0;
+      int py = 0;
+      unsigned border = 0;
+      if (XGetGeometry(d, named, &root, &px, &py, &shape.width, &shape.height, &border, &shape.depth) &&
+          !trap.failed_by_reply()) {
         pixmap.pixmap = named;
       } else {
         why = "无法取得窗口 " + hex_id(win) + " 的离屏缓冲 (XCompositeNameWindowPixmap: " + trap.describe() + ")";
+        XFreePixmap(d, named);  // in case the naming went through; an error here is the trap's
+        trap.failed();
         redirected_->let_go();
       }
     }
     if (pixmap.pixmap == None) return false;
-    Window root = None;
-    int px = 0;
-    int py = 0;
-    unsigned border = 0;
-    {
-      ErrorTrap trap(d);
-      if (!XGetGeometry(d, pixmap.pixmap, &root, &px, &py, &shape.width, &shape.height, &border, &shape.depth) ||
-          trap.failed()) {
-        why = "无法读取离屏缓冲的大小 (" + trap.describe() + ")";
-        return false;
-      }
-    }
     if (shape.width == 0 || shape.height == 0) {
       why = "窗口 " + hex_id(win) + " 的大小为 0";
       return false;
