@@ -390,9 +390,11 @@ class Scan {
   }
 
   // Fast mode: looks at the lock icon until it reads locked, at most the
-  // fixed wait from the click; that reading is also the lock's check.
+  // fixed wait from the click; that reading is also the lock's check. The
+  // OCR region is read with it, so that the next cell compares its panel
+  // with what the game shows after the lock, as a whole capture would.
   bool wait_for_lock(std::optional<WindowHandle> window, double clicked_at) {
-    const std::vector<ScreenRect> areas{lock_box(cal_.lock_x(), cal_.lock_y())};
+    const std::vector<ScreenRect> areas{lock_box(cal_.lock_x(), cal_.lock_y()), region_box(cal_.ocr_region())};
     bool locked = false;
     for (;;) {
       if (!window_.capture_areas(window, areas, canvas_)) break;
