@@ -274,7 +274,9 @@ TEST(X11CaptureAreas, OnlyTheAreasTakeTheWindowsNewPixels) {
       const BgrImage now = access->capture_window(handle);
       ASSERT_EQ(pattern_mismatches(now), 0) << "the window changed everywhere";
       cv::Mat inside = cv::Mat::zeros(height, width, CV_8UC1);
-      for (const ScreenRect& a : c.areas) inside(cv::Rect(a.left, a.top, a.width, a.height) & cv::Rect(0, 0, width, height)) = 255;
+      for (const ScreenRect& a : c.areas) {
+        inside(cv::Rect(a.left, a.top, a.width, a.height) & cv::Rect(0, 0, width, height)) = 255;
+      }
       BgrImage expected = before.clone();
       now.copyTo(expected, inside);
       ASSERT_EQ(canvas.size(), cv::Size(width, height));

@@ -158,7 +158,8 @@ TEST(FastMode, AfterALockTheNextCellIsComparedWithThePanelAsTheLockLeftIt) {
   const Lines lines = rig.sink.lines();
   EXPECT_TRUE(rig.game.items[0].locked);
   EXPECT_EQ(count_of(lines, "red|" + scan_text::panel_unchanged(0, 1)), 1);
-  EXPECT_EQ(count_of(lines, std::string("red|") + scan_text::kAlreadyLocked), 0) << "the first item read again as the second";
+  EXPECT_EQ(count_of(lines, std::string("red|") + scan_text::kAlreadyLocked), 0)
+      << "the first item read again as the second";
   EXPECT_EQ(count_of(rig.journal.entries(), "ocr"), 1);
 }
 
