@@ -225,18 +225,11 @@ class X11WindowAccess final : public WindowAccess {
   bool name_buffer(Window win, PixmapGuard& pixmap, BufferShape& shape, std::string& why) {
     Display* d = display_.get();
     redirected_->sync();
-    XWindowAttributes attrs{};
-    {
-      ErrorTrap trap(d);
-      if (!XGetWindowAttributes(d, win, &attrs) || trap.failed_by_reply()) {
-        why = "窗口 " + hex_id(win) + " 已不存在 (" + trap.describe() + ")";
-        return false;
-      }
-    }
-    if (attrs.map_state != IsViewable) {
-      why = "窗口 " + hex_id(win) + " 没有显示（最小化或隐藏）";
-      return false;
-    }
+    // Between captures of the window followed, its attributes (two round
+    // trips) are asked only when naming its buffer fails, to say why: a
+    // poll of fast mode saves them.
+    const bool known = visual_ && redirected_->window() == win && captured_follows_ == redirected_->follows();
+    if (!known && !shown(win, why)) return false;
     // A window id can outlive its window: state kept for the old window is
     // found stale when naming its buffer fails, and made afresh once.
     for (int attempt = 0; attempt < 2 && pixmap.pixmap == None; ++attempt) {
@@ -257,6 +250,7 @@ class X11WindowAccess final : public WindowAccess {
         why = "无法取得窗口 " + hex_id(win) + " 的离屏缓冲 (XCompositeNameWindowPixmap: " + trap.describe() + ")";
         XFreePixmap(d, named);  // in case the naming went through; an error here is the trap's
         trap.failed();
+        if (!shown(win, why)) return false;  // gone or hidden: nothing kept is stale
         redirected_->let_go();
       }
     }
@@ -265,7 +259,24 @@ class X11WindowAccess final : public WindowAccess {
       why = "窗口 " + hex_id(win) + " 的大小为 0";
       return false;
     }
-    shape.visual = attrs.visual;
+    shape.visual = visual_;
+    return true;
+  }
+
+  // Whether the window is there and shown, keeping its visual; says why not.
+  bool shown(Window win, std::string& why) {
+    Display* d = display_.get();
+    XWindowAttributes attrs{};
+    ErrorTrap trap(d);
+    if (!XGetWindowAttributes(d, win, &attrs) || trap.failed_by_reply()) {
+      why = "窗口 " + hex_id(win) + " 已不存在 (" + trap.describe() + ")";
+      return false;
+    }
+    if (attrs.map_state != IsViewable) {
+      why = "窗口 " + hex_id(win) + " 没有显示（最小化或隐藏）";
+      return false;
+    }
+    visual_ = attrs.visual;
     return true;
   }
 
@@ -378,8 +389,10 @@ class X11WindowAccess final : public WindowAccess {
   // Both use display_ and go before it.
   std::optional<RedirectedWindow> redirected_;
   std::optional<ImageReader> reader_;
-  // RedirectedWindow::follows() at the last capture that was read.
+  // RedirectedWindow::follows() at the last capture that was read, and the
+  // visual of the window then followed.
   unsigned long captured_follows_ = 0;
+  const Visual* visual_ = nullptr;
 };
 
 }  // namespace

@@ -347,6 +347,47 @@ TEST(X11CaptureAreas, ACanvasOfAWindowClosedSinceIsReplacedByAWholeCapture) {
   EXPECT_EQ(colour_mismatches(canvas, 0x00ff00), 0);
 }
 
+// Between two polls of fast mode the window is hidden or closed: the area
+// capture fails and says why, as the whole capture does.
+TEST(X11CaptureAreas, AWindowHiddenOrClosedBetweenPollsFailsAndSaysWhy) {
+  LogFile log_file;
+  Xvfb server;
+  TestDisplay td(server);
+  auto access = x11::make_window_access(server.name());
+  struct Case {
+    const char* what;
+    std::function<void(std::optional<TestWindow>&)> act;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"hidden",
+       [&](std::optional<TestWindow>& game) {
+         XUnmapWindow(td.d, game->id());
+         XSync(td.d, False);
+       },
+       "没有显示"},
+      {"closed",
+       [&](std::optional<TestWindow>& game) {
+         const auto id = game->id();
+         game.reset();
+         td.wait_gone(id);
+       },
+       "已不存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<TestWindow> game;
+    game.emplace(server, TestWindow::Options{.title = "Endfield"});
+    const auto handle = access->find_game_window();
+    BgrImage canvas = access->capture_window(handle);
+    ASSERT_TRUE(access->capture_areas(handle, {{10, 10, 50, 40}}, canvas));
+    c.act(game);
+    log_file.take();
+    EXPECT_FALSE(access->capture_areas(handle, {{10, 10, 50, 40}}, canvas));
+    EXPECT_NE(log_file.take().find(c.reason), std::string::npos) << "the log does not say " << c.reason;
+  }
+}
+
 // A server that cannot reach our shared memory (it runs in an IPC namespace of
 // its own, as for a sandboxed program) refuses XShmAttach: the capture reads
 // the plain way instead, now and later.
