@@ -113,7 +113,10 @@ class WindowAccess {
   // the window, for watching a few regions cheaply while waiting for the
   // game; `canvas` is a capture of the window, or becomes one. The areas are
   // read in the order given. Gives false when the capture fails. By default
-  // one whole capture; a backend that can read parts reads only those.
+  // one whole capture; a backend that can read parts reads only those, into
+  // the canvas's own pixels (a caller that keeps a picture clones it), and
+  // leaves the rest as it was. A canvas of another size is replaced by a
+  // whole capture.
   virtual bool capture_areas(std::optional<WindowHandle> window, const std::vector<ScreenRect>& areas,
                              BgrImage& canvas) {
     (void)areas;

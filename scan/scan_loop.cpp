@@ -83,7 +83,7 @@ class Scan {
       }
       check_is_picture(capture);
       row_capture_ = capture;
-      canvas_ = capture.clone();
+      capture.copyTo(canvas_);
       if (dragged && same_grid(before_drag, capture)) {
         log(scan_text::drag_did_not_move(*dragged), LogTag::red);
         return;
@@ -233,7 +233,7 @@ class Scan {
       if (!window_.capture_areas(window, areas, canvas_)) throw ScanFailure("面板截图失败");
       const double now = clock_.now();
       if (still.empty() || differs_in(still, canvas_, panel_box) || differs_in(still, canvas_, icon_box)) {
-        still = canvas_.clone();
+        canvas_.copyTo(still);
         still_since = now;
       }
       const bool changed = before.empty() || !same_in_region(before, canvas_, cal_.ocr_region());
@@ -390,9 +390,11 @@ class Scan {
   }
 
   // Fast mode: looks at the lock icon until it reads locked, at most the
-  // fixed wait from the click; that reading is also the lock's check.
+  // fixed wait from the click; that reading is also the lock's check. The
+  // OCR region is read with it, so that the next cell compares its panel
+  // with what the game shows after the lock, as a whole capture would.
   bool wait_for_lock(std::optional<WindowHandle> window, double clicked_at) {
-    const std::vector<ScreenRect> areas{lock_box(cal_.lock_x(), cal_.lock_y())};
+    const std::vector<ScreenRect> areas{lock_box(cal_.lock_x(), cal_.lock_y()), region_box(cal_.ocr_region())};
     bool locked = false;
     for (;;) {
       if (!window_.capture_areas(window, areas, canvas_)) break;
@@ -467,7 +469,7 @@ class Scan {
       if (!window_.capture_areas(window, areas, canvas_)) return;  // the row capture says why
       const double now = clock_.now();
       if (still.empty() || differs_in(still, canvas_, box)) {
-        still = canvas_.clone();
+        canvas_.copyTo(still);
         still_since = now;
       }
       const bool moved = differs_in(before, canvas_, box);

@@ -63,6 +63,31 @@ BgraCapture capture_client_bgra(WindowId window);
 // (the window's pixels on screen), or empty before the first.
 std::string last_capture_way();
 
+// What capture_client_areas did.
+enum class AreasRead {
+  read,          // every area went to the caller
+  whole_needed,  // the client area has another size now, or the way in use
+                 // drew nothing there: a whole capture must decide
+  failed,        // the window is gone or a step failed; the log says why
+};
+
+// One area's pixels as capture_client_bgra gives them there: `where` in
+// client pixels, rows top first, `stride` bytes apart, 4 bytes a pixel.
+struct BgraPart {
+  Rect where;
+  const std::uint8_t* pixels = nullptr;
+  int stride = 0;
+};
+
+// Reads only `areas` of the client area, which a canvas of `width` × `height`
+// pictures, the way the last whole capture took: by PrintWindow into a device
+// context clipped to the areas, or by BitBlt of each area from the window's
+// pixels on screen. Each area, clamped to the client area (none that lies
+// wholly outside it or is empty), goes to `take`, its pixels valid during
+// that call only. Every handle is released on every path.
+AreasRead capture_client_areas(WindowId window, const std::vector<Rect>& areas, int width, int height,
+                               const std::function<void(const BgraPart&)>& take);
+
 // What Win32 tells of a window for the check before a scan.
 struct WindowFacts {
   bool exists = false;

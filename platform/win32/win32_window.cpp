@@ -46,6 +46,15 @@ struct CaptureHandles {
 
 std::mutex capture_way_mutex;
 std::string capture_way;
+constexpr const char* kPrintWindowWay = "PrintWindow";
+constexpr const char* kScreenWay = "屏幕像素";
+
+struct RegionHandle {
+  HRGN region = nullptr;
+  ~RegionHandle() {
+    if (region) DeleteObject(region);
+  }
+};
 
 void set_capture_way(const char* way) {
   std::lock_guard lock(capture_way_mutex);
@@ -194,7 +203,7 @@ BgraCapture capture_client_bgra(WindowId window) {
   if (GetBitmapBits(h.bitmap, LONG(bytes), capture.pixels.data()) != LONG(bytes)) return failed("GetBitmapBits");
   const bool nothing_drawn =
       std::all_of(capture.pixels.begin(), capture.pixels.end(), [](std::uint8_t b) { return b == 0; });
-  set_capture_way(nothing_drawn ? "屏幕像素" : "PrintWindow");
+  set_capture_way(nothing_drawn ? kScreenWay : kPrintWindowWay);
   if (nothing_drawn) {
     // Wine's PrintWindow asks the window to draw into the caller's device
     // context, which another process cannot reach, so a game window draws
@@ -215,6 +224,95 @@ BgraCapture capture_client_bgra(WindowId window) {
   capture.width = width;
   capture.height = height;
   return capture;
+}
+
+AreasRead capture_client_areas(WindowId window, const std::vector<Rect>& areas, int width, int height,
+                               const std::function<void(const BgraPart&)>& take) {
+  auto failed = [](const char* step) {
+    log::warning("win32", with_last_error(std::string("area capture: ") + step + " failed"));
+    return AreasRead::failed;
+  };
+  if (!window) {
+    log::warning("win32", "area capture: no window to capture");
+    return AreasRead::failed;
+  }
+  CaptureHandles h;
+  h.window = as_hwnd(window);
+  RECT client{};
+  if (!GetClientRect(h.window, &client)) return failed("GetClientRect");
+  if (int(client.right - client.left) != width || int(client.bottom - client.top) != height || width <= 0 ||
+      height <= 0)
+    return AreasRead::whole_needed;
+  std::vector<Rect> parts;
+  for (const Rect& a : areas) {
+    const int left = std::max(a.left, 0), top = std::max(a.top, 0);
+    const int right = std::min(a.left + std::max(a.width, 0), width);
+    const int bottom = std::min(a.top + std::max(a.height, 0), height);
+    if (left < right && top < bottom) parts.push_back({left, top, right - left, bottom - top});
+  }
+  if (parts.empty()) return AreasRead::read;
+
+  // A bitmap as large as the client area, since both ways draw at the
+  // window's own coordinates; only the areas' part of it is touched and read.
+  h.window_dc = GetDC(h.window);
+  if (!h.window_dc) return failed("GetDC");
+  h.memory_dc = CreateCompatibleDC(h.window_dc);
+  if (!h.memory_dc) return failed("CreateCompatibleDC");
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  h.bitmap = CreateDIBSection(h.window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!h.bitmap || !bits) return failed("CreateDIBSection");
+  h.previous = SelectObject(h.memory_dc, h.bitmap);
+  if (!h.previous || h.previous == HGDI_ERROR) {
+    h.previous = nullptr;
+    return failed("SelectObject");
+  }
+  auto* const pixels = static_cast<std::uint8_t*>(bits);
+  const int stride = width * 4;
+  const auto row_of = [&](const Rect& r, int y) {
+    return pixels + std::size_t(r.top + y) * stride + std::size_t(r.left) * 4;
+  };
+
+  if (last_capture_way() == kScreenWay) {
+    for (const Rect& r : parts) {
+      if (!BitBlt(h.memory_dc, r.left, r.top, r.width, r.height, h.window_dc, r.left, r.top, SRCCOPY))
+        return failed("BitBlt");
+    }
+    GdiFlush();
+  } else {
+    // PrintWindow draws the whole window; clipped to the areas, what honours
+    // the clip (a window that paints itself into the given context) draws
+    // only those. Nothing drawn there at all: as for the whole capture, the
+    // way must change, which a whole capture decides.
+    for (const Rect& r : parts) {
+      for (int y = 0; y < r.height; ++y) std::fill_n(row_of(r, y), std::size_t(r.width) * 4, std::uint8_t{0});
+    }
+    RegionHandle clip{CreateRectRgn(0, 0, 0, 0)};
+    if (!clip.region) return failed("CreateRectRgn");
+    for (const Rect& r : parts) {
+      RegionHandle one{CreateRectRgn(r.left, r.top, r.left + r.width, r.top + r.height)};
+      if (!one.region || CombineRgn(clip.region, clip.region, one.region, RGN_OR) == ERROR) return failed("CombineRgn");
+    }
+    if (SelectClipRgn(h.memory_dc, clip.region) == ERROR) return failed("SelectClipRgn");
+    PrintWindow(h.window, h.memory_dc, PW_RENDERFULLCONTENT);
+    GdiFlush();
+    bool drawn = false;
+    for (const Rect& r : parts) {
+      for (int y = 0; y < r.height && !drawn; ++y) {
+        const std::uint8_t* row = row_of(r, y);
+        drawn = std::any_of(row, row + std::size_t(r.width) * 4, [](std::uint8_t b) { return b != 0; });
+      }
+    }
+    if (!drawn) return AreasRead::whole_needed;
+  }
+  for (const Rect& r : parts) take(BgraPart{r, row_of(r, 0), stride});
+  return AreasRead::read;
 }
 
 Rect virtual_screen() {

@@ -151,6 +151,8 @@ bool ErrorTrap::failed() {
   return count_ > 0 || display_lost(display_);
 }
 
+bool ErrorTrap::failed_by_reply() const { return count_ > 0 || display_lost(display_); }
+
 std::string ErrorTrap::describe() const {
   if (display_lost(display_)) return "与 X 显示的连接已断开";
   if (count_ == 0) return "no error";

@@ -60,6 +60,10 @@ class ErrorTrap {
   // Waits for the server to handle every request sent so far, then tells
   // whether any of them failed; true also once the connection is lost.
   bool failed();
+  // The same without waiting, for right after a call that waited for the
+  // server's reply: errors come in the order of the requests, so every
+  // request up to that one has been answered. Saves a round trip.
+  bool failed_by_reply() const;
   // The first error's code (BadWindow, BadMatch, ...), 0 while none came.
   unsigned char first_error_code() const { return first_error_; }
   // The first error in words, for a log line ("BadMatch (invalid parameter

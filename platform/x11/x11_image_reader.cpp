@@ -36,20 +36,22 @@ bool is_bgrx(const XImage* image, const Visual* visual) {
          visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff;
 }
 
-BgrImage to_bgr(const XImage* image, const Visual* visual, unsigned width, unsigned height, std::string& why) {
+// Converts the image's B,G,R,X pixels into `into`, which has the image's
+// size; `into` keeps its memory, so a view of a larger image is written in
+// place.
+bool to_bgr(const XImage* image, const Visual* visual, cv::Mat& into, std::string& why) {
   if (!is_bgrx(image, visual)) {
     why = "像素格式不是 32 位 B,G,R,X（每像素 " + std::to_string(image->bits_per_pixel) + " 位）";
-    return {};
+    return false;
   }
-  const cv::Mat bgrx(int(height), int(width), CV_8UC4, image->data, std::size_t(image->bytes_per_line));
-  BgrImage result;
+  const cv::Mat bgrx(into.rows, into.cols, CV_8UC4, image->data, std::size_t(image->bytes_per_line));
   try {
-    cv::cvtColor(bgrx, result, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(bgrx, into, cv::COLOR_BGRA2BGR);
   } catch (const cv::Exception& e) {
     why = std::string("颜色转换失败: ") + e.what();
-    return {};
+    return false;
   }
-  return result;
+  return true;
 }
 
 }  // namespace
@@ -60,58 +62,69 @@ ImageReader::~ImageReader() { release_segment(); }
 
 BgrImage ImageReader::read(Drawable drawable, const Visual* visual, unsigned width, unsigned height, unsigned depth,
                            std::string& why) {
-  if (shm_) {
-    std::string shm_why;
-    BgrImage image = read_shm(drawable, visual, width, height, depth, shm_why);
-    if (!image.empty()) return image;
-    // A plain read may work where shared memory failed: if it does, the
-    // fault was the segment's, and later reads go without it.
-    image = read_plain(drawable, visual, width, height, why);
-    if (!image.empty() && shm_) give_up_shm(shm_why);
-    return image;
-  }
-  return read_plain(drawable, visual, width, height, why);
+  BgrImage image(int(height), int(width), CV_8UC3);
+  if (!read_into(drawable, visual, depth, 0, 0, image, why)) return {};
+  return image;
 }
 
-BgrImage ImageReader::read_shm(Drawable drawable, const Visual* visual, unsigned width, unsigned height,
-                               unsigned depth, std::string& why) {
+bool ImageReader::read_into(Drawable drawable, const Visual* visual, unsigned depth, int x, int y, cv::Mat& into,
+                            std::string& why) {
+  if (into.empty() || into.type() != CV_8UC3) {
+    why = "没有可写入的图像";
+    return false;
+  }
+  if (shm_) {
+    std::string shm_why;
+    if (read_shm(drawable, visual, depth, x, y, into, shm_why)) return true;
+    // A plain read may work where shared memory failed: if it does, the
+    // fault was the segment's, and later reads go without it.
+    if (!read_plain(drawable, visual, x, y, into, why)) return false;
+    if (shm_) give_up_shm(shm_why);
+    return true;
+  }
+  return read_plain(drawable, visual, x, y, into, why);
+}
+
+bool ImageReader::read_shm(Drawable drawable, const Visual* visual, unsigned depth, int x, int y, cv::Mat& into,
+                           std::string& why) {
+  const auto width = unsigned(into.cols);
+  const auto height = unsigned(into.rows);
   const std::size_t bytes = std::size_t{width} * height * 4;
   if (!ensure_segment(bytes, why)) {
     give_up_shm(why);
-    return {};
+    return false;
   }
   ImageGuard image;
   image.image = XShmCreateImage(display_, const_cast<Visual*>(visual), depth, ZPixmap, nullptr, &segment_, width,
                                 height);
   if (!image.image) {
     why = "XShmCreateImage 失败";
-    return {};
+    return false;
   }
   image.shm_data = true;
   image.image->data = segment_.shmaddr;
-  if (std::size_t(image.image->bytes_per_line) * height > bytes) {
+  if (std::size_t(image.image->bytes_per_line) * height > capacity_) {
     why = "每行 " + std::to_string(image.image->bytes_per_line) + " 字节，超出共享内存段";
-    return {};
+    return false;
   }
   ErrorTrap trap(display_);
-  const bool read = XShmGetImage(display_, drawable, image.image, 0, 0, AllPlanes);
-  if (trap.failed() || !read) {
+  const bool read = XShmGetImage(display_, drawable, image.image, x, y, AllPlanes);
+  if (!read || trap.failed_by_reply()) {
     why = "XShmGetImage 失败: " + trap.describe();
-    return {};
+    return false;
   }
-  return to_bgr(image.image, visual, width, height, why);
+  return to_bgr(image.image, visual, into, why);
 }
 
-BgrImage ImageReader::read_plain(Drawable drawable, const Visual* visual, unsigned width, unsigned height,
-                                 std::string& why) {
+bool ImageReader::read_plain(Drawable drawable, const Visual* visual, int x, int y, cv::Mat& into, std::string& why) {
   ErrorTrap trap(display_);
   ImageGuard image;
-  image.image = XGetImage(display_, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (trap.failed() || !image.image) {
+  image.image = XGetImage(display_, drawable, x, y, unsigned(into.cols), unsigned(into.rows), AllPlanes, ZPixmap);
+  if (!image.image || trap.failed_by_reply()) {
     why = "XGetImage 失败: " + trap.describe();
-    return {};
+    return false;
   }
-  return to_bgr(image.image, visual, width, height, why);
+  return to_bgr(image.image, visual, into, why);
 }
 
 void ImageReader::give_up_shm(const std::string& reason) {

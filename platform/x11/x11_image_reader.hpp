@@ -27,15 +27,21 @@ class ImageReader {
   BgrImage read(Drawable drawable, const Visual* visual, unsigned width, unsigned height, unsigned depth,
                 std::string& why);
 
+  // The drawable's pixels at (x, y), as many as `into` holds (B,G,R), written
+  // into `into` in place: a view of a part of a larger image updates that
+  // part. False, with the reason in `why`, on failure.
+  bool read_into(Drawable drawable, const Visual* visual, unsigned depth, int x, int y, cv::Mat& into,
+                 std::string& why);
+
   // Whether reads still go through shared memory.
   bool shared_memory() const { return shm_; }
 
  private:
   bool ensure_segment(std::size_t bytes, std::string& why);
   void release_segment();
-  BgrImage read_shm(Drawable drawable, const Visual* visual, unsigned width, unsigned height, unsigned depth,
-                    std::string& why);
-  BgrImage read_plain(Drawable drawable, const Visual* visual, unsigned width, unsigned height, std::string& why);
+  bool read_shm(Drawable drawable, const Visual* visual, unsigned depth, int x, int y, cv::Mat& into,
+                std::string& why);
+  bool read_plain(Drawable drawable, const Visual* visual, int x, int y, cv::Mat& into, std::string& why);
   void give_up_shm(const std::string& reason);
 
   Display* display_;

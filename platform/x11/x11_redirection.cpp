@@ -57,6 +57,7 @@ bool RedirectedWindow::follow(Window w, std::string& why) {
       return false;
     }
     window_ = w;
+    ++follows_;
     damage_object_ = damage;
     damage_notified_ = false;
   }

@@ -43,6 +43,10 @@ class RedirectedWindow {
   // The window whose state is kept, if any.
   std::optional<Window> window() const { return window_; }
 
+  // How many times follow has started following a window: a picture taken
+  // at another count may be of another window, though under the same id.
+  unsigned long follows() const { return follows_; }
+
   // Makes `w` the window followed: selects its exposure and structure events,
   // starts following its drawing and redirects it. The window followed before
   // is let go. Gives false, with the reason in `why`, when `w` is gone.
@@ -83,6 +87,7 @@ class RedirectedWindow {
   int damage_event_base_ = 0;
 
   std::optional<Window> window_;
+  unsigned long follows_ = 0;
   Damage damage_object_ = None;
   XID damage_parts_ = None;  // an XFixes region the damage is moved into
   bool damage_notified_ = false;

@@ -142,14 +142,7 @@ class X11WindowAccess final : public WindowAccess {
   }
 
   BgrImage capture_window(std::optional<WindowHandle> window) override {
-    if (!window || window->value == 0) {
-      log::warning(kLog, "截图失败: 没有游戏窗口（没有标题为 Endfield 或 终末地 的窗口）");
-      return {};
-    }
-    if (!redirected_->composite()) {
-      log::error(kLog, "截图失败: X 服务器没有 Composite 扩展");
-      return {};
-    }
+    if (!can_capture(window)) return {};
     std::lock_guard lock(mutex_);
     std::string why;
     BgrImage image = capture_locked(static_cast<Window>(window->value), why);
@@ -157,59 +150,134 @@ class X11WindowAccess final : public WindowAccess {
     return image;
   }
 
+  // Reads only the areas, from the same buffer as a whole capture, after the
+  // same wait for what the game owes to draw again.
+  bool capture_areas(std::optional<WindowHandle> window, const std::vector<ScreenRect>& areas,
+                     BgrImage& canvas) override {
+    if (!can_capture(window)) return false;
+    std::lock_guard lock(mutex_);
+    std::string why;
+    if (!capture_areas_locked(static_cast<Window>(window->value), areas, canvas, why)) {
+      log::warning(kLog, "截图失败: " + why);
+      return false;
+    }
+    return true;
+  }
+
  private:
-  // The window's own contents: its off-screen buffer, named anew at every
-  // capture (a resize gives the window a new buffer).
+  // The buffer's size and pixel format.
+  struct BufferShape {
+    const Visual* visual = nullptr;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned depth = 0;
+  };
+
+  bool can_capture(std::optional<WindowHandle> window) {
+    if (!window || window->value == 0) {
+      log::warning(kLog, "截图失败: 没有游戏窗口（没有标题为 Endfield 或 终末地 的窗口）");
+      return false;
+    }
+    if (!redirected_->composite()) {
+      log::error(kLog, "截图失败: X 服务器没有 Composite 扩展");
+      return false;
+    }
+    return true;
+  }
+
   BgrImage capture_locked(Window win, std::string& why) {
+    PixmapGuard pixmap{display_.get(), None};
+    BufferShape shape;
+    if (!name_buffer(win, pixmap, shape, why)) return {};
+    BgrImage image = reader_->read(pixmap.pixmap, shape.visual, shape.width, shape.height, shape.depth, why);
+    if (!image.empty()) captured_follows_ = redirected_->follows();
+    return image;
+  }
+
+  // The areas, clamped to the buffer, read into their places in `canvas`. A
+  // canvas that cannot be a capture of this window (another size, or taken
+  // before the window now followed was followed: a window started again
+  // under the same id) is replaced by a whole capture.
+  bool capture_areas_locked(Window win, const std::vector<ScreenRect>& areas, BgrImage& canvas, std::string& why) {
+    PixmapGuard pixmap{display_.get(), None};
+    BufferShape shape;
+    if (!name_buffer(win, pixmap, shape, why)) return false;
+    const cv::Rect whole(0, 0, int(shape.width), int(shape.height));
+    if (canvas.size() != whole.size() || canvas.type() != CV_8UC3 || captured_follows_ != redirected_->follows()) {
+      BgrImage image = reader_->read(pixmap.pixmap, shape.visual, shape.width, shape.height, shape.depth, why);
+      if (image.empty()) return false;
+      canvas = std::move(image);
+      captured_follows_ = redirected_->follows();
+      return true;
+    }
+    for (const ScreenRect& area : areas) {
+      const cv::Rect part = cv::Rect(area.left, area.top, area.width, area.height) & whole;
+      if (part.empty()) continue;
+      cv::Mat place = canvas(part);
+      if (!reader_->read_into(pixmap.pixmap, shape.visual, shape.depth, part.x, part.y, place, why)) return false;
+    }
+    return true;
+  }
+
+  // Names the window's own contents for one capture: its off-screen buffer,
+  // named anew every time (a resize gives the window a new buffer), once the
+  // game has drawn again what it owes.
+  bool name_buffer(Window win, PixmapGuard& pixmap, BufferShape& shape, std::string& why) {
     Display* d = display_.get();
     redirected_->sync();
-    XWindowAttributes attrs{};
-    {
-      ErrorTrap trap(d);
-      if (!XGetWindowAttributes(d, win, &attrs) || trap.failed()) {
-        why = "窗口 " + hex_id(win) + " 已不存在 (" + trap.describe() + ")";
-        return {};
-      }
-    }
-    if (attrs.map_state != IsViewable) {
-      why = "窗口 " + hex_id(win) + " 没有显示（最小化或隐藏）";
-      return {};
-    }
+    // Between captures of the window followed, its attributes (two round
+    // trips) are asked only when naming its buffer fails, to say why: a
+    // poll of fast mode saves them.
+    const bool known = visual_ && redirected_->window() == win && captured_follows_ == redirected_->follows();
+    if (!known && !shown(win, why)) return false;
     // A window id can outlive its window: state kept for the old window is
     // found stale when naming its buffer fails, and made afresh once.
-    PixmapGuard pixmap{d, None};
     for (int attempt = 0; attempt < 2 && pixmap.pixmap == None; ++attempt) {
-      if (redirected_->window() != win && !redirected_->follow(win, why)) return {};
-      if (!redirected_->wait_repainted(why)) return {};
+      if (redirected_->window() != win && !redirected_->follow(win, why)) return false;
+      if (!redirected_->wait_repainted(why)) return false;
       ErrorTrap trap(d);
       const Pixmap named = XCompositeNameWindowPixmap(d, win);
-      if (!trap.failed()) {
+      // The size's reply comes after any error of the naming: one round trip
+      // for both.
+      Window root = None;
+      int px = 0;
+      int py = 0;
+      unsigned border = 0;
+      if (XGetGeometry(d, named, &root, &px, &py, &shape.width, &shape.height, &border, &shape.depth) &&
+          !trap.failed_by_reply()) {
         pixmap.pixmap = named;
       } else {
         why = "无法取得窗口 " + hex_id(win) + " 的离屏缓冲 (XCompositeNameWindowPixmap: " + trap.describe() + ")";
+        XFreePixmap(d, named);  // in case the naming went through; an error here is the trap's
+        trap.failed();
+        if (!shown(win, why)) return false;  // gone or hidden: nothing kept is stale
         redirected_->let_go();
       }
     }
-    if (pixmap.pixmap == None) return {};
-    Window root = None;
-    int px = 0;
-    int py = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned border = 0;
-    unsigned depth = 0;
-    {
-      ErrorTrap trap(d);
-      if (!XGetGeometry(d, pixmap.pixmap, &root, &px, &py, &width, &height, &border, &depth) || trap.failed()) {
-        why = "无法读取离屏缓冲的大小 (" + trap.describe() + ")";
-        return {};
-      }
-    }
-    if (width == 0 || height == 0) {
+    if (pixmap.pixmap == None) return false;
+    if (shape.width == 0 || shape.height == 0) {
       why = "窗口 " + hex_id(win) + " 的大小为 0";
-      return {};
+      return false;
     }
-    return reader_->read(pixmap.pixmap, attrs.visual, width, height, depth, why);
+    shape.visual = visual_;
+    return true;
+  }
+
+  // Whether the window is there and shown, keeping its visual; says why not.
+  bool shown(Window win, std::string& why) {
+    Display* d = display_.get();
+    XWindowAttributes attrs{};
+    ErrorTrap trap(d);
+    if (!XGetWindowAttributes(d, win, &attrs) || trap.failed_by_reply()) {
+      why = "窗口 " + hex_id(win) + " 已不存在 (" + trap.describe() + ")";
+      return false;
+    }
+    if (attrs.map_state != IsViewable) {
+      why = "窗口 " + hex_id(win) + " 没有显示（最小化或隐藏）";
+      return false;
+    }
+    visual_ = attrs.visual;
+    return true;
   }
 
   // Whether a shown top-level window stacked above the game's covers any of
@@ -321,6 +389,10 @@ class X11WindowAccess final : public WindowAccess {
   // Both use display_ and go before it.
   std::optional<RedirectedWindow> redirected_;
   std::optional<ImageReader> reader_;
+  // RedirectedWindow::follows() at the last capture that was read, and the
+  // visual of the window then followed.
+  unsigned long captured_follows_ = 0;
+  const Visual* visual_ = nullptr;
 };
 
 }  // namespace

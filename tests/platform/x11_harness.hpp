@@ -52,6 +52,8 @@ class Xvfb {
   explicit Xvfb(int width = 1280, int height = 1024) : Xvfb(width, height, Options{}) {}
   Xvfb(int width, int height, const Options& options);
   const std::string& name() const { return name_; }
+  // The server's process.
+  pid_t pid() const { return server_->pid(); }
   // KEY=VALUE settings that point a child at this server.
   std::vector<std::string> env() const { return {"DISPLAY=" + name_}; }
 

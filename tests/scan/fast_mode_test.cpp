@@ -141,6 +141,28 @@ TEST(FastMode, AtTheCeilingACellIsNotRead) {
   EXPECT_NEAR(rig.clock.now(), 0.01 + 0.5 + 3 * 0.21, 0.2);
 }
 
+// A game whose lock marks the item's panel as well as its icon, and which
+// then stops answering: the next cell compares its panel with the panel as
+// the lock left it, so nothing has changed and the cell is not read (rather
+// than the locked item being read again as the next one).
+TEST(FastMode, AfterALockTheNextCellIsComparedWithThePanelAsTheLockLeftIt) {
+  ScanRig rig;
+  rig.fill(9, kFitting);
+  rig.weapons.set({kA});
+  rig.settings.fast_mode.set("true");
+  rig.game.lock_marks_panel = true;
+  rig.clock.after_wait = [&](double) {
+    if (rig.game.items[0].locked) rig.game.frozen = true;
+  };
+  rig.run();
+  const Lines lines = rig.sink.lines();
+  EXPECT_TRUE(rig.game.items[0].locked);
+  EXPECT_EQ(count_of(lines, "red|" + scan_text::panel_unchanged(0, 1)), 1);
+  EXPECT_EQ(count_of(lines, std::string("red|") + scan_text::kAlreadyLocked), 0)
+      << "the first item read again as the second";
+  EXPECT_EQ(count_of(rig.journal.entries(), "ocr"), 1);
+}
+
 // The stop key during fast mode's watching ends the cell unread at once.
 TEST(FastMode, AStopWhileWatchingEndsTheCellUnread) {
   ScanRig rig;

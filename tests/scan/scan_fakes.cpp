@@ -82,6 +82,21 @@ BgrImage FakeGame::capture_window(std::optional<WindowHandle> window) {
   return draw();
 }
 
+bool FakeGame::capture_areas(std::optional<WindowHandle> window, const std::vector<ScreenRect>& areas,
+                             BgrImage& canvas) {
+  BgrImage frame = capture_window(window);
+  if (frame.empty()) return false;
+  if (canvas.size() != frame.size() || canvas.type() != frame.type()) {
+    canvas = frame;
+    return true;
+  }
+  for (const ScreenRect& a : areas) {
+    const cv::Rect part = cv::Rect(a.left, a.top, a.width, a.height) & cv::Rect(0, 0, frame.cols, frame.rows);
+    if (!part.empty()) frame(part).copyTo(canvas(part));
+  }
+  return true;
+}
+
 BgrImage FakeGame::draw() const {
   BgrImage img(layout_.size, CV_8UC3, cv::Scalar(20, 20, 20));
   const int half = layout_.cell / 2;
@@ -132,6 +147,10 @@ BgrImage FakeGame::draw() const {
     if (panel >= 0) {
       cv::rectangle(img, left, cv::Scalar(low, low, low), cv::FILLED);
       cv::rectangle(img, right, cv::Scalar(high, high, high), cv::FILLED);
+      // Clear of the corners from which the OCR engine tells the item.
+      if (locked && lock_marks_panel)
+        cv::rectangle(img, cv::Rect(roi.x + roi.width / 2 - 4, roi.y + roi.height - 8, 8, 8), cv::Scalar(250, 250, 250),
+                      cv::FILLED);
     }
   }
   return img;

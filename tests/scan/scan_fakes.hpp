@@ -115,11 +115,16 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   bool frozen = false;              // clicks and drags change nothing, as a game that stopped answering
   int freeze_after_opens = -1;      // >= 0: frozen once this many cells have been opened
   bool black_from_now = false;      // captures come back black
+  bool lock_marks_panel = false;    // a locked item's panel shows a mark in the OCR region too
 
   // WindowAccess
   std::optional<WindowHandle> find_game_window() override;
   std::optional<ScreenPoint> get_game_rect() override;
   BgrImage capture_window(std::optional<WindowHandle> window) override;
+  // As the real backends: only the areas take the game's pixels, the rest of
+  // the canvas stays as it was; a canvas of another size is taken whole.
+  bool capture_areas(std::optional<WindowHandle> window, const std::vector<ScreenRect>& areas,
+                     BgrImage& canvas) override;
   void uncovered(const std::vector<ScreenRect>& areas) override;
   GameWindowFacts facts(WindowHandle) override { return window_facts; }
   // MouseInjector

@@ -69,6 +69,10 @@ bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000) {
   return done();
 }
 
+// Sent to a test window of another process: paint the colour in wParam from
+// now on, or the pattern for CLR_INVALID.
+constexpr UINT kShowMessage = WM_APP + 1;
+
 // What a test window received.
 struct Received {
   std::vector<std::string> events;  // "down x y", "up x y", "drag x y", "char c"
@@ -101,6 +105,12 @@ class TestWindow {
   HWND hwnd() const { return hwnd_; }
   WindowId id() const { return reinterpret_cast<WindowId>(hwnd_); }
   Received& received() { return received_; }
+  // Paints one colour from now on, or the pattern (CLR_INVALID), at once.
+  void repaint_as(COLORREF solid) {
+    solid_ = solid;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    UpdateWindow(hwnd_);
+  }
   void destroy() {
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;
@@ -156,6 +166,9 @@ class TestWindow {
         return 0;
       case WM_ERASEBKGND:
         return 1;
+      case kShowMessage:  // from another process: repaint_as(wp)
+        self->repaint_as(COLORREF(wp));
+        return 0;
       case WM_LBUTTONDOWN:
         self->received_.events.push_back("down " + std::to_string(x) + " " + std::to_string(y));
         return 0;
@@ -191,6 +204,77 @@ int pattern_mismatches(const BgraCapture& c) {
     }
   }
   return bad;
+}
+
+// Whether this runs under Wine, whose PrintWindow cannot draw a window of
+// another process.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// A test window shown by this program started again ("--window"), so that it
+// belongs to another process, as the game's window does.
+class OtherProcessWindow {
+ public:
+  OtherProcessWindow(const std::wstring& title, int x, int y, int width, int height, COLORREF solid) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --window \"" + title + L"\" " + std::to_wstring(x) + L" " +
+                           std::to_wstring(y) + L" " + std::to_wstring(width) + L" " + std::to_wstring(height) + L" " +
+                           std::to_wstring(solid);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process_)) return;
+    pump_until([&] { return (hwnd_ = FindWindowW(L"VeltraneTestWindow", title.c_str())) != nullptr; }, 10000);
+    pump_until([] { return false; }, 200);
+  }
+  ~OtherProcessWindow() {
+    if (!process_.hProcess) return;
+    TerminateProcess(process_.hProcess, 0);
+    WaitForSingleObject(process_.hProcess, 5000);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    pump_until([] { return false; }, 50);
+  }
+  OtherProcessWindow(const OtherProcessWindow&) = delete;
+  OtherProcessWindow& operator=(const OtherProcessWindow&) = delete;
+  WindowId id() const { return reinterpret_cast<WindowId>(hwnd_); }
+  void repaint_as(COLORREF solid) { SendMessageW(hwnd_, kShowMessage, WPARAM(solid), 0); }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  HWND hwnd_ = nullptr;
+};
+
+// The "--window TITLE X Y W H COLOUR" side: shows the window until ended.
+int show_window_until_ended(char** argv) {
+  TestWindow window(utf8_to_wide(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                    std::atoi(argv[6]), COLORREF(std::strtoul(argv[7], nullptr, 10)));
+  for (;;) pump_until([] { return false; }, 1000);
+}
+
+// What capture_client_areas handed over: where each part lies, and how many
+// of its pixels differ from the pattern there.
+struct AreasSeen {
+  AreasRead read = AreasRead::failed;
+  std::vector<Rect> where;
+  int mismatches = 0;
+};
+
+AreasSeen read_areas(WindowId window, const std::vector<Rect>& areas, int width, int height) {
+  AreasSeen seen;
+  seen.read = capture_client_areas(window, areas, width, height, [&](const BgraPart& part) {
+    seen.where.push_back(part.where);
+    for (int y = 0; y < part.where.height; ++y) {
+      for (int x = 0; x < part.where.width; ++x) {
+        const auto* p = part.pixels + std::size_t(y) * part.stride + std::size_t(x) * 4;
+        const auto rgb = veltrane::test::pattern_rgb(part.where.left + x, part.where.top + y);
+        if (p[2] != (rgb >> 16 & 0xff) || p[1] != (rgb >> 8 & 0xff) || p[0] != (rgb & 0xff)) ++seen.mismatches;
+      }
+    }
+  });
+  return seen;
 }
 
 void test_lookup_by_exact_title() {
@@ -294,6 +378,81 @@ void test_capture_failures() {
   CHECK(handle.has_value());
   game.destroy();
   CHECK(capture_client_bgra(handle.value_or(0)).empty());
+}
+
+// A window that turned from one colour to the pattern since the last whole
+// capture: each area read is the window's pixels at its place, clamped to the
+// client area, both the way PrintWindow reads (a window of this process) and
+// the way that takes the pixels on screen (a window of another process, under
+// Wine).
+void test_capture_areas() {
+  struct Case {
+    const char* what;
+    std::vector<Rect> areas;
+    std::vector<Rect> parts;
+  };
+  const std::vector<Case> cases = {
+      {"one area inside", {{40, 30, 120, 90}}, {{40, 30, 120, 90}}},
+      {"a cell, a panel and a lock icon",
+       {{20, 20, 60, 60}, {200, 40, 180, 200}, {340, 250, 40, 40}},
+       {{20, 20, 60, 60}, {200, 40, 180, 200}, {340, 250, 40, 40}}},
+      {"partly left of and above the window", {{-50, -30, 120, 80}}, {{0, 0, 70, 50}}},
+      {"partly right of and below the window", {{350, 250, 100, 100}}, {{350, 250, 50, 50}}},
+      {"wholly outside, or empty", {{400, 0, 20, 20}, {-30, 10, 30, 10}, {10, 10, 0, 5}}, {}},
+  };
+  const COLORREF grey = RGB(40, 50, 60);
+  const auto run = [&](const char* way, WindowId window, const std::function<void(COLORREF)>& repaint_as) {
+    repaint_as(grey);
+    const auto whole = capture_client_bgra(window);
+    CHECK_EQ(whole.width, 400);
+    std::printf("  %s: the whole capture took the way %s\n", way, last_capture_way().c_str());
+    for (const auto& c : cases) {
+      std::printf(" case %s: %s\n", way, c.what);
+      repaint_as(grey);
+      repaint_as(CLR_INVALID);
+      // A window of another process reaches the screen in Wine's own time.
+      AreasSeen seen;
+      pump_until([&] { return (seen = read_areas(window, c.areas, 400, 300)).mismatches == 0; });
+      CHECK(seen.read == AreasRead::read);
+      CHECK_EQ(seen.where.size(), c.parts.size());
+      for (std::size_t i = 0; i < seen.where.size() && i < c.parts.size(); ++i) CHECK_EQ(seen.where[i], c.parts[i]);
+      CHECK_EQ(seen.mismatches, 0);
+    }
+  };
+  {
+    TestWindow game(kEndfield, 100, 100, 400, 300, grey);
+    run("this process", game.id(), [&](COLORREF c) { game.repaint_as(c); });
+
+    // Many in a row: every handle is given back each time.
+    const auto gdi_before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    for (int i = 0; i < 100; ++i) read_areas(game.id(), {{10, 10, 50, 50}, {300, 200, 80, 80}}, 400, 300);
+    CHECK(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS) <= gdi_before + 2);
+
+    // The client area no longer the canvas's size: a whole capture decides.
+    CHECK(read_areas(game.id(), {{10, 10, 50, 50}}, 401, 300).read == AreasRead::whole_needed);
+    CHECK(read_areas(game.id(), {{10, 10, 50, 50}}, 400, 299).read == AreasRead::whole_needed);
+  }
+  {
+    OtherProcessWindow game(kEndfield, 100, 100, 400, 300, grey);
+    CHECK(game.id() != 0);
+    run("another process", game.id(), [&](COLORREF c) { game.repaint_as(c); });
+
+    // PrintWindow the way in use, taken from a window of this process: under
+    // Wine it draws nothing of another process's window, which a whole
+    // capture must then read another way.
+    TestWindow own(L"own", 600, 100, 100, 100);
+    capture_client_bgra(own.id());
+    CHECK_EQ(last_capture_way(), std::string("PrintWindow"));
+    const AreasSeen seen = read_areas(game.id(), {{10, 10, 50, 50}}, 400, 300);
+    CHECK(seen.read == (under_wine() ? AreasRead::whole_needed : AreasRead::read));
+    CHECK_EQ(seen.mismatches, 0);
+  }
+  // Gone, or no window at all.
+  TestWindow gone(kEndfield, 10, 10, 64, 32);
+  const WindowId id = gone.id();
+  gone.destroy();
+  CHECK(read_areas(id, {{0, 0, 10, 10}}, 64, 32).read == AreasRead::failed);
+  CHECK(read_areas(0, {{0, 0, 10, 10}}, 64, 32).read == AreasRead::failed);
 }
 
 void test_mouse() {
@@ -470,6 +629,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc == 8 && std::string(argv[1]) == "--window") return show_window_until_ended(argv);
   if (argc == 3) g_screen = std::pair{std::atoi(argv[1]), std::atoi(argv[2])};
   const struct {
     const char* name;
@@ -479,6 +639,7 @@ int main(int argc, char** argv) {
       {"origin falls back to the window rectangle", test_origin_falls_back_to_the_window_rectangle},
       {"capture", test_capture},
       {"capture failures", test_capture_failures},
+      {"capture of areas", test_capture_areas},
       {"mouse", test_mouse},
       {"key hook", test_key_hook},
       {"monitors and process", test_monitors_and_process},
