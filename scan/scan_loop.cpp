@@ -171,6 +171,15 @@ class Scan {
       throw;
     }
     add_to_record(entry);
+    if (same_text_in_a_row_ >= kSameTextCellsToStop) {
+      // So many items in a row alike, with no selection to tell them apart,
+      // is a game that does not take the clicks (another screen or a dialog
+      // over the inventory): nothing is locked, and the scan says where to
+      // start again.
+      log(scan_text::clicks_not_taken(same_text_in_a_row_, first_same_text_.first, first_same_text_.second),
+          LogTag::red);
+      running_.clear();
+    }
   }
 
   // What the wait after a cell's click found.
@@ -317,7 +326,12 @@ class Scan {
     // the previous one or its panel has not come yet. It is read, never locked.
     const bool unchanged = w.same_text && !identical;
     unchanged_in_a_row_ = 0;
-    if (unchanged) log(scan_text::panel_text_unchanged(row, column), LogTag::red);
+    if (unchanged) {
+      log(scan_text::panel_text_unchanged(row, column), LogTag::red);
+      if (same_text_in_a_row_++ == 0) first_same_text_ = {row, column};
+    } else {
+      same_text_in_a_row_ = 0;
+    }
     last_panel_ = panel;
     ++counts_.read;
     const char* suffix = unchanged ? record_text::kSamePanelNote : "";
@@ -499,6 +513,10 @@ class Scan {
   bool checked_ = false;
   // Cells in a row whose panel did not change after the click, and the first of them.
   int unchanged_in_a_row_ = 0;
+  // Cells in a row whose panel text stood as before the click while the
+  // window changed elsewhere (a game that animates but does not take clicks).
+  int same_text_in_a_row_ = 0;
+  std::pair<long long, int> first_same_text_{0, 0};
   std::pair<long long, int> first_unchanged_{0, 0};
   // The last capture of an opened panel; empty before the first gold cell.
   BgrImage last_panel_;

@@ -117,6 +117,13 @@ std::string game_not_answering(int cells, long long first_row, int first_column)
          position_text(first_row, first_column) + " 起的基质未读取";
 }
 
+std::string clicks_not_taken(int cells, long long first_row, int first_column) {
+  return "[错误] 连续 " + std::to_string(cells) +
+         " 个格子点击后面板文字都与点击前相同：游戏可能没有接收点击（游戏正显示其他界面或弹窗，或窗口被挡住），"
+         "扫描已停止。请回到背包界面，从 " +
+         position_text(first_row, first_column) + " 起重新扫描；这些基质都没有点击锁定";
+}
+
 std::string summary(const ScanCounts& c) {
   return "[统计] 读取 " + std::to_string(c.read) + " 个，锁定 " + std::to_string(c.locked) + " 个，原已锁定 " +
          std::to_string(c.already_locked) + " 个，锁定未确认 " + std::to_string(c.unconfirmed) + " 个，未读取 " +

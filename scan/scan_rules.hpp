@@ -177,6 +177,9 @@ std::string picture_fault(const PictureCheck& check);
 // Three cells in a row whose panel did not change after the click; `first`
 // is the first of them, where a new scan should resume.
 std::string game_not_answering(int cells, long long first_row, int first_column);
+// The scan stops after kSameTextCellsToStop cells whose panel text stood as
+// before their click while the window changed elsewhere.
+std::string clicks_not_taken(int cells, long long first_row, int first_column);
 std::string summary(const ScanCounts& counts);
 // The grid looked the same before and after a drag.
 std::string drag_did_not_move(long long distance);
@@ -185,6 +188,12 @@ std::string drag_did_not_move(long long distance);
 // After this many cells in a row whose panel did not change, the game is
 // taken as not answering and the scan ends.
 inline constexpr int kUnchangedCellsToStop = 3;
+
+// After this many cells in a row whose panel text stood as before the click
+// (not told apart as identical items by the selection), the game is taken as
+// not taking the clicks. Identical neighbours are rare enough that a longer
+// run is a game showing something else.
+inline constexpr int kSameTextCellsToStop = 5;
 
 // From this many gold cells without text in one scan, its end says so.
 inline constexpr long long kNoTextCellsToMention = 3;

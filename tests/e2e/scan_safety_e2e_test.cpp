@@ -12,10 +12,12 @@ namespace {
 
 using namespace e2e;
 
-// Gold items whose panels hold no text: the scan opens them quickly and
-// reaches its first drag, after the fifth row, within seconds.
-std::vector<Item> blank_gold_rows(int rows) {
-  std::vector<Item> items(static_cast<std::size_t>(rows * 9), gold({}));
+// Gold items with one short line each, none fitting: the scan reads them
+// quickly and reaches its first drag, after the fifth row, within seconds.
+// Neighbours differ, as a long run of alike panels would stop the scan.
+std::vector<Item> short_gold_rows(int rows) {
+  std::vector<Item> items;
+  for (int i = 0; i < rows * 9; ++i) items.push_back(gold({i % 2 ? "意志提升 +18" : "力量提升 +24"}));
   items.push_back(other(Rarity::purple));
   return items;
 }
@@ -24,7 +26,7 @@ std::vector<Item> blank_gold_rows(int rows) {
 // process ends, and the button is up afterwards (the server keeps a button
 // that a client pressed down after the client is gone).
 TEST(ScanSafety, ClosingTheProgramDuringADragLeavesTheButtonUp) {
-  Desktop desk(blank_gold_rows(7));
+  Desktop desk(short_gold_rows(7));
   write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
   desk.write_calibrated_config("0.05");
   const auto main = desk.start_app();

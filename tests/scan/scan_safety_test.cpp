@@ -69,6 +69,22 @@ TEST(SlowPanel, StillTheOldPanelAfterTwoWaitsGetsNoLockClick) {
   EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.read = 3, .fits_not_clicked = 3}));
 }
 
+// A game that marks each clicked cell but never changes its panel (another
+// screen or a dialog over the inventory, while the game animates): after
+// five such cells in a row the scan stops, names the first of them to start
+// again from, and has clicked no lock.
+TEST(SlowPanel, FiveCellsInARowWithThePanelAsBeforeStopTheScan) {
+  SlowGame rig(1000.0);
+  rig.game.items.assign(12, Item{true, kFitting, false});
+  rig.game.open_before_scan(11);
+  rig.run();
+  const Lines lines = rig.sink.lines();
+  EXPECT_EQ(rig.game.lock_clicks(), 0);
+  EXPECT_EQ(count_of(lines, "red|" + scan_text::clicks_not_taken(5, 0, 0)), 1);
+  EXPECT_EQ(count_of(lines, "black|" + scan_text::checking(0, 5)), 0) << "the scan went on past the fifth cell";
+  EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.read = 5, .fits_not_clicked = 5}));
+}
+
 // A game that stops answering in the middle of a row (frozen, as by
 // SIGSTOP: nothing of its window changes after a click): the cells after it
 // are not read, none is listed as locked or
