@@ -28,6 +28,20 @@ namespace {
 
 std::string weapon_names(const std::vector<WeaponRecord>& weapons);
 
+// Cells in a row that share a fault, and where the run began (the cell to
+// scan again from).
+struct RunOfCells {
+  int count = 0;
+  long long first_row = 0;
+  int first_column = 0;
+  void add(long long row, int column) {
+    if (count++ == 0) {
+      first_row = row;
+      first_column = column;
+    }
+  }
+};
+
 class Scan {
  public:
   Scan(const ScanCalibration& calibration, const ScanServices& services, RunFlag& running)
@@ -171,12 +185,12 @@ class Scan {
       throw;
     }
     add_to_record(entry);
-    if (same_text_in_a_row_ >= kSameTextCellsToStop) {
+    if (same_text_run_.count >= kSameTextCellsToStop) {
       // So many items in a row alike, with no selection to tell them apart,
       // is a game that does not take the clicks (another screen or a dialog
       // over the inventory): nothing is locked, and the scan says where to
       // start again.
-      log(scan_text::clicks_not_taken(same_text_in_a_row_, first_same_text_.first, first_same_text_.second),
+      log(scan_text::clicks_not_taken(same_text_run_.count, same_text_run_.first_row, same_text_run_.first_column),
           LogTag::red);
       running_.clear();
     }
@@ -313,9 +327,9 @@ class Scan {
       log(scan_text::panel_unchanged(row, column), LogTag::red);
       entry.outcome = record_text::kNotRead;
       ++counts_.not_read;
-      if (unchanged_in_a_row_++ == 0) first_unchanged_ = {row, column};
-      if (unchanged_in_a_row_ >= kUnchangedCellsToStop) {
-        log(scan_text::game_not_answering(unchanged_in_a_row_, first_unchanged_.first, first_unchanged_.second),
+      unchanged_run_.add(row, column);
+      if (unchanged_run_.count >= kUnchangedCellsToStop) {
+        log(scan_text::game_not_answering(unchanged_run_.count, unchanged_run_.first_row, unchanged_run_.first_column),
             LogTag::red);
         running_.clear();
       }
@@ -325,12 +339,12 @@ class Scan {
     // changed (the selection): the game answered, and this is an item like
     // the previous one or its panel has not come yet. It is read, never locked.
     const bool unchanged = w.same_text && !identical;
-    unchanged_in_a_row_ = 0;
+    unchanged_run_ = {};
     if (unchanged) {
       log(scan_text::panel_text_unchanged(row, column), LogTag::red);
-      if (same_text_in_a_row_++ == 0) first_same_text_ = {row, column};
+      same_text_run_.add(row, column);
     } else {
-      same_text_in_a_row_ = 0;
+      same_text_run_ = {};
     }
     last_panel_ = panel;
     ++counts_.read;
@@ -512,12 +526,10 @@ class Scan {
   // Whether the check before the first click passed: only then is there a count to give.
   bool checked_ = false;
   // Cells in a row whose panel did not change after the click, and the first of them.
-  int unchanged_in_a_row_ = 0;
+  RunOfCells unchanged_run_;
   // Cells in a row whose panel text stood as before the click while the
   // window changed elsewhere (a game that animates but does not take clicks).
-  int same_text_in_a_row_ = 0;
-  std::pair<long long, int> first_same_text_{0, 0};
-  std::pair<long long, int> first_unchanged_{0, 0};
+  RunOfCells same_text_run_;
   // The last capture of an opened panel; empty before the first gold cell.
   BgrImage last_panel_;
   // The row's capture, taken before any of its cells was clicked: how each
