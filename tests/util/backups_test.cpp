@@ -219,7 +219,9 @@ TEST(Backups, KilledBackupsLeaveNothingAfterTheNextSave) {
   for (const auto& name : foreign) put(folder / name, "y");
   write_file_keeping_backups(file, "v5", 2);
   for (const auto& name : left) {
-    if (name.ends_with(".tmp")) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    if (name.ends_with(".tmp")) {
+      EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
   }
   for (const auto& name : foreign) EXPECT_TRUE(fs::exists(folder / name)) << name;
   EXPECT_EQ(contents(backups_of(file)), (std::vector<std::string>{"x", "v4"}));
