@@ -653,7 +653,7 @@ TEST_F(VeltraneTest, AnEditorOverATableNotReadWholeCannotSilentlyShrinkTheFile) 
     QTest::mouseClick(next->save_button(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(boxes.questions.empty());
-    EXPECT_EQ(backups_of("weapon_data.csv").size(), 2u) << "every save keeps a backup";
+    EXPECT_EQ(backups_of("weapon_data.csv").size(), 1u) << "the same rows again: nothing written, no backup";
     veltrane.reset();
     root = std::make_unique<QWidget>();
   }
@@ -794,6 +794,7 @@ TEST_F(VeltraneTest, FailedSavesAreToldInTheLogPaneAndABox) {
 // went.
 TEST_F(VeltraneTest, StartsWithNothingChangedSaveNothingAndADamagedConfigIsTold) {
   write("config.json", "{\"roi\": [1, 2, 3, 4], broken");
+  write("weapon_data.csv", kTable);
   construct();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "配置文件不可用");
