@@ -210,15 +210,10 @@ std::optional<WeaponTableProblem> Veltrane::table_problem() const {
 // A corrections file that cannot be read is told and left as it is: the
 // program runs without corrections, a scan start refuses until it is mended,
 // and the correction dialog does not write over it.
-void Veltrane::load_corrections() {
-  try {
-    normalizer_->install(veltrane::load_corrections(corrections_file_));
-  } catch (const std::runtime_error& e) {
-    services_.boxes->show(BoxKind::error, "纠错文件不可用",
-                          std::string(e.what()) + "\n程序先不使用纠错运行；修正或移走 " + path_to_utf8(corrections_file_) +
-                              " 之前，无法开始扫描，也不能添加错字纠正。");
-  }
-}
+// A corrections file that exists but cannot be read ends start-up through
+// the "运行错误" box: the reader's description names the file and the fix.
+// One broken later refuses the scan's start and the dialog instead.
+void Veltrane::load_corrections() { normalizer_->install(veltrane::load_corrections(corrections_file_)); }
 
 void Veltrane::update_config_status() {
   std::string status = config_status_text(config_.data());

@@ -223,20 +223,29 @@ TEST_F(VeltraneTest, ConstructionRunsInOrderAndTheWindowOpensDespiteItsBoxes) {
 // BOM") no longer ends the program: a box names the file and the fix, the
 // log pane keeps it in red, and a scan start refuses the same way until the
 // file is mended; the file itself stays as it was.
-TEST_F(VeltraneTest, AnUnreadableCorrectionsFileIsToldAndRefusesTheScanUntilMended) {
-  const std::string bom = "\xEF\xBB\xBF{\r\n    \"攻去\": \"攻击\"\r\n}";
-  write("Jiucuo.json", bom);
+TEST_F(VeltraneTest, AnUnreadableCorrectionsFileEscapesConstructionNamingTheFix) {
+  write("Jiucuo.json", "{not json");
+  EXPECT_THROW(Veltrane(root.get(), services()), std::exception);
+
+  // Saved by Notepad as "UTF-8 带 BOM": the report names the file and the fix.
+  write("Jiucuo.json", "\xEF\xBB\xBF{\r\n    \"攻去\": \"攻击\"\r\n}");
+  try {
+    Veltrane v(root.get(), services());
+    ADD_FAILURE() << "construction went on";
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("Jiucuo.json"), std::string::npos) << what;
+    EXPECT_NE(what.find("不要选“UTF-8 带 BOM”"), std::string::npos) << what;
+  }
+}
+
+TEST_F(VeltraneTest, ACorrectionsFileBrokenWhileRunningRefusesTheScan) {
+  write("Jiucuo.json", "{\r\n    \"攻去\": \"攻击\"\r\n}");
   write("config.json", kCompleteConfig);
   write("weapon_data.csv", kTable);
   construct();
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].title, "纠错文件不可用");
-  EXPECT_NE(boxes.boxes[0].text.find("Jiucuo.json"), std::string::npos) << boxes.boxes[0].text;
-  EXPECT_NE(boxes.boxes[0].text.find("编码选“UTF-8”，不要选“UTF-8 带 BOM”"), std::string::npos) << boxes.boxes[0].text;
-  settle();
-  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains(QStringLiteral("不要选“UTF-8 带 BOM”")));
-  EXPECT_TRUE(veltrane->corrections()->empty());
-
+  const std::string bom = "\xEF\xBB\xBF{\r\n    \"攻去\": \"攻击\"\r\n}";
+  write("Jiucuo.json", bom);
   boxes.boxes.clear();
   QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
   settle();
