@@ -1,0 +1,239 @@
+// The diagnostic bundle: what goes in, checked by Info-ZIP's unzip, links left
+// out, UTF-8 names marked, and the split into parts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diagnostics/bundle.hpp"
+#include "diagnostics/failure_store.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "util/files.hpp"
+
+namespace veltrane {
+namespace {
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+using Clock = std::chrono::system_clock;
+
+const Clock::time_point kWhen = Clock::from_time_t(1'800'000'000);
+
+void put(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen());
+  return bytes;
+}
+
+// Runs a shell command; its standard output and whether it exited with 0.
+std::pair<std::string, bool> run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {"", false};
+  std::array<char, 4096> buffer;
+  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  return {out, pclose(pipe) == 0};
+}
+
+std::string quoted(const fs::path& p) { return "'" + path_to_utf8(p) + "'"; }
+
+// The entry names of a zip as unzip lists them.
+std::set<std::string> listing(const fs::path& zip) {
+  const auto [out, ok] = run("unzip -Z1 " + quoted(zip));
+  EXPECT_TRUE(ok) << path_to_utf8(zip);
+  std::set<std::string> names;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = out.find('\n', at);
+    names.insert(out.substr(at, end - at));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return names;
+}
+
+// The general-purpose flags of every central directory entry, by name.
+std::vector<std::pair<std::string, unsigned>> central_flags(const fs::path& zip) {
+  const std::string bytes = read_file_bytes(zip);
+  std::vector<std::pair<std::string, unsigned>> out;
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    const unsigned name_length = u16(at + 28);
+    out.emplace_back(bytes.substr(at + 46, name_length), u16(at + 8));
+  }
+  return out;
+}
+
+// A working folder as the program leaves it after a few scans.
+struct WorkingFolder {
+  ScratchFolder dir;
+  WorkingFolder() {
+    put(dir / "veltrane.log", "log line\n");
+    put(dir / "config.json", "{\"grid\": 1}");
+    put(dir / "weapon_data.csv", "\xEF\xBB\xBF武器,星级\r\n破晓,6\r\n");
+    put(dir / "Jiucuo.json", "{}");
+    for (int i = 1; i <= 7; ++i) put(dir / "scans" / ("扫描_2026-12-1" + std::to_string(i) + "_10-00-00.csv"), "r");
+    put(dir / kDiagnosticsFolder / "20261216-101132-045_1行3列_未读到词条.png", "png1");
+    put(dir / kDiagnosticsFolder / "20261216-101140-000_检查_检查未通过.png", "png2");
+    put(dir / kDiagnosticsFolder / kPreflightFile, "结果: 未通过\n");
+    put(dir / "unrelated.txt", "the user's own");
+  }
+};
+
+TEST(Bundle, HoldsTheProgramsFilesAndPassesUnzipTest) {
+  WorkingFolder w;
+  const BundlePlan plan = plan_bundle(w.dir.path(), "版本: 1.7\n");
+  const BundleWritten written = write_bundle(plan, w.dir.path(), kWhen);
+  ASSERT_EQ(written.parts.size(), 1u);
+  const fs::path zip = written.parts[0];
+  EXPECT_EQ(zip.parent_path(), w.dir.path());
+  EXPECT_TRUE(path_to_utf8(zip.filename()).starts_with("诊断包_")) << path_to_utf8(zip);
+
+  const auto [test_out, tested] = run("unzip -t " + quoted(zip));
+  EXPECT_TRUE(tested) << test_out;
+  const std::set<std::string> expected = {
+      "诊断信息.txt", "veltrane.log", "config.json", "weapon_data.csv", "Jiucuo.json",
+      // the newest five records only
+      "scans/扫描_2026-12-13_10-00-00.csv", "scans/扫描_2026-12-14_10-00-00.csv", "scans/扫描_2026-12-15_10-00-00.csv",
+      "scans/扫描_2026-12-16_10-00-00.csv", "scans/扫描_2026-12-17_10-00-00.csv",
+      std::string("diagnostics/") + kPreflightFile, "diagnostics/20261216-101132-045_1行3列_未读到词条.png",
+      "diagnostics/20261216-101140-000_检查_检查未通过.png"};
+  EXPECT_EQ(listing(zip), expected);
+  EXPECT_EQ(run("unzip -p " + quoted(zip) + " weapon_data.csv").first, read_file_bytes(w.dir / "weapon_data.csv"));
+  EXPECT_EQ(run("unzip -p " + quoted(zip) + " 诊断信息.txt").first, "版本: 1.7\n");
+
+  // Names that are not ASCII are marked as UTF-8 (flag bit 11), which
+  // Explorer and unzip honour; ASCII ones need no mark.
+  int marked = 0;
+  for (const auto& [name, flags] : central_flags(zip)) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+      EXPECT_TRUE(flags & 0x800) << name;
+      ++marked;
+    }
+  }
+  EXPECT_EQ(marked, 8) << "诊断信息.txt, five records, the check's findings and two pictures";
+
+  // The list shown before writing names every file and the pictures' count.
+  const std::string shown = describe_bundle(plan);
+  for (const char* name : {"诊断信息.txt", "veltrane.log", "config.json", "weapon_data.csv", "Jiucuo.json",
+                           "scans/扫描_2026-12-17_10-00-00.csv"}) {
+    EXPECT_NE(shown.find(name), std::string::npos) << name << "\n" << shown;
+  }
+  EXPECT_NE(shown.find("出错画面 2 张"), std::string::npos) << shown;
+
+  // A second bundle in the same second takes a name of its own.
+  const BundleWritten again = write_bundle(plan, w.dir.path(), kWhen);
+  ASSERT_EQ(again.parts.size(), 1u);
+  EXPECT_NE(again.parts[0], zip);
+}
+
+TEST(Bundle, TakesOnlyTheLastPartOfALongLog) {
+  WorkingFolder w;
+  const std::string log = std::string(kBundleLogBytes, 'a') + "the newest lines\n";
+  put(w.dir / "veltrane.log", log);
+  const BundleWritten written = write_bundle(plan_bundle(w.dir.path(), "i"), w.dir.path(), kWhen);
+  const std::string inside = run("unzip -p " + quoted(written.parts.at(0)) + " veltrane.log").first;
+  EXPECT_EQ(inside.size(), kBundleLogBytes);
+  EXPECT_EQ(inside, log.substr(log.size() - kBundleLogBytes));
+}
+
+#ifndef _WIN32
+TEST(Bundle, NoLinkInTheWorkingFolderIsFollowed) {
+  WorkingFolder w;
+  ScratchFolder outside;
+  put(outside / "secret.txt", "not the program's");
+  put(outside / "20261216-101132-045_1行1列_x.png", "elsewhere");
+  // A data file, a record and a picture that are links, and a folder of
+  // pictures elsewhere reached through a link.
+  fs::remove(w.dir / "config.json");
+  fs::create_symlink(outside / "secret.txt", w.dir / "config.json");
+  fs::create_symlink(outside / "secret.txt", w.dir / "scans" / "扫描_2026-12-31_10-00-00.csv");
+  fs::create_symlink(outside / "secret.txt", w.dir / kDiagnosticsFolder / "20261216-111111-000_1行1列_x.png");
+
+  BundlePlan plan = plan_bundle(w.dir.path(), "i");
+  BundleWritten written = write_bundle(plan, w.dir.path(), kWhen);
+  std::set<std::string> names = listing(written.parts.at(0));
+  EXPECT_FALSE(names.count("config.json"));
+  EXPECT_FALSE(names.count("scans/扫描_2026-12-31_10-00-00.csv"));
+  EXPECT_FALSE(names.count("diagnostics/20261216-111111-000_1行1列_x.png"));
+  EXPECT_TRUE(names.count("scans/扫描_2026-12-17_10-00-00.csv"));
+  ASSERT_EQ(plan.left_out.size(), 3u) << describe_bundle(plan);
+  EXPECT_NE(describe_bundle(plan).find("config.json 是符号链接"), std::string::npos) << describe_bundle(plan);
+  EXPECT_EQ(run("unzip -p " + quoted(written.parts[0]) + " | grep -c \"not the program's\"").first, "0\n");
+
+  fs::remove_all(w.dir / kDiagnosticsFolder);
+  fs::create_directory_symlink(outside.path(), w.dir / kDiagnosticsFolder);
+  plan = plan_bundle(w.dir.path(), "i");
+  written = write_bundle(plan, w.dir.path(), kWhen + std::chrono::seconds(1));
+  names = listing(written.parts.at(0));
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("diagnostics/"); }))
+      << describe_bundle(plan);
+}
+#endif
+
+TEST(Bundle, OverTwentyMegabytesIsSplitIntoWholeZips) {
+  WorkingFolder w;
+  // Pictures do not compress: three of 8 MB cannot share one 20 MB zip.
+  for (int i = 0; i < 3; ++i) {
+    put(w.dir / kDiagnosticsFolder / ("20261217-00000" + std::to_string(i) + "-000_1行1列_big.png"),
+        random_bytes(8u << 20, static_cast<unsigned>(i)));
+  }
+  const BundlePlan plan = plan_bundle(w.dir.path(), "i");
+  const BundleWritten written = write_bundle(plan, w.dir.path(), kWhen);
+  ASSERT_EQ(written.parts.size(), 2u);
+  std::set<std::string> all;
+  for (std::size_t i = 0; i < written.parts.size(); ++i) {
+    const fs::path& part = written.parts[i];
+    EXPECT_TRUE(path_to_utf8(part.filename()).ends_with("_" + std::to_string(i + 1) + ".zip")) << path_to_utf8(part);
+    EXPECT_LE(fs::file_size(part), kBundlePartLimit) << path_to_utf8(part);
+    const auto [out, ok] = run("unzip -t " + quoted(part));
+    EXPECT_TRUE(ok) << out;
+    for (const std::string& name : listing(part)) EXPECT_TRUE(all.insert(name).second) << "twice: " << name;
+  }
+  EXPECT_EQ(all.size(), plan.entries.size() + 1);
+  EXPECT_TRUE(all.count("diagnostics/20261217-000002-000_1行1列_big.png"));
+}
+
+TEST(Bundle, InfoTextNamesScreensSizesAndTheCaptureWay) {
+  DiagnosticFacts facts{.version = "1.7",
+                        .build = "GCC 12",
+                        .system = "Debian GNU/Linux 12",
+                        .screens = {{"DP-1", {0, 0, 1920, 1080}, 1.25, true}, {"HDMI-1", {1920, -200, 2560, 1440}, 1.0, false}},
+                        .game_found = true,
+                        .game_origin = ScreenPoint{100, 50},
+                        .game = {.client_size = ClientSize{1600, 900}},
+                        .calibrated = ClientSize{1920, 1080},
+                        .capture_way = "PrintWindow",
+                        .ocr_state = "已加载",
+                        .preflight = "结果: 通过\n",
+                        .working_folder = "C:/游戏/工具",
+                        .when = kWhen};
+  const std::string text = diagnostic_info_text(facts);
+  for (const char* expected : {"DP-1（主屏幕）: 1920×1080，位置 (0, 0)，缩放 125%", "HDMI-1: 2560×1440，位置 (1920, -200)，缩放 100%",
+                               "位置 (100, 50)，客户区 1600×900", "校准时的游戏窗口: 1920×1080", "截图方式: PrintWindow",
+                               "OCR 引擎: 已加载", "结果: 通过", "C:/游戏/工具"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  facts.game_found = false;
+  facts.calibrated.reset();
+  const std::string without = diagnostic_info_text(facts);
+  EXPECT_NE(without.find("游戏窗口: 未找到"), std::string::npos) << without;
+  EXPECT_NE(without.find("校准时的游戏窗口: （配置中没有记录）"), std::string::npos) << without;
+}
+
+}  // namespace
+}  // namespace veltrane
