@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include "diagnostics/failure_store.hpp"
+#include "diagnostics/path_kind.hpp"
 #include "scan/scan_record.hpp"
 #include "util/files.hpp"
 #include "util/local_time.hpp"
@@ -52,12 +53,13 @@ struct Found {
 
 Found look(const fs::path& working_folder, const fs::path& relative) {
   if (auto link = link_on_the_way(working_folder, relative)) return {std::nullopt, std::move(link)};
-  std::error_code ec;
   const fs::path path = working_folder / relative;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (status.type() == fs::file_type::not_found) return {};
-  if (ec) return {std::nullopt, path_to_utf8(relative) + ": " + ec.message()};
-  if (!fs::is_regular_file(status)) return {std::nullopt, path_to_utf8(relative) + " 不是普通文件"};
+  std::string error;
+  const PathKind kind = path_kind(path, error);
+  if (kind == PathKind::missing) return {};
+  if (!error.empty()) return {std::nullopt, path_to_utf8(relative) + ": " + error};
+  if (kind != PathKind::file) return {std::nullopt, path_to_utf8(relative) + " 不是普通文件"};
+  std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return {std::nullopt, path_to_utf8(relative) + ": " + ec.message()};
   return {size, std::nullopt};
@@ -95,10 +97,11 @@ std::vector<fs::path> files_of(BundlePlan& plan, const fs::path& working_folder,
   for (fs::directory_iterator it(working_folder / folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = path_to_utf8(it->path().filename());
     if (!wanted(name)) continue;
-    std::error_code kind;
-    if (it->is_symlink(kind)) {
+    std::string error;
+    const PathKind kind = path_kind(it->path(), error);
+    if (kind == PathKind::link) {
       plan.left_out.push_back(path_to_utf8(folder / it->path().filename()) + " 是符号链接，不经由它读取");
-    } else if (it->is_regular_file(kind)) {
+    } else if (kind == PathKind::file) {
       names.push_back(folder / it->path().filename());
     }
   }

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "diagnostics/path_kind.hpp"
 #include "util/files.hpp"
 #include "util/local_time.hpp"
 #include "util/log.hpp"
@@ -89,25 +90,30 @@ std::optional<std::string> link_on_the_way(const fs::path& base, const fs::path&
   fs::path at = base;
   for (const fs::path& step : relative) {
     at /= step;
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(at, ec);
-    if (ec) {
-      if (status.type() == fs::file_type::not_found) return std::nullopt;  // made later, as a folder
-      return path_to_utf8(at) + ": " + ec.message();
+    std::string error;
+    switch (path_kind(at, error)) {
+      case PathKind::missing:
+        return std::nullopt;  // made later, as a folder or a new file
+      case PathKind::link:
+        return path_to_utf8(at) + " 是符号链接，不经由它读写";
+      case PathKind::other:
+        if (!error.empty()) return path_to_utf8(at) + ": " + error;
+        break;
+      case PathKind::file:
+      case PathKind::folder:
+        break;
     }
-    if (fs::is_symlink(status)) return path_to_utf8(at) + " 是符号链接，不经由它读写";
-    if (status.type() == fs::file_type::not_found) return std::nullopt;
   }
   return std::nullopt;
 }
 
 std::vector<fs::path> failure_pictures_in(const fs::path& folder) {
   std::vector<fs::path> found;
+  std::string error;
+  if (path_kind(folder, error) != PathKind::folder) return found;
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(folder, ec))) return found;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (!it->is_symlink(kind) && it->is_regular_file(kind) && has_store_name(path_to_utf8(it->path().filename()))) {
+    if (has_store_name(path_to_utf8(it->path().filename())) && path_kind(it->path(), error) == PathKind::file) {
       found.push_back(it->path());
     }
   }

@@ -125,7 +125,7 @@ TEST(Bundle, HoldsTheProgramsFilesAndPassesUnzipTest) {
       ++marked;
     }
   }
-  EXPECT_EQ(marked, 8) << "诊断信息.txt, five records, the check's findings and two pictures";
+  EXPECT_EQ(marked, 9) << "诊断信息.txt, five records, the check's findings and two pictures";
 
   // The list shown before writing names every file and the pictures' count.
   const std::string shown = describe_bundle(plan);
