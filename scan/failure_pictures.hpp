@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/types.hpp"
+#include "util/files.hpp"
 
 namespace veltrane {
 
@@ -38,5 +39,11 @@ class FailurePictures {
   // were logged, and whether it passed: kept for the diagnostic bundle.
   virtual void note_preflight(std::span<const std::string> lines, bool passed) noexcept = 0;
 };
+
+// The log line that names a picture kept (its folder and file name, as the
+// user finds it beside the log).
+inline std::string failure_picture_line(const std::filesystem::path& file) {
+  return "[系统] 出错画面已保存: " + path_to_utf8(file.parent_path().filename() / file.filename());
+}
 
 }  // namespace veltrane

@@ -53,6 +53,7 @@ TEST(FailureStore, KeepsTheNewestWithinTheCountAndLeavesOtherFilesAlone) {
     const auto saved = store.keep(noise(40, 30, i), i, i % 5, "未读到词条");
     ASSERT_TRUE(saved) << i;
     kept.push_back(path_to_utf8(saved->filename()));
+    EXPECT_EQ(failure_picture_line(*saved), "[系统] 出错画面已保存: diagnostics/" + kept.back());
   }
   EXPECT_EQ(names(failure_pictures_in(store.folder())), std::vector<std::string>(kept.end() - 5, kept.end()));
   for (const char* foreign : {"notes.txt", "screenshot.png", "2026-01-01_x.png"}) {

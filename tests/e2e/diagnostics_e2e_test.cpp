@@ -30,19 +30,20 @@ std::pair<std::string, bool> run(const std::string& command) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// The small buttons of the main window's left column (light grey #F5F5F5
-// with a grey frame: 添加错字纠正, 修改武器数据, 生成诊断包), top to bottom.
+// The small buttons of the main window's left column (each framed by a line
+// of #C8C8C8: 添加错字纠正, 修改武器数据, 生成诊断包), top to bottom.
 std::vector<Box> small_buttons(XSession& x, const MainWindow& main) {
   const Box column{main.box.x, main.box.y, main.start_button.x - main.box.x, main.start_button.y - main.box.y + main.start_button.h};
   const cv::Mat pixels = x.capture(column);
-  cv::Mat light;
-  cv::inRange(pixels, cv::Scalar(245, 245, 245), cv::Scalar(245, 245, 245), light);
+  cv::Mat frame;
+  cv::inRange(pixels, cv::Scalar(200, 200, 200), cv::Scalar(200, 200, 200), frame);
   cv::Mat labels, stats, centroids;
-  const int count = cv::connectedComponentsWithStats(light, labels, stats, centroids);
+  const int count = cv::connectedComponentsWithStats(frame, labels, stats, centroids);
   std::vector<Box> found;
   for (int i = 1; i < count; ++i) {
+    // A frame: a wide, low box whose pixels run all round it.
     const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-    if (w < 40 || h < 10 || h > 60 || stats.at<int>(i, cv::CC_STAT_AREA) < w * h / 2) continue;
+    if (w < 40 || h < 10 || h > 60 || stats.at<int>(i, cv::CC_STAT_AREA) < 2 * (w + h) - 8) continue;
     found.push_back({column.x + stats.at<int>(i, cv::CC_STAT_LEFT), column.y + stats.at<int>(i, cv::CC_STAT_TOP), w, h});
   }
   std::sort(found.begin(), found.end(), [](const Box& a, const Box& b) { return a.y < b.y; });
@@ -102,6 +103,7 @@ TEST(DiagnosticBundle, TheButtonListsThenWritesOneZipOfTheProgramsOwnFiles) {
   ASSERT_TRUE(run_scan(desk.x(), main, 60s)) << desk.log();
 
   const std::vector<Box> buttons = small_buttons(desk.x(), main);
+  if (buttons.size() != 3u) desk.x().save_screen("/tmp/diag-screen.png");
   ASSERT_EQ(buttons.size(), 3u) << "the left column's small buttons";
   desk.x().click(buttons[2].cx(), buttons[2].cy());
   // The list first, "否" its default: Tab to "是", then space.
