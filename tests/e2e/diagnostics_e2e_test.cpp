@@ -103,7 +103,6 @@ TEST(DiagnosticBundle, TheButtonListsThenWritesOneZipOfTheProgramsOwnFiles) {
   ASSERT_TRUE(run_scan(desk.x(), main, 60s)) << desk.log();
 
   const std::vector<Box> buttons = small_buttons(desk.x(), main);
-  if (buttons.size() != 3u) desk.x().save_screen("/tmp/diag-screen.png");
   ASSERT_EQ(buttons.size(), 3u) << "the left column's small buttons";
   desk.x().click(buttons[2].cx(), buttons[2].cy());
   // The list first, "否" its default: Tab to "是", then space.
