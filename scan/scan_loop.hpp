@@ -12,6 +12,7 @@
 #include "ocr/ocr_port.hpp"
 #include "platform/ports.hpp"
 #include "recognition/normalizer.hpp"
+#include "scan/failure_pictures.hpp"
 #include "scan/log_sink.hpp"
 #include "scan/scan_rules.hpp"
 #include "scan/scan_state.hpp"
@@ -36,6 +37,7 @@ struct ScanServices {
   std::filesystem::path record_folder;
   // The time of day for the record; the system's when empty.
   std::function<std::chrono::system_clock::time_point()> wall_clock;
+  std::shared_ptr<FailurePictures> pictures;  // pictures of what went wrong; null: none kept
 };
 
 // Runs one scan to its end. Never throws: every end — a cell that is not gold,

@@ -62,6 +62,20 @@ PreflightOutcome preflight(const PreflightInput& in) {
   return out;
 }
 
+void keep_preflight(FailurePictures* pictures, const PreflightInput& input, const PreflightOutcome& outcome) noexcept {
+  if (!pictures) return;
+  try {
+    std::vector<std::string> lines;
+    for (const PreflightLine& line : outcome.lines) lines.push_back(line.text);
+    pictures->note_preflight(lines, outcome.passed);
+  } catch (...) {
+    // Out of memory for a few lines: the scan goes on without them.
+  }
+  if (!outcome.passed && !input.capture.empty()) {
+    pictures->keep(input.capture, FailurePictures::kNoRow, FailurePictures::kNoColumn, preflight_text::kPictureReason);
+  }
+}
+
 namespace preflight_text {
 
 std::string capture_way(const std::string& way) { return "[检查] 截图方式: " + way; }

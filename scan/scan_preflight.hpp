@@ -9,6 +9,7 @@
 
 #include "base/types.hpp"
 #include "platform/ports.hpp"
+#include "scan/failure_pictures.hpp"
 #include "scan/log_sink.hpp"
 #include "scan/scan_reach.hpp"
 
@@ -41,7 +42,12 @@ struct PreflightOutcome {
 // calibrated size costs one warning line and does not fail.
 PreflightOutcome preflight(const PreflightInput& input);
 
+// Hands the check's findings to `pictures` (may be null) and, when it failed,
+// the capture it judged (nothing to keep when there was none). Never throws.
+void keep_preflight(FailurePictures* pictures, const PreflightInput& input, const PreflightOutcome& outcome) noexcept;
+
 namespace preflight_text {
+inline constexpr const char* kPictureReason = "扫描前检查未通过";
 inline constexpr const char* kNoWindow =
     "[检查] 找不到游戏窗口（标题为 Endfield 或 终末地）：请先启动游戏并打开背包，再开始扫描";
 inline constexpr const char* kMinimised = "[检查] 游戏窗口已最小化：请还原游戏窗口并打开背包，再开始扫描";

@@ -2,6 +2,10 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include "ui/diagnostic_bundle.hpp"
+#include "util/contain_failure.hpp"
 
 namespace veltrane::ui {
 
@@ -13,7 +17,19 @@ void QtMessageBoxes::show(BoxKind kind, const std::string& title, const std::str
                   owner_.data());
   box.setTextFormat(Qt::PlainText);
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  QPushButton* bundle = nullptr;
+  if (kind != BoxKind::information && offer_bundle_ && !making_bundle_) {
+    bundle = box.addButton(QString::fromUtf8(kBundleButtonText), QMessageBox::ActionRole);
+  }
   box.exec();
+  if (bundle != nullptr && box.clickedButton() == bundle) make_offered_bundle();
+}
+
+void QtMessageBoxes::make_offered_bundle() {
+  if (!offer_bundle_ || making_bundle_) return;
+  making_bundle_ = true;
+  contain_failure("diagnostic bundle", offer_bundle_);
+  making_bundle_ = false;
 }
 
 bool QtMessageBoxes::ask(const std::string& title, const std::string& text) {

@@ -26,11 +26,15 @@
 #include "scan/scan_control.hpp"
 #include "scan/scan_record.hpp"
 #include "style/style.hpp"
+#include "config/calibration_layout.hpp"
+#include "diagnostics/failure_store.hpp"
 #include "ui/correction_dialog.hpp"
+#include "ui/diagnostic_bundle.hpp"
 #include "ui/log_panes.hpp"
 #include "ui/main_window_texts.hpp"
 #include "ui/measures.hpp"
 #include "ui/own_windows.hpp"
+#include "ui/qt_message_boxes.hpp"
 #include "ui/screen_scale.hpp"
 #include "ui/weapon_editor.hpp"
 #include "util/contain_failure.hpp"
@@ -115,6 +119,11 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   if (!services_.boxes || !services_.windows || !services_.monitors || !services_.mouse || !services_.clock) {
     throw std::invalid_argument("Veltrane: 缺少平台服务");
   }
+  // Every warning and error box from here on also offers the bundle.
+  if (auto* qt_boxes = dynamic_cast<QtMessageBoxes*>(services_.boxes)) {
+    qt_boxes->offer_bundle([this] { ui::make_diagnostic_bundle(*services_.boxes, bundle_sources()); });
+    bundle_offer_.withdraw = [qt_boxes] { qt_boxes->offer_bundle({}); };
+  }
   // Every warning and error box from here on also leaves a red line in the
   // log pane (held until the pane exists).
   logged_boxes_ = std::make_unique<LoggedBoxes>(*services_.boxes);
@@ -154,6 +163,7 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
     if (!services_.make_converter) throw std::runtime_error("没有可用的繁简转换器");
     converter = services_.make_converter();
   } catch (const std::exception& failure) {
+    init_failure_ = failure.what();
     services_.boxes->show(BoxKind::error, "初始化失败", failure.what());
   }
   // The three loads, in this order, before any widget exists; the table's
@@ -286,6 +296,27 @@ void Veltrane::add_correction_popup() {
 
 void Veltrane::start_scan() { scan_->start_scan(); }
 
+BundleSources Veltrane::bundle_sources() const {
+  return {.windows = services_.windows,
+          .scanning = [this] { return running(); },
+          .calibrated_size = [this]() -> std::optional<ClientSize> {
+            if (const auto size = read_calibration(config_.data()).game_size) return ClientSize{size->width, size->height};
+            return std::nullopt;
+          },
+          .ocr_state = [this]() -> std::string {
+            if (ocr_) return "已加载";
+            return "未加载" + (init_failure_.empty() ? std::string() : "（" + init_failure_ + "）");
+          }};
+}
+
+void Veltrane::make_diagnostic_bundle() {
+  if (auto* qt_boxes = dynamic_cast<QtMessageBoxes*>(services_.boxes)) {
+    qt_boxes->make_offered_bundle();  // its own failure box does not offer it again
+  } else {
+    ui::make_diagnostic_bundle(*services_.boxes, bundle_sources());
+  }
+}
+
 void Veltrane::on_press(const TypedKey& key) { scan_->on_press(key); }
 
 bool Veltrane::running() const { return scan_ && scan_->is_running(); }
@@ -336,6 +367,10 @@ QLayout* Veltrane::build_status_column() {
   };
   correction_btn_ = small_button("添加错字纠正");
   editor_btn_ = small_button("修改武器数据");
+  bundle_btn_ = small_button(kBundleButtonText);
+  bundle_btn_->setToolTip(QStringLiteral("把日志、配置、扫描记录和出错画面打包为一个 zip，报告问题时附上"));
+  QObject::connect(bundle_btn_, &QPushButton::clicked, root_,
+                   contained("make_diagnostic_bundle", [this] { make_diagnostic_bundle(); }));
   QObject::connect(correction_btn_, &QPushButton::clicked, root_,
                    contained("add_correction_popup", [this] { add_correction_popup(); }));
   QObject::connect(editor_btn_, &QPushButton::clicked, root_,
@@ -502,7 +537,10 @@ void Veltrane::make_scan_control() {
                     .settings = config_.live_texts(),
                     .gold_check_off = gold_check_off_,
                     .weapon_list = weapon_list_,
-                    .record_folder = kScanRecordFolder};
+                    .record_folder = kScanRecordFolder,
+                    .pictures = std::make_shared<FailureStore>(
+                        std::filesystem::path(), FailureStoreLimits{},
+                        [sink = panes_->sink()](const std::string& line) { sink->post_log(line, LogTag::red); })};
   ScanControlHooks hooks{.clear_panes = [this] { panes_->clear(); },
                          .show_scanning =
                              [this] {

@@ -37,6 +37,7 @@ class ScanControl;
 namespace veltrane::ui {
 
 class LogPanes;
+struct BundleSources;
 
 // What Veltrane needs from outside: the platform's facilities, the message
 // boxes and the makers of the OCR engine and the text converter. Tests give
@@ -83,6 +84,8 @@ class Veltrane {
   void edit_weapon_popup();
   void add_correction_popup();
   void start_scan();
+  // "生成诊断包": the list of what goes in, then the zip beside the data files.
+  void make_diagnostic_bundle();
   void on_press(const TypedKey& key);
   // For the process's end: stops a running scan without a stop line and
   // waits up to `limit` for it to finish its cell; gives whether it ended.
@@ -111,6 +114,7 @@ class Veltrane {
   QCheckBox* gold_check() const { return gold_check_; }
   QCheckBox* fast_check() const { return fast_check_; }
   QPushButton* run_btn() const { return run_btn_; }
+  QPushButton* bundle_btn() const { return bundle_btn_; }
   QLabel* community_label() const { return community_label_; }
   LogPanes& panes() const { return *panes_; }
 
@@ -123,12 +127,22 @@ class Veltrane {
   void build_panes(QVBoxLayout* column);
   // Scan control over the platform's services and the panes' hand-over.
   void make_scan_control();
+  BundleSources bundle_sources() const;
   void start_key_listener();
   void place_community_label();
 
   QPointer<QWidget> root_;
   VeltraneServices services_;
   std::unique_ptr<LoggedBoxes> logged_boxes_;  // services_.boxes once made
+  // Withdraws the bundle from the failure boxes when this object goes, also
+  // when its construction fails.
+  struct BundleOffer {
+    std::function<void()> withdraw;
+    ~BundleOffer() {
+      if (withdraw) withdraw();
+    }
+  } bundle_offer_;
+  std::string init_failure_;  // why the OCR engine or the converter could not be made
   ConfigRecord config_{"config.json"};  // the record `data` and its file `config_file`
   std::filesystem::path csv_file_, corrections_file_;
   std::shared_ptr<OcrEngine> ocr_;
@@ -149,6 +163,7 @@ class Veltrane {
   QLabel* status_label_ = nullptr;
   QPushButton* correction_btn_ = nullptr;
   QPushButton* editor_btn_ = nullptr;
+  QPushButton* bundle_btn_ = nullptr;
   QLineEdit* speed_entry_ = nullptr;
   QLineEdit* dist_entry_ = nullptr;
   QCheckBox* fast_check_ = nullptr;

@@ -35,6 +35,7 @@ endfunction()
 # variable  Debian source package  name before the upstream version
 foreach(entry "qtbase_version|qt6-base|Qt" "opencv_version|opencv|OpenCV"
               "libpng_version|libpng1.6|libpng" "json_version|nlohmann-json3|nlohmann/json"
+              "libzip_version|libzip|libzip"
               "opencc_data_version|opencc|")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 variable)

@@ -138,5 +138,53 @@ TEST(CheckPicture, BlackAndFlatOnly) {
   EXPECT_EQ(check_picture(BgrImage()).fault, PictureCheck::none) << "emptiness is the caller's to tell";
 }
 
+// What the picture store is handed: the findings always, the capture only of
+// a refusal, and nothing of a refusal without a capture.
+TEST(Preflight, PicturesKeepTheFindingsAndTheRefusedCapture) {
+  struct Recording : FailurePictures {
+    std::vector<std::pair<long long, std::string>> kept;
+    std::vector<std::string> lines;
+    std::optional<bool> passed;
+    std::optional<std::filesystem::path> keep(const BgrImage& capture, long long row, int, std::string_view reason,
+                                              std::span<const ScreenRect>) noexcept override {
+      kept.emplace_back(row, std::string(reason) + "|" + std::to_string(capture.cols));
+      return std::nullopt;
+    }
+    void note_preflight(std::span<const std::string> l, bool p) noexcept override {
+      lines.assign(l.begin(), l.end());
+      passed = p;
+    }
+  };
+  {
+    Recording pictures;
+    const PreflightInput in = healthy();
+    keep_preflight(&pictures, in, preflight(in));
+    EXPECT_EQ(pictures.passed, true);
+    EXPECT_TRUE(pictures.kept.empty());
+  }
+  {
+    Recording pictures;
+    PreflightInput in = healthy();
+    in.calibrated_size = ClientSize{800, 600};
+    const PreflightOutcome outcome = preflight(in);
+    keep_preflight(&pictures, in, outcome);
+    EXPECT_EQ(pictures.passed, false);
+    ASSERT_EQ(pictures.lines.size(), outcome.lines.size());
+    EXPECT_EQ(pictures.lines.back(), preflight_text::kFailed);
+    ASSERT_EQ(pictures.kept.size(), 1u);
+    EXPECT_EQ(pictures.kept[0], std::make_pair(FailurePictures::kNoRow, std::string(preflight_text::kPictureReason) + "|640"));
+  }
+  {
+    Recording pictures;
+    PreflightInput in = healthy();
+    in.window.reset();
+    in.capture = BgrImage();
+    keep_preflight(&pictures, in, preflight(in));
+    EXPECT_EQ(pictures.passed, false);
+    EXPECT_TRUE(pictures.kept.empty());
+  }
+  keep_preflight(nullptr, healthy(), preflight(healthy()));  // no store: nothing to do
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -421,6 +421,54 @@ TEST_F(VeltraneTest, AScanRunsFromTheButtonAndReturnsIt) {
   EXPECT_NE(saved.find("\"speed\": \"0.35\""), std::string::npos) << "the scan start saves the live texts";
 }
 
+// The bundle's button: the list first, nothing written on "否", then one zip
+// beside the data files whose 诊断信息.txt describes this session.
+TEST_F(VeltraneTest, TheBundleButtonListsWhatGoesInThenWritesOneZip) {
+  write("config.json", kCompleteConfig);
+  write("weapon_data.csv", kTable);
+  construct();
+  QPushButton* bundle = button(QStringLiteral("生成诊断包"));
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle, veltrane->bundle_btn());
+  auto zips = [this] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().extension() == ".zip") found.push_back(entry.path());
+    }
+    return found;
+  };
+
+  boxes.answer = false;
+  QTest::mouseClick(bundle, Qt::LeftButton);
+  ASSERT_EQ(boxes.questions.size(), 1u);
+  EXPECT_EQ(boxes.questions[0].title, "生成诊断包");
+  for (const char* listed : {"诊断信息.txt", "config.json", "weapon_data.csv"}) {
+    EXPECT_NE(boxes.questions[0].text.find(listed), std::string::npos) << listed << "\n" << boxes.questions[0].text;
+  }
+  EXPECT_TRUE(zips().empty());
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  boxes.answer = true;
+  QTest::mouseClick(bundle, Qt::LeftButton);
+  const std::vector<fs::path> written = zips();
+  ASSERT_EQ(written.size(), 1u);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::information);
+  EXPECT_NE(boxes.boxes[0].text.find(path_to_utf8(written[0].filename())), std::string::npos) << boxes.boxes[0].text;
+#ifndef _WIN32
+  FILE* pipe = popen(("unzip -p '" + path_to_utf8(written[0]) + "' 诊断信息.txt").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string info;
+  char chunk[4096];
+  while (std::size_t n = fread(chunk, 1, sizeof chunk, pipe)) info.append(chunk, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  for (const char* said : {"版本: ", "1920×1080，位置 (0, 0)，缩放 100%", "游戏窗口: 未找到", "OCR 引擎: 已加载",
+                           "还没有做过扫描前检查"}) {
+    EXPECT_NE(info.find(said), std::string::npos) << said << "\n" << info;
+  }
+#endif
+}
+
 // Holds the scan worker in its first wait until the test lets it go.
 class HeldClock : public Clock {
  public:

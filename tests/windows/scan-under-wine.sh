@@ -5,7 +5,9 @@
 # PrintWindow, SendInput, the low-level keyboard hook). The zip is unpacked
 # into a folder whose path holds Chinese characters. On a desktop at 150 %
 # (Windows' LogPixels 144), the calibration through the overlays and a scan
-# with it (TEST_E2E_SCALED).
+# with it (TEST_E2E_SCALED). And the diagnostic bundle: the main window's
+# button writes the zip in a working folder whose path holds Chinese
+# characters, and Info-ZIP's unzip accepts it.
 #
 #   tests/windows/scan-under-wine.sh ZIP TEST_E2E TEST_E2E_SCALED
 set -euo pipefail
@@ -50,6 +52,7 @@ while read -r program test; do
 done <<TESTS
 $test_e2e EndToEnd.ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell
 $test_e2e EndToEnd.StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell
+$test_e2e DiagnosticBundle.TheButtonListsThenWritesOneZipOfTheProgramsOwnFiles
 $test_e2e_scaled Scales/ScaledScreens.CalibrationThroughTheOverlaysThenAScanLocksExactlyTheFittingItems/dpi144
 TESTS
 exit $status
