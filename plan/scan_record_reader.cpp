@@ -17,22 +17,6 @@ namespace veltrane {
 
 namespace fs = std::filesystem;
 
-const char* lock_state_name(LockState state) {
-  switch (state) {
-    case LockState::locked: return lock_state_text::kLocked;
-    case LockState::unlocked: return lock_state_text::kUnlocked;
-    case LockState::unknown: break;
-  }
-  return lock_state_text::kUnknown;
-}
-
-LockState lock_state_from_text(std::string_view text) {
-  const std::string trimmed = trim_utf8(text);
-  if (trimmed == lock_state_text::kLocked) return LockState::locked;
-  if (trimmed == lock_state_text::kUnlocked) return LockState::unlocked;
-  return LockState::unknown;
-}
-
 std::string record_cell_text(std::string_view cell) {
   // record_cell adds the apostrophe only before these; any other leading
   // apostrophe belongs to the text.
@@ -107,7 +91,10 @@ ScanRecordRead parse_scan_record(std::string_view bytes, std::string_view label)
     cell.lines = field(lines_col);
     cell.weapons = field(weapons_col);
     cell.outcome = field(outcome_col);
-    cell.lock = lock_col ? lock_state_from_text(field(lock_col)) : state_from_outcome(cell.outcome);
+    // What the scan saw locked (a confirmed lock click, an item locked
+    // before) is locked whatever the column says.
+    cell.lock = lock_col ? lock_state_from_text(field(lock_col)) : LockState::unknown;
+    if (cell.lock == LockState::unknown) cell.lock = state_from_outcome(cell.outcome);
     cell.source = source;
     read.cells.push_back(std::move(cell));
   }

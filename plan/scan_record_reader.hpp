@@ -10,22 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/lock_state.hpp"
+
 namespace veltrane {
-
-// An item's lock state as a scan read it.
-enum class LockState { locked, unlocked, unknown };
-
-// The texts of the record's last column "锁定状态".
-namespace lock_state_text {
-inline constexpr const char* kLocked = "已锁定";
-inline constexpr const char* kUnlocked = "未锁定";
-inline constexpr const char* kUnknown = "未知";
-}  // namespace lock_state_text
-inline constexpr const char* kLockStateColumn = "锁定状态";
-
-const char* lock_state_name(LockState state);
-// 已锁定 / 未锁定; anything else (also an empty cell) is unknown.
-LockState lock_state_from_text(std::string_view text);
 
 // One row of a scan record.
 struct RecordedCell {
@@ -50,9 +37,9 @@ std::string record_cell_text(std::string_view cell);
 
 // Reads a record from its bytes (with or without the byte-order mark). The
 // columns are found by name; "行", "列", "识别文本" and "结果" must be there.
-// Without the column "锁定状态" (a record made before it existed) the state
-// is known only where the scan's own outcome says it: 已锁定 and 原已锁定 are
-// locked, everything else unknown. Throws std::runtime_error naming `label`
+// Without the column "锁定状态" (a record made before it existed), or where
+// it says 未知, the state is known only where the scan's own outcome says it:
+// 已锁定 and 原已锁定 are locked, everything else unknown. Throws std::runtime_error naming `label`
 // when the bytes are not a scan record.
 ScanRecordRead parse_scan_record(std::string_view bytes, std::string_view label);
 // The same from a file; the cells' source is the file's name. Throws

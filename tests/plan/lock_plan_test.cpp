@@ -219,25 +219,27 @@ TEST(ScanRecordReader, ReadsByTheHeadersNamesWithAndWithoutTheLockColumn) {
                                 "2026-12-16 14:05:35,1,2,\"力量提升，智识提升\",力量提升，智识提升,,不符合,210,未锁定\r\n"
                                 "\r\n"
                                 "2026-12-16 14:05:36,1,3,,,,未读到词条,200,未知\r\n"
+                                "2026-12-16 14:05:36,1,5,乙,,,已点击锁定，未确认,200,未知\r\n"
                                 "2026-12-16 14:05:37,x,3,,,,未读到词条,200,未知\r\n"
                                 "2026-12-16 14:05:38,1,10,,,,未读到词条,200,未知\r\n"
                                 "2026-12-16 14:05:39,2,1,'=A,,雷鸣,已锁定,200,\r\n";
   const ScanRecordRead read = parse_scan_record(with_lock, "扫描_a.csv");
   EXPECT_TRUE(read.has_lock_column);
   EXPECT_EQ(read.unreadable_rows, 2u);
-  ASSERT_EQ(read.cells.size(), 4u);
+  ASSERT_EQ(read.cells.size(), 5u);
   EXPECT_EQ(read.cells[0].lines, "+15%攻击力提升");  // the spreadsheet's apostrophe removed
   EXPECT_EQ(read.cells[0].lock, LockState::locked);
   EXPECT_EQ(read.cells[1].lines, "力量提升，智识提升");
   EXPECT_EQ(read.cells[1].lock, LockState::unlocked);
   EXPECT_EQ(read.cells[2].lock, LockState::unknown);
   EXPECT_EQ(read.cells[2].outcome, "未读到词条");
-  EXPECT_EQ(read.cells[3].row, 1);
-  EXPECT_EQ(read.cells[3].column, 0);
-  EXPECT_EQ(read.cells[3].lines, "=A");
-  // The column is there but empty: unknown, whatever the outcome says.
-  EXPECT_EQ(read.cells[3].lock, LockState::unknown);
-  EXPECT_EQ(read.cells[3].source, "扫描_a.csv");
+  EXPECT_EQ(read.cells[3].lock, LockState::unknown) << "a lock click not confirmed";
+  EXPECT_EQ(read.cells[4].row, 1);
+  EXPECT_EQ(read.cells[4].column, 0);
+  EXPECT_EQ(read.cells[4].lines, "=A");
+  // The column is there but empty: the outcome says the scan locked it.
+  EXPECT_EQ(read.cells[4].lock, LockState::locked);
+  EXPECT_EQ(read.cells[4].source, "扫描_a.csv");
 
   // An older record, its columns in another order: the state is known only
   // where the scan's outcome says the item was locked.
