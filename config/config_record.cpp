@@ -11,7 +11,10 @@ namespace veltrane {
 ConfigRecord::ConfigRecord(std::filesystem::path config_file)
     : config_file_(std::move(config_file)), data_(default_config()) {}
 
-void ConfigRecord::load() { data_ = load_config(config_file_); }
+void ConfigRecord::load() {
+  load_problem_.clear();
+  data_ = load_config(config_file_, &load_problem_);
+}
 
 void ConfigRecord::make_live_texts() {
   live_ = std::make_shared<LiveSettings>();
@@ -43,7 +46,8 @@ void ConfigRecord::save() {
         const bool on = *check.value != 0;
         if (on || data_.contains(setting->key)) data_[setting->key] = on;
       } else {
-        data_[setting->key] = text;
+        // As read: "０.２" and " 0.3 " are saved as 0.2 and 0.3.
+        data_[setting->key] = check.from_empty ? text : plain_setting_text(text);
       }
     }
   }

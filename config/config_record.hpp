@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "config/config_store.hpp"
@@ -25,6 +26,9 @@ class ConfigRecord {
   // The record becomes the parsed file, or the defaults record when the file
   // is missing or unusable.
   void load();
+  // Why the file that load() found could not be used and where its copy
+  // went, with the fix; empty when it was used or missing.
+  const std::string& load_problem() const { return load_problem_; }
 
   // Makes the live texts from the record: `speed` ("0.2" when absent),
   // `scroll_pixel_dist` ("90" when absent), `fast_mode` and `read_only`
@@ -51,6 +55,7 @@ class ConfigRecord {
  private:
   std::filesystem::path config_file_;
   ScanConfig data_;
+  std::string load_problem_;
   std::shared_ptr<LiveSettings> live_;
   std::vector<std::function<void()>> saved_listeners_;
 };

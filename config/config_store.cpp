@@ -61,18 +61,31 @@ std::optional<ScanConfig> parse_config_text(std::string_view bytes) {
   return parsed;
 }
 
-ScanConfig load_config(const std::filesystem::path& config_file) {
+ScanConfig load_config(const std::filesystem::path& config_file, std::string* problem) {
   std::error_code ec;
   if (!std::filesystem::exists(config_file, ec)) return default_config();
+  const std::string file = path_to_utf8(config_file);
   std::string bytes;
   try {
     bytes = read_file_bytes(config_file);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (problem) *problem = std::string("配置文件无法读取，已按默认配置启动：") + e.what() + "。请确认该文件可读后重启程序";
     return default_config();
   }
   if (auto parsed = parse_config_text(bytes)) return std::move(*parsed);
   // Set aside before the first save replaces it with the defaults.
-  keep_damaged_copy(config_file);
+  const std::optional<std::filesystem::path> copy = keep_damaged_copy(config_file);
+  if (problem) {
+    std::string why = "不是有效的配置（JSON）";
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+      why = "以字节顺序标记（BOM）开头（记事本另存为时编码请选“UTF-8”，不要选“UTF-8 带 BOM”）";
+    } else if (!is_valid_utf8(bytes)) {
+      why = "不是 UTF-8 编码";
+    }
+    *problem = "配置文件 " + file + " " + why + "，已按默认配置启动，需要重新校准。" +
+               (copy ? "原文件已另存为 " + path_to_utf8(*copy) + "，可以从中找回数值。"
+                     : std::string("原文件无法另存，下次保存会覆盖它：如要保留，请现在手动复制一份。"));
+  }
   return default_config();
 }
 

@@ -29,7 +29,9 @@ std::optional<ScanConfig> parse_config_text(std::string_view bytes);
 // The parsed file, or the defaults record when it is missing or unusable
 // (also when it cannot be opened or read). Never creates the file; an
 // unusable one is set aside among its backups first (keep_damaged_copy).
-ScanConfig load_config(const std::filesystem::path& config_file);
+// When `problem` is given, an unusable file that exists is told there: the
+// file, why, where its copy was kept, and what to do (empty otherwise).
+ScanConfig load_config(const std::filesystem::path& config_file, std::string* problem = nullptr);
 
 // Completeness rule: roi, grid, lock and matrix_size present and not null.
 bool is_config_complete(const ScanConfig& data);

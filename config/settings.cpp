@@ -120,6 +120,38 @@ SettingCheck check_on_off(const Setting& setting, std::string_view text, std::st
 
 }  // namespace
 
+std::string plain_setting_text(std::string_view text) {
+  const std::string trimmed = trim_utf8(text);
+  std::string plain;
+  plain.reserve(trimmed.size());
+  for (std::size_t i = 0; i < trimmed.size();) {
+    const auto c = static_cast<unsigned char>(trimmed[i]);
+    // Full-width forms are three bytes EF BC xx or EF BD xx; the ideographic
+    // full stop 。 is E3 80 82.
+    if (c == 0xEF && i + 2 < trimmed.size()) {
+      const auto b1 = static_cast<unsigned char>(trimmed[i + 1]);
+      const auto b2 = static_cast<unsigned char>(trimmed[i + 2]);
+      if (b1 == 0xBC && b2 >= 0x90 && b2 <= 0x99) {  // ０ to ９
+        plain += static_cast<char>('0' + (b2 - 0x90));
+        i += 3;
+        continue;
+      }
+      if (b1 == 0xBC && (b2 == 0x8E || b2 == 0x8B || b2 == 0x8D)) {  // ． ＋ －
+        plain += b2 == 0x8E ? '.' : b2 == 0x8B ? '+' : '-';
+        i += 3;
+        continue;
+      }
+    }
+    if (trimmed.compare(i, 3, "\xE3\x80\x82") == 0) {
+      plain += '.';
+      i += 3;
+      continue;
+    }
+    plain += trimmed[i++];
+  }
+  return plain;
+}
+
 std::string setting_range_text(const Setting& setting) {
   std::string range = number_text(setting.min) + " 到 " + number_text(setting.max);
   if (*setting.unit) range += std::string(" ") + setting.unit;
@@ -132,7 +164,7 @@ SettingCheck check_setting(const Setting& setting, std::string_view text) {
     check.from_empty = true;
     return check;
   }
-  const std::string trimmed = trim_utf8(text);
+  const std::string trimmed = plain_setting_text(text);
   if (trimmed.empty()) {
     return refused(std::string(setting.label) + "一栏为空：" + (setting.kind == SettingKind::on_off
                                                                ? std::string("只能是 true 或 false。")

@@ -64,7 +64,13 @@ struct SettingCheck {
   bool ok() const { return value.has_value(); }
 };
 
-// Checks `text` as typed (white space around it is allowed).
+// The text as a number is read: trimmed, with full-width digits, signs and
+// full stops (an input method's "０.２", "６０") and the ideographic full stop
+// ("0。2") as their ASCII forms. What a valid setting is saved as.
+std::string plain_setting_text(std::string_view text);
+
+// Checks `text` as typed (white space and full-width forms allowed, as
+// plain_setting_text reads them).
 SettingCheck check_setting(const Setting& setting, std::string_view text);
 
 // The distance once the game window's height is known: at most that height.

@@ -121,7 +121,8 @@ class CorrectionsReader final : public JsonEvents {
 
 CorrectionMap parse_corrections(std::string_view bytes) {
   if (bytes.empty()) throw std::runtime_error("纠错文件为空");
-  if (bytes.starts_with("\xEF\xBB\xBF")) throw std::runtime_error("纠错文件以字节顺序标记（BOM）开头");
+  if (bytes.starts_with("\xEF\xBB\xBF")) throw std::runtime_error(
+        "纠错文件以字节顺序标记（BOM）开头。请用记事本打开它，“另存为”时编码选“UTF-8”，不要选“UTF-8 带 BOM”");
   if (const std::size_t bad = first_invalid_utf8(bytes); bad != std::string_view::npos) {
     throw std::runtime_error("纠错文件不是有效的 UTF-8 编码（第 " + std::to_string(bad + 1) + " 个字节无效）");
   }
@@ -145,6 +146,20 @@ std::string corrections_json_bytes(const CorrectionMap& map) { return dump_strin
 
 void write_corrections(const std::filesystem::path& file, const CorrectionMap& map) {
   write_file_keeping_backups(file, corrections_json_bytes(map));
+}
+
+CorrectionMap file_with_correction(const std::filesystem::path& file, const std::string& wrong,
+                                   const std::string& right) {
+  // What the file holds now, hand edits made while the program ran included:
+  // the addition goes into that, never into an older copy.
+  CorrectionMap on_disk;
+  try {
+    on_disk = load_corrections(file);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("纠错文件无法读取，没有添加“") + wrong + "”→“" + right + "”，以免覆盖文件中的内容：" +
+                             e.what() + "。请修正该文件（或把它移走）后再添加");
+  }
+  return with_correction(std::move(on_disk), wrong, right);
 }
 
 namespace {

@@ -31,6 +31,13 @@ std::string corrections_json_bytes(const CorrectionMap& map);
 // Writes the whole mapping in the program's JSON layout (safe write). Throws on failure.
 void write_corrections(const std::filesystem::path& file, const CorrectionMap& map);
 
+// What the file holds now, re-read, with (wrong, right) added: the mapping
+// an addition writes, so that entries written into the file by hand since it
+// was loaded stay. A file that cannot be read or is invalid throws
+// std::runtime_error naming the file and the fix (and is then not written).
+CorrectionMap file_with_correction(const std::filesystem::path& file, const std::string& wrong,
+                                   const std::string& right);
+
 // The mapping with (wrong, right) added at the end, or replacing wrong's right
 // text in place.
 CorrectionMap with_correction(CorrectionMap map, const std::string& wrong, const std::string& right);

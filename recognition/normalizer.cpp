@@ -101,7 +101,7 @@ std::u32string TextNormalizer::clean_code_points(std::string_view text) const {
 
 void add_correction(TextNormalizer& normalizer, const std::filesystem::path& file, const std::string& wrong,
                     const std::string& right) {
-  CorrectionMap map = with_correction(*normalizer.corrections(), wrong, right);
+  CorrectionMap map = file_with_correction(file, wrong, right);
   normalizer.install(map);
   write_corrections(file, map);
 }

@@ -89,9 +89,11 @@ class TextNormalizer {
   std::shared_ptr<const InstalledCorrections> installed_;
 };
 
-// Adds (wrong, right) to the normaliser's mapping (at the end, or replacing
-// wrong's right text in place), installs the new mapping at once, then
-// rewrites the file. A failed write throws; the entry stays installed.
+// Adds (wrong, right) to the mapping the file holds now (re-read, so hand
+// edits made while the program ran survive; at the end, or replacing wrong's
+// right text in place), installs that mapping at once, then rewrites the
+// file. A file that cannot be read throws before anything changes; a failed
+// write throws and the entry stays installed.
 void add_correction(TextNormalizer& normalizer, const std::filesystem::path& file, const std::string& wrong,
                     const std::string& right);
 

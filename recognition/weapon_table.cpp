@@ -1,7 +1,9 @@
 #include "recognition/weapon_table.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
 
 #include "recognition/csv.hpp"
 #include "recognition/normalizer.hpp"
@@ -63,6 +65,47 @@ bool header_holds_name(std::string_view text) {
   return false;
 }
 
+// Whether a line reads as Chinese text in UTF-8: valid UTF-8 with at least
+// one character of three bytes, every character beyond ASCII an ideograph,
+// Chinese punctuation or a full-width form. GBK bytes read as UTF-8 make
+// Latin, Greek or Cyrillic letters long before they make such a line.
+bool is_chinese_utf8_line(std::string_view line) {
+  const std::optional<std::u32string> text = decode_utf8(line);
+  if (!text) return false;
+  bool wide = false;
+  for (const char32_t c : *text) {
+    if (c < 0x80) continue;
+    if (c < 0x800) return false;
+    wide = true;
+    const bool chinese = (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+                         (c >= 0x3400 && c <= 0x4DBF) || c == 0x2026 || c == 0x2014 || (c >= 0x2018 && c <= 0x201D);
+    if (!chinese) return false;
+  }
+  return wide;
+}
+
+// A file that is not UTF-8 as a whole, yet some of whose lines are Chinese
+// in UTF-8: rows pasted from another file into a GBK table (or the other way
+// round). Gives the numbers of one line of each kind; nothing otherwise.
+std::optional<std::pair<std::size_t, std::size_t>> mixed_lines(std::string_view bytes) {
+  std::optional<std::size_t> utf8_line, other_line;
+  std::size_t number = 1;
+  for (std::size_t start = 0; start < bytes.size(); ++number) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) continue;
+    if (is_chinese_utf8_line(line)) {
+      if (!utf8_line) utf8_line = number;
+    } else if (first_invalid_utf8(line) != std::string_view::npos) {
+      if (!other_line) other_line = number;
+    }
+    if (utf8_line && other_line) return std::pair{*utf8_line, *other_line};
+  }
+  return std::nullopt;
+}
+
 DecodedTable decode_table(std::string_view bytes, std::string_view label) {
   DecodedTable out;
   const std::string file(label);
@@ -95,9 +138,18 @@ DecodedTable decode_table(std::string_view bytes, std::string_view label) {
     out.text = std::string(bytes);
     return out;
   }
-  // Not UTF-8: GB18030 (of which GBK is a part) is taken only when its header
-  // then names the weapon column, so that a damaged UTF-8 file is refused
-  // rather than read as garbled names.
+  // Not UTF-8: GB18030 (of which GBK is a part) is taken only when every
+  // line is of it (no line reads as Chinese in UTF-8), the whole file decodes
+  // and encodes back to the same bytes, and its header then names the weapon
+  // column, so that a damaged or mixed file is refused rather than read as
+  // garbled names.
+  if (const auto mixed = mixed_lines(bytes)) {
+    out.problem = file + " 混用了两种编码：第 " + std::to_string(mixed->first) + " 行是 UTF-8，第 " +
+                  std::to_string(mixed->second) +
+                  " 行不是（可能是 GBK），无法确定正确的文字，整个表格未读取。可能是从别的文件复制了几行进来。请把所有行改成同一种编码，" +
+                  save_as_utf8_hint();
+    return out;
+  }
   if (std::optional<std::string> text = gb18030_to_utf8(bytes); text && header_holds_name(*text)) {
     out.ok = true;
     out.text = std::move(*text);
@@ -109,11 +161,16 @@ DecodedTable decode_table(std::string_view bytes, std::string_view label) {
   return out;
 }
 
+// Longer than any of the five names in either script with spaces around it:
+// a longer header field is never given to the converter, whose time grows
+// with the text (a 50 MB field held the window back for twenty seconds).
+constexpr std::size_t kMaxConvertedHeaderBytes = 64;
+
 // A header field's name as a column: trimmed, then, when it names none of
 // the five, converted to simplified characters.
 std::string column_name(const std::string& field, const TextConverter* converter, bool& converted) {
   std::string name = trim_utf8(field);
-  if (!converter) return name;
+  if (!converter || field.size() > kMaxConvertedHeaderBytes) return name;
   for (const auto& column : kColumns) {
     if (name == column.first) return name;
   }
@@ -134,12 +191,38 @@ std::string column_name(const std::string& field, const TextConverter* converter
 // The exact name field: "武器" as it stands, or converted from traditional.
 bool is_name_field(const std::string& field, const TextConverter* converter) {
   if (field == kNameColumn) return true;
-  if (!converter) return false;
+  if (!converter || field.size() > kMaxConvertedHeaderBytes) return false;
   try {
     return converter->convert(field) == kNameColumn;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// A record with fewer fields than the header, as Notepad makes it when the
+// empty attributes at the end are left out: what to add, shown on the row.
+std::string short_row_text(const CsvRecord& record, const std::vector<std::string>& header, std::size_t needed) {
+  const std::size_t missing = needed - record.fields.size();
+  std::string row;
+  for (std::size_t f = 0; f < record.fields.size(); ++f) {
+    if (f) row += ',';
+    row += csv_field(record.fields[f]);
+  }
+  // A long row is shown by its end, where the commas go.
+  constexpr std::size_t kShown = 60;
+  if (row.size() > kShown && !record.fields.empty()) {
+    row = "…," + csv_field(record.fields.back());
+    if (row.size() > kShown + 8) row = "…";
+  }
+  std::string columns;
+  for (std::size_t c = 0; c < needed; ++c) {
+    if (c) columns += ',';
+    columns += header[c];
+  }
+  return "第 " + std::to_string(record.line) + " 行少了" + (missing > 1 ? " " + std::to_string(missing) + " 个" : std::string()) +
+         "逗号：空的词条也要留逗号，例如 " + row + std::string(missing, ',') + "\n（表头有 " + std::to_string(needed) +
+         " 列：" + columns + "；这一行只有 " + std::to_string(record.fields.size()) + " 列。）请在这一行末尾补上逗号后重启程序，" +
+         "或点击“修改武器数据”检查后保存";
 }
 
 void add_note(std::string& notes, const std::string& note) {
@@ -221,11 +304,7 @@ WeaponTableLoad read_weapon_table(std::string_view bytes, MessageBoxes& boxes, c
       return load;
     }
     if (record.fields.size() < needed) {
-      std::size_t missing = record.fields.size();
-      while (header[missing].empty()) ++missing;
-      fail(WeaponTableRead::partial, "第 " + std::to_string(record.line) + " 行只有 " +
-                                         std::to_string(record.fields.size()) + " 个字段，少于表头的 " +
-                                         std::to_string(header.size()) + " 个（缺少“" + header[missing] + "”）");
+      fail(WeaponTableRead::partial, short_row_text(record, header, needed));
       return load;
     }
     WeaponRecord weapon = blank;
@@ -254,10 +333,13 @@ WeaponTableLoad load_weapon_table(const std::filesystem::path& csv_file, Message
   } catch (const std::exception& e) {
     load.read = WeaponTableRead::partial;
     load.problem = e.what();
+    load.fingerprint = "unreadable";
     read_error(boxes, load.problem);
     return load;
   }
-  return read_weapon_table(bytes, boxes, converter, label);
+  load = read_weapon_table(bytes, boxes, converter, label);
+  load.fingerprint = bytes_fingerprint(bytes);
+  return load;
 }
 
 WeaponTable read_weapon_csv(std::string_view bytes, MessageBoxes& boxes) {
@@ -350,16 +432,40 @@ std::string weapon_csv_bytes(const WeaponTable& records) {
   return out;
 }
 
-WeaponWriteOutcome write_weapon_csv(const std::filesystem::path& csv_file, const std::vector<WeaponRow>& rows) {
+std::string bytes_fingerprint(std::string_view bytes) {
+  return std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string_view>{}(bytes));
+}
+
+std::string weapon_csv_fingerprint(const std::filesystem::path& csv_file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(csv_file, ec))) return "";
+  try {
+    return bytes_fingerprint(read_file_bytes(csv_file));
+  } catch (const std::exception&) {
+    return "unreadable";
+  }
+}
+
+WeaponWriteOutcome write_weapon_csv(const std::filesystem::path& csv_file, const std::vector<WeaponRow>& rows,
+                                    const std::string* expected) {
   WeaponWriteOutcome outcome;
   WeaponTable records = weapon_records_from_rows(rows);
+  if (expected && weapon_csv_fingerprint(csv_file) != *expected) {
+    outcome.changed_on_disk = true;
+    outcome.error = "武器表 " + path_to_utf8(csv_file) +
+                    " 在程序读取之后被其他程序（或手动）修改过，没有保存，以免覆盖那些修改。"
+                    "请关闭编辑器、重启程序读取新内容后再编辑；或者再次保存并选择覆盖。";
+    return outcome;
+  }
+  const std::string bytes = weapon_csv_bytes(records);
   try {
-    write_file_keeping_backups(csv_file, weapon_csv_bytes(records));
+    write_file_keeping_backups(csv_file, bytes);
   } catch (const std::exception& e) {
     outcome.error = e.what();
     return outcome;
   }
   outcome.ok = true;
+  outcome.fingerprint = bytes_fingerprint(bytes);
   outcome.written = std::move(records);
   return outcome;
 }

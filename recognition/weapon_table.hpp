@@ -49,7 +49,16 @@ struct WeaponTableLoad {
   // For the log: how the file was read when it was converted (another
   // encoding, a header in traditional characters); empty otherwise.
   std::string note;
+  // The file as it was read (weapon_csv_fingerprint), so that a save can
+  // tell whether another program changed it since.
+  std::string fingerprint;
 };
+
+// What tells one content of the file from another: empty for a missing file,
+// "unreadable" for one that cannot be read, else the length and a hash of
+// its bytes.
+std::string weapon_csv_fingerprint(const std::filesystem::path& csv_file);
+std::string bytes_fingerprint(std::string_view bytes);
 
 // Reads the table; trouble is reported by at most one box and what was read
 // before it is returned.
@@ -93,14 +102,21 @@ struct WeaponRow {
 
 struct WeaponWriteOutcome {
   bool ok = false;
-  WeaponTable written;  // on success, the records written, in order
-  std::string error;    // on failure, what went wrong
+  WeaponTable written;      // on success, the records written, in order
+  std::string fingerprint;  // on success, the file's fingerprint now
+  std::string error;        // on failure, what went wrong
+  // The failure is that the file is no longer what `expected` said: another
+  // program (or the user's hand) changed it since it was read.
+  bool changed_on_disk = false;
 };
 
 // Trims every text, drops rows without a name, makes the star grade contain
 // "星", and replaces the file safely, keeping its previous content among its
 // backups (util/files.hpp). Shows no box.
-WeaponWriteOutcome write_weapon_csv(const std::filesystem::path& csv_file, const std::vector<WeaponRow>& rows);
+// With `expected` (a fingerprint of the file as last read or written), a file
+// that is no longer so is not written: changed_on_disk, and the error says so.
+WeaponWriteOutcome write_weapon_csv(const std::filesystem::path& csv_file, const std::vector<WeaponRow>& rows,
+                                    const std::string* expected = nullptr);
 
 // The records the writer would make from `rows` and the file's exact bytes.
 WeaponTable weapon_records_from_rows(const std::vector<WeaponRow>& rows);

@@ -8,6 +8,7 @@
 #include "config/settings.hpp"
 #include "scan/scan_loop.hpp"
 #include "scan/scan_rules.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 
 namespace veltrane {
@@ -36,8 +37,7 @@ bool ScanControl::start_scan() {
   }
   if (hooks_.table_problem) {
     if (const std::optional<std::string> problem = hooks_.table_problem()) {
-      services_.sink->post_log("[错误] " + *problem, LogTag::red);
-      if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, "武器表不可用", *problem);
+      refuse("武器表不可用", *problem);
       return false;
     }
   }
@@ -45,11 +45,21 @@ bool ScanControl::start_scan() {
     if (hooks_.boxes) hooks_.boxes->show(BoxKind::warning, kSettingsRefusedTitle, *problem + "\n" + kSettingsRefusedTail);
     return false;
   }
+  // Neither failure may pass unseen: the scan does not start, and the user
+  // is told which file and what to do.
   try {
     config_.save();
+  } catch (const std::exception& e) {
+    log::error("start_scan", e.what());
+    refuse("无法开始扫描", std::string("配置保存失败，扫描没有开始：") + e.what());
+    return false;
+  }
+  try {
     services_.normalizer->install(load_corrections(corrections_file_));
   } catch (const std::exception& e) {
     log::error("start_scan", e.what());
+    refuse("无法开始扫描", std::string("纠错文件不可用，扫描没有开始：") + e.what() + "\n请修正 " +
+                               path_to_utf8(corrections_file_) + "（或把它移走）后再开始。");
     return false;
   }
 
@@ -102,6 +112,16 @@ bool ScanControl::start_scan() {
     return false;
   }
   return true;
+}
+
+// A refused start: the box, which the program's boxes also leave as a red
+// line in the log pane (ui/veltrane.cpp); without boxes, the line alone.
+void ScanControl::refuse(const std::string& title, const std::string& text) {
+  if (hooks_.boxes) {
+    hooks_.boxes->show(BoxKind::warning, title, text);
+  } else {
+    services_.sink->post_log("[" + title + "] " + text, LogTag::red);
+  }
 }
 
 bool ScanControl::stop_and_wait(std::chrono::milliseconds limit) {

@@ -86,6 +86,7 @@ class ScanControl {
   std::optional<ScanReach> reach(const ScanCalibration& calibration) const;
   // The first setting that fails its check, in the words of the check.
   std::optional<std::string> settings_problem() const;
+  void refuse(const std::string& title, const std::string& text);
   // Logs the stand-in of every entry left empty.
   void log_empty_settings() const;
 

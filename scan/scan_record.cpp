@@ -63,6 +63,9 @@ ScanRecord::ScanRecord(fs::path folder, Clock::time_point started, std::function
     : folder_(std::move(folder)), started_(started), on_failure_(std::move(on_failure)) {}
 
 void ScanRecord::open() {
+  // Every folder on the way is checked before one is made (a link on it is
+  // refused while the program runs elevated).
+  if (const auto why = write_refusal(folder_ / "x")) throw std::runtime_error("无法创建文件夹 " + path_to_utf8(folder_) + ": " + *why);
   std::error_code ec;
   fs::create_directories(folder_, ec);
   if (ec) throw std::runtime_error("无法创建文件夹 " + path_to_utf8(folder_) + ": " + ec.message());

@@ -122,6 +122,10 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   if (!services_.boxes || !services_.windows || !services_.monitors || !services_.mouse || !services_.clock) {
     throw std::invalid_argument("Veltrane: 缺少平台服务");
   }
+  // Every warning and error box from here on also leaves a red line in the
+  // log pane (held until the pane exists).
+  logged_boxes_ = std::make_unique<LoggedBoxes>(*services_.boxes);
+  services_.boxes = logged_boxes_.get();
 
   root->setWindowTitle(QStringLiteral("Veltranebeta v") + QString::fromUtf8(build::kVersion));
   // 540 x 880 at 100 %; larger as the text is larger, within the screen.
@@ -177,6 +181,7 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   build_widgets();
   make_scan_control();
   calibration_->set_log([this](const std::string& line) { panes_->sink()->post_log(line, LogTag::blue); });
+  logged_boxes_->set_log([this](BoxKind, const std::string& line) { panes_->sink()->post_log(line, LogTag::red); });
 
   // How the table was converted, now that the log pane exists.
   if (!table_note_.empty()) panes_->sink()->post_log("[系统] " + table_note_, LogTag::blue);
@@ -190,7 +195,10 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
 
 Veltrane::~Veltrane() = default;
 
-void Veltrane::load_config() { config_.load(); }
+void Veltrane::load_config() {
+  config_.load();
+  if (!config_.load_problem().empty()) services_.boxes->show(BoxKind::warning, "配置文件不可用", config_.load_problem());
+}
 
 void Veltrane::load_weapon_csv(const TextConverter* converter) {
   WeaponTableLoad load = load_weapon_table(csv_file_, *services_.boxes, converter);
@@ -198,6 +206,7 @@ void Veltrane::load_weapon_csv(const TextConverter* converter) {
   table_read_ = load.read;
   table_read_problem_ = std::move(load.problem);
   table_note_ = std::move(load.note);
+  table_fingerprint_ = std::move(load.fingerprint);
   if (!table_note_.empty()) log::info("weapon table", table_note_);
 }
 
@@ -205,7 +214,18 @@ std::optional<WeaponTableProblem> Veltrane::table_problem() const {
   return weapon_table_problem(table_read_, *weapon_list(), path_to_utf8(csv_file_));
 }
 
-void Veltrane::load_corrections() { normalizer_->install(veltrane::load_corrections(corrections_file_)); }
+// A corrections file that cannot be read is told and left as it is: the
+// program runs without corrections, a scan start refuses until it is mended,
+// and the correction dialog does not write over it.
+void Veltrane::load_corrections() {
+  try {
+    normalizer_->install(veltrane::load_corrections(corrections_file_));
+  } catch (const std::runtime_error& e) {
+    services_.boxes->show(BoxKind::error, "纠错文件不可用",
+                          std::string(e.what()) + "\n程序先不使用纠错运行；修正或移走 " + path_to_utf8(corrections_file_) +
+                              " 之前，无法开始扫描，也不能添加错字纠正。");
+  }
+}
 
 void Veltrane::update_config_status() {
   std::string status = config_status_text(config_.data());
@@ -241,7 +261,19 @@ void Veltrane::edit_weapon_popup() {
   }
   auto* editor = new WeaponEditor(
       root_, *weapon_list(),
-      [this](const std::vector<WeaponRow>& rows) { return write_weapon_csv(csv_file_, rows); },
+      [this](const std::vector<WeaponRow>& rows) {
+        // The file as read at start-up (or last saved here): a change made
+        // to it since is not overwritten without the user's word.
+        WeaponWriteOutcome outcome = write_weapon_csv(csv_file_, rows, &table_fingerprint_);
+        if (outcome.changed_on_disk &&
+            services_.boxes->ask("武器表已被修改", "武器表 " + path_to_utf8(csv_file_) +
+                                                       " 在程序读取之后被其他程序（或手动）修改过。\n保存会用编辑器中的行替换这些修改（原文件会备份到 " +
+                                                       kBackupFolder + " 文件夹）。\n\n确定要覆盖吗？")) {
+          outcome = write_weapon_csv(csv_file_, rows);
+        }
+        if (outcome.ok) table_fingerprint_ = outcome.fingerprint;
+        return outcome;
+      },
       [this](WeaponTable written) {
         weapon_list_->set(std::move(written));
         table_read_ = WeaponTableRead::whole;  // the file is now what was written
@@ -253,7 +285,13 @@ void Veltrane::edit_weapon_popup() {
 
 void Veltrane::add_correction_popup() {
   auto* dialog = new CorrectionDialog(root_, [this](const std::string& wrong, const std::string& right) {
-    add_correction(*normalizer_, corrections_file_, wrong, right);
+    try {
+      add_correction(*normalizer_, corrections_file_, wrong, right);
+    } catch (const std::exception& e) {
+      // Told, and the dialog stays open with its texts for another try.
+      services_.boxes->show(BoxKind::error, "添加失败", e.what());
+      throw;
+    }
   });
   dialog->show();
 }

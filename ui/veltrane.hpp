@@ -134,6 +134,7 @@ class Veltrane {
 
   QPointer<QWidget> root_;
   VeltraneServices services_;
+  std::unique_ptr<LoggedBoxes> logged_boxes_;  // services_.boxes once made
   ConfigRecord config_{"config.json"};  // the record `data` and its file `config_file`
   std::filesystem::path csv_file_, corrections_file_;
   std::shared_ptr<OcrEngine> ocr_;
@@ -142,6 +143,7 @@ class Veltrane {
   // How the table file was read at start-up; whole after an editor's save.
   WeaponTableRead table_read_ = WeaponTableRead::whole;
   std::string table_read_problem_, table_note_;
+  std::string table_fingerprint_;  // the table file as last read or written here
   QString top_status_;
   std::shared_ptr<std::atomic<bool>> gold_check_off_ = std::make_shared<std::atomic<bool>>(false);
 

@@ -31,7 +31,7 @@ std::string reason(int err) {
   switch (err) {
     case ENOENT: return "文件或文件夹不存在";
     case EACCES:
-    case EPERM: return "没有权限 (文件可能是只读的)";
+    case EPERM: return "没有权限";
     case EISDIR: return "这是一个文件夹";
     case ENOTDIR: return "路径中有一段不是文件夹";
     case ENOSPC: return "磁盘空间不足";
@@ -63,6 +63,17 @@ std::string reason(int err) {
   std::error_code ignored;
   fs::remove(temp, ignored);
   fail_with(path, what, why);
+}
+
+std::string file_read_only(const fs::path& path) {
+  return "文件是只读的：请在资源管理器中右键 " + path_to_utf8(path.filename()) +
+         " →“属性”，取消勾选“只读”后再试";
+}
+
+std::string folder_not_writable(const fs::path& folder) {
+  return "文件夹 " + path_to_utf8(folder) +
+         " 不允许写入：请把程序和它的文件一起放到可以写入的文件夹（例如“文档”或桌面上的文件夹）中，"
+         "或给当前用户该文件夹的写入权限后再试";
 }
 
 std::string too_big(std::uintmax_t max_bytes) {
@@ -149,17 +160,31 @@ NewFile::~NewFile() { close(); }
 
 namespace {
 
-// "YYYYMMDD-HHMMSS": the local time a backup was made, to the second.
-constexpr std::size_t kStampLength = 15;
+// A backup's name: "<file>.<sequence>.<UTC time>Z.<kind>", for instance
+// "weapon_data.csv.000007.20261216-021132Z.bak". The sequence number, one
+// more than the highest of the file's backups of that kind, orders them
+// whatever the clock does (set back, a time zone changed, daylight saving's
+// end); the time only tells the user when. Names of earlier versions,
+// "<file>.<local time>[-n].<kind>", count as older than every numbered one.
+constexpr std::size_t kStampLength = 15;  // "YYYYMMDD-HHMMSS"
+constexpr std::size_t kSequenceDigits = 6;
 
 struct Backup {
   fs::path path;
-  std::string stamp;
-  long long number = 1;  // within its second, from 1
+  long long sequence = 0;  // 0 for a name of the earlier kind
+  std::string stamp;       // the earlier kind's local time
+  long long number = 1;    // the earlier kind's number within its second
 };
 
-// The stamp and number of `name` when it names a backup of `target_name` of
-// this kind: "<target_name>.<stamp>[-<number>].<kind>".
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_stamp(std::string_view text) {
+  return text.size() == kStampLength && all_digits(text.substr(0, 8)) && text[8] == '-' && all_digits(text.substr(9));
+}
+
+// The order of `name` when it names a backup of `target_name` of this kind.
 std::optional<Backup> parse_backup_name(std::string_view name, std::string_view target_name, std::string_view kind) {
   if (!name.starts_with(target_name)) return std::nullopt;
   name.remove_prefix(target_name.size());
@@ -169,26 +194,39 @@ std::optional<Backup> parse_backup_name(std::string_view name, std::string_view 
     return std::nullopt;
   }
   name.remove_suffix(kind.size() + 1);
-  if (name.size() < kStampLength) return std::nullopt;
-  auto digits = [](std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  const std::string_view stamp = name.substr(0, kStampLength);
-  if (!digits(stamp.substr(0, 8)) || stamp[8] != '-' || !digits(stamp.substr(9))) return std::nullopt;
   Backup backup;
-  backup.stamp = std::string(stamp);
+  // "<sequence>.<stamp>Z"
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    const std::string_view sequence = name.substr(0, dot);
+    const std::string_view when = name.substr(dot + 1);
+    if (sequence.size() < kSequenceDigits || sequence.size() > 15 || !all_digits(sequence)) return std::nullopt;
+    if (when.size() != kStampLength + 1 || when.back() != 'Z' || !is_stamp(when.substr(0, kStampLength))) {
+      return std::nullopt;
+    }
+    backup.sequence = std::stoll(std::string(sequence));
+    if (backup.sequence == 0) return std::nullopt;
+    return backup;
+  }
+  // "<local stamp>[-<number>]", as earlier versions named them.
+  if (name.size() < kStampLength || !is_stamp(name.substr(0, kStampLength))) return std::nullopt;
+  backup.stamp = std::string(name.substr(0, kStampLength));
   std::string_view rest = name.substr(kStampLength);
   if (!rest.empty()) {
-    if (rest.front() != '-' || rest.size() > 7 || !digits(rest.substr(1))) return std::nullopt;
+    if (rest.front() != '-' || rest.size() > 7 || !all_digits(rest.substr(1))) return std::nullopt;
     backup.number = std::stoll(std::string(rest.substr(1)));
   }
   return backup;
 }
 
+bool older(const Backup& a, const Backup& b) {
+  if (a.sequence != b.sequence) return a.sequence < b.sequence;
+  return a.stamp != b.stamp ? a.stamp < b.stamp : a.number < b.number;
+}
+
 fs::path backup_folder_of(const fs::path& target) { return target.parent_path() / kBackupFolder; }
 
-// The target's backups of one kind, oldest first (by their names' time and
-// number, not by the files' dates, which copies and unpacking change).
+// The target's backups of one kind, oldest first (by their names, not by the
+// files' dates, which copies and unpacking change).
 std::vector<Backup> list_backups(const fs::path& target, std::string_view kind) {
   const std::string name = path_to_utf8(target.filename());
   std::vector<Backup> found;
@@ -200,34 +238,73 @@ std::vector<Backup> list_backups(const fs::path& target, std::string_view kind) 
     backup->path = it->path();
     found.push_back(std::move(*backup));
   }
-  std::sort(found.begin(), found.end(), [](const Backup& a, const Backup& b) {
-    return a.stamp != b.stamp ? a.stamp < b.stamp : a.number < b.number;
-  });
+  std::sort(found.begin(), found.end(), older);
   return found;
 }
 
-// Copies `bytes` (the target's content) into a new backup; throws
-// std::runtime_error naming the target and why it could not.
-fs::path make_backup(const fs::path& target, std::string_view kind, std::string_view bytes) {
+// Removes the temporaries that killed backups of the target left in its
+// backup folder: "<a backup's name>.<16 hex digits>.tmp", of any kind.
+void sweep_backup_temporaries(const fs::path& target) {
+  const std::string name = path_to_utf8(target.filename());
   const fs::path folder = backup_folder_of(target);
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) {
-    fail_with(target, "无法备份", "无法创建备份文件夹 " + path_to_utf8(folder) + "（" +
-                                       (ec ? reason(ec.value()) : std::string("同名的文件挡住了它")) + "）；文件未改动");
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = path_to_utf8(it->path().filename());
+    const std::size_t tail = 1 + kTempHexDigits + kTempSuffix.size();
+    if (entry.size() <= tail) continue;
+    const std::string backup = entry.substr(0, entry.size() - tail);
+    if (!is_temporary_of(entry, backup)) continue;
+    if (!parse_backup_name(backup, name, "bak") && !parse_backup_name(backup, name, "damaged")) continue;
+    std::error_code entry_ec;
+    if (it->symlink_status(entry_ec).type() != fs::file_type::regular) continue;
+    if (fs::remove(it->path(), entry_ec)) {
+      log::info("files", "removed a temporary left by an interrupted backup: " + path_to_utf8(it->path()));
+    }
   }
-  const std::string stamp = format_local_time(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
-  // After every backup of this second, also when earlier ones were removed.
-  long long number = 1;
-  for (const Backup& backup : list_backups(target, kind)) {
-    if (backup.stamp == stamp) number = std::max(number, backup.number + 1);
+}
+
+// Why the backup folder cannot serve, in words that say what to do; nothing
+// when it is a folder (made here when missing).
+std::optional<std::string> backup_folder_problem(const fs::path& folder) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(folder, ec);
+  if (fs::is_symlink(status)) {
+    std::error_code target_ec;
+    if (!fs::exists(fs::status(folder, target_ec))) {
+      return "备份文件夹 " + path_to_utf8(folder) +
+             " 是一个指向不存在位置的链接：请删除这个链接（程序会重新建立备份文件夹）后再试";
+    }
   }
+  if (fs::exists(status) && !fs::is_directory(fs::status(folder, ec))) {
+    return "程序要在 " + path_to_utf8(folder) + " 存放备份，但那里是一个文件而不是文件夹：请把这个文件改名或移走后再试";
+  }
+  if (fs::exists(status)) return std::nullopt;
+  if (!fs::create_directory(folder, ec) && !fs::is_directory(folder, ec)) {
+    if (ec.value() == EACCES || ec.value() == EPERM || ec.value() == EROFS) {
+      return folder_not_writable(folder.parent_path());
+    }
+    return "无法建立备份文件夹 " + path_to_utf8(folder) + "（" + reason(ec.value()) + "）";
+  }
+  return std::nullopt;
+}
+
+// Copies `bytes` (the target's content) into a new backup, numbered after
+// every backup of its kind; throws std::runtime_error naming the target and
+// why it could not.
+fs::path make_backup(const fs::path& target, std::string_view kind, std::string_view bytes,
+                     std::chrono::system_clock::time_point now) {
+  const fs::path folder = backup_folder_of(target);
+  if (const auto problem = backup_folder_problem(folder)) fail_with(target, "无法备份", *problem + "；文件未改动");
+  long long sequence = 1;
+  for (const Backup& backup : list_backups(target, kind)) sequence = std::max(sequence, backup.sequence + 1);
+  const std::string when = format_utc_time(now, "%Y%m%d-%H%M%S") + "Z";
   fs::path backup;
-  for (;; ++number) {
-    std::string name = path_to_utf8(target.filename()) + "." + stamp;
-    if (number > 1) name += "-" + std::to_string(number);
-    name += "." + std::string(kind);
-    backup = folder / path_from_utf8(name);
+  for (std::error_code ec;; ++sequence) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%0*lld", static_cast<int>(kSequenceDigits), sequence);
+    backup = folder / path_from_utf8(path_to_utf8(target.filename()) + "." + number + "." + when + "." +
+                                     std::string(kind));
     if (!fs::exists(fs::symlink_status(backup, ec))) break;
   }
   try {
@@ -255,21 +332,37 @@ fs::path absolute_target(const fs::path& path) {
 
 }  // namespace
 
-void write_file_keeping_backups(const fs::path& path, std::string_view bytes, std::size_t generations) {
+void write_file_keeping_backups(const fs::path& path, std::string_view bytes, std::size_t generations,
+                                std::optional<std::chrono::system_clock::time_point> now) {
   const fs::path target = absolute_target(path);
   std::error_code ec;
-  const bool backed_up = generations > 0 && fs::is_regular_file(fs::status(target, ec));
-  if (backed_up) {
-    std::string previous;
+  const bool exists = fs::is_regular_file(fs::status(target, ec));
+  std::string previous;
+  if (exists) {
     try {
       previous = read_file_bytes(target);
     } catch (const std::runtime_error& e) {
       throw std::runtime_error("无法备份原文件，文件未改动：" + std::string(e.what()));
     }
-    make_backup(target, "bak", previous);
+    // Nothing to save: no write, and no backup that only repeats the file.
+    if (previous == bytes) return;
   }
-  write_file_atomically(path, bytes);
-  if (backed_up) remove_oldest_backups(target, "bak", generations);
+  sweep_backup_temporaries(target);
+  std::optional<fs::path> backup;
+  if (exists && generations > 0) {
+    backup = make_backup(target, "bak", previous, now.value_or(std::chrono::system_clock::now()));
+  }
+  try {
+    write_file_atomically(path, bytes);
+  } catch (const std::runtime_error&) {
+    // The save did not happen, so neither did the version it set aside.
+    if (backup) {
+      std::error_code remove_ec;
+      fs::remove(*backup, remove_ec);
+    }
+    throw;
+  }
+  if (backup) remove_oldest_backups(target, "bak", generations);
 }
 
 std::optional<fs::path> keep_damaged_copy(const fs::path& path, std::size_t generations) {
@@ -284,7 +377,8 @@ std::optional<fs::path> keep_damaged_copy(const fs::path& path, std::size_t gene
         // Unreadable: a fresh copy is made.
       }
     }
-    fs::path copy = make_backup(target, "damaged", bytes);
+    sweep_backup_temporaries(target);
+    fs::path copy = make_backup(target, "damaged", bytes, std::chrono::system_clock::now());
     remove_oldest_backups(target, "damaged", std::max<std::size_t>(generations, 1));
     log::warning("files", "kept the unusable " + path_to_utf8(target) + " as " + path_to_utf8(copy));
     return copy;

@@ -1,5 +1,6 @@
 #pragma once
 // Reading whole files and writing them safely.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,20 +51,25 @@ std::string read_file_bytes(const std::filesystem::path& path, std::uintmax_t ma
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Backups: earlier versions of a data file in the folder "backups" beside it,
-// each named for the file and the local time it was set aside,
-// "weapon_data.csv.20261216-101132.bak" ("-2", "-3", ... added within one
-// second). Only the newest few of a file are kept.
+// each named for the file, a sequence number and the UTC time it was set
+// aside, "weapon_data.csv.000007.20261216-021132Z.bak". The number orders
+// them whatever the clock does; only the newest few of a file are kept.
 inline constexpr const char* kBackupFolder = "backups";
 inline constexpr std::size_t kBackupGenerations = 5;
 
 // write_file_atomically, after the file's present content (when there is a
 // file) is copied into its backups; then the oldest backups beyond
-// `generations` are removed. A backup that cannot be made fails the save
+// `generations` are removed. Content equal to the file's is not written at
+// all (no save, no backup). A backup that cannot be made fails the save
 // before the file is touched (std::runtime_error naming the backup and why):
-// a save without the copy could not be taken back. A backup that cannot be
-// removed only leaves one more behind (logged).
+// a save without the copy could not be taken back. A save that fails after
+// its backup removes that backup again. Temporaries that killed backups of
+// the file left are swept first. A backup that cannot be removed only leaves
+// one more behind (logged). `now` stands for the clock in the backup's name
+// (tests).
 void write_file_keeping_backups(const std::filesystem::path& path, std::string_view bytes,
-                                std::size_t generations = kBackupGenerations);
+                                std::size_t generations = kBackupGenerations,
+                                std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
 
 // Sets a file that exists but could not be used aside as
 // "<name>.<time>.damaged" in its backups, so that whatever later replaces it
@@ -85,6 +91,15 @@ bool running_elevated();
 // elevated program would then write where they could not. Elsewhere nothing
 // is refused here.
 std::optional<std::string> write_refusal(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// Why the open file `handle` (a HANDLE) is not `name` in `folder`, compared
+// by the final paths the system gives for both, or nothing when it is. Used
+// while elevated to catch a folder swapped for a junction between the
+// checks and the write.
+std::optional<std::string> outside_folder(void* handle, const std::filesystem::path& folder,
+                                          const std::filesystem::path& name);
+#endif
 
 // A file that this program has just made: opening it never reaches a file
 // that was there before. A name taken by anything (a file, a folder, a

@@ -58,9 +58,13 @@ void replace_through_temporary(const fs::path& path, const fs::path& target, boo
   if (exists) {
     // A file without any write permission bit counts as read-only even for
     // root, who could otherwise replace it.
-    if (::access(target.c_str(), W_OK) != 0) fail_with(path, "无法写入", errno);
+    if (::access(target.c_str(), W_OK) != 0) {
+      const int err = errno;
+      if (err == EACCES || err == EPERM) fail_with(path, "无法写入", file_read_only(target));
+      fail_with(path, "无法写入", err);
+    }
     if (::stat(target.c_str(), &old) != 0) fail_with(path, "无法写入", errno);
-    if ((old.st_mode & 0222) == 0) fail_with(path, "无法写入", EACCES);
+    if ((old.st_mode & 0222) == 0) fail_with(path, "无法写入", file_read_only(target));
     if (old.st_nlink > 1) {
       log::warning("files", "replacing " + path_to_utf8(target) + " gives it a file of its own; its other " +
                                 std::to_string(old.st_nlink - 1) + " hard link(s) keep the old content");
@@ -68,7 +72,11 @@ void replace_through_temporary(const fs::path& path, const fs::path& target, boo
   }
 
   Fd fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (fd.fd < 0) fail("无法创建临时文件以写入", reason(errno));
+  if (fd.fd < 0) {
+    const int err = errno;
+    if (err == EACCES || err == EPERM) fail_with(path, "无法写入", folder_not_writable(target.parent_path()));
+    fail("无法创建临时文件以写入", reason(err));
+  }
   if (exists) {
     // Owner first: changing it may clear the set-id bits that the mode then restores.
     struct stat now {};
@@ -94,7 +102,10 @@ void replace_through_temporary(const fs::path& path, const fs::path& target, boo
   // the rename cannot leave an empty or partial file.
   if (::fsync(fd.fd) != 0) fail("无法写入磁盘", reason(errno));
   if (::close(fd.release()) != 0) fail("无法关闭", reason(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail("无法替换", reason(errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    fail("无法替换", err == EACCES || err == EPERM ? folder_not_writable(target.parent_path()) : reason(err));
+  }
   // And the rename itself, so that the new name survives a crash.
   Fd folder{::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd >= 0) ::fsync(folder.fd);

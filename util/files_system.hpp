@@ -21,6 +21,11 @@ std::string reason(int err);
 [[noreturn]] void fail_removing(const std::filesystem::path& temp, const std::filesystem::path& path,
                                 const std::string& what, const std::string& why);
 
+// What to do about a file that may not be written (read-only) and about a
+// folder in which no file may be made, naming it.
+std::string file_read_only(const std::filesystem::path& path);
+std::string folder_not_writable(const std::filesystem::path& folder);
+
 inline const std::string kNotRegular = "不是普通文件（可能是管道、设备或套接字）";
 
 // "文件太大（超过 …）": why a file over `max_bytes` is not read.

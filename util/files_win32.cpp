@@ -122,7 +122,38 @@ void refuse_if_linked(const fs::path& path, const std::string& what) {
   }
 }
 
+// The final path of an open file, without the "\\?\" prefix; empty when it
+// cannot be told.
+std::wstring final_path_of(HANDLE h) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(n);
+  }
+  if (buffer.starts_with(L"\\\\?\\")) buffer.erase(0, 4);
+  return buffer;
+}
+
 }  // namespace
+
+// Why the open file `h` is not `name` in `folder` (compared by the final
+// paths of both, which no link leaves unchanged), or nothing when it is.
+std::optional<std::string> outside_folder(HANDLE h, const fs::path& folder, const fs::path& name) {
+  Handle dir(open_existing(folder, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS));
+  const std::wstring folder_final = dir.valid() ? final_path_of(dir.get()) : std::wstring();
+  const std::wstring file_final = final_path_of(h);
+  if (folder_final.empty() || file_final.empty()) return "无法确认文件写入的位置";
+  const std::wstring expected = (fs::path(folder_final) / name).wstring();
+  if (CompareStringOrdinal(file_final.c_str(), -1, expected.c_str(), -1, TRUE) == CSTR_EQUAL) return std::nullopt;
+  return "写入的位置 " + path_to_utf8(fs::path(file_final)) + " 不是 " + path_to_utf8(folder / name) +
+         "：路径中的文件夹在检查之后被换成了链接或联接点。程序以管理员身份运行，不会写到别处；请检查该文件夹后再试";
+}
 
 namespace files_detail {
 
@@ -160,7 +191,7 @@ void replace_through_temporary(const fs::path& path, const fs::path& target, boo
   if (exists) {
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-      fail_with(path, "无法写入", EACCES);
+      fail_with(path, "无法写入", file_read_only(target));
     }
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       kept_attributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
@@ -173,10 +204,14 @@ void replace_through_temporary(const fs::path& path, const fs::path& target, boo
     }
   }
   {
-    Handle out(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    Handle out(CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            (kept_attributes ? kept_attributes : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT,
                            nullptr));
-    if (!out.valid()) fail_with_win(path, "无法创建临时文件以写入", GetLastError());
+    if (!out.valid()) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_ACCESS_DENIED) fail_with(path, "无法写入", folder_not_writable(target.parent_path()));
+      fail_with_win(path, "无法创建临时文件以写入", err);
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -187,6 +222,17 @@ void replace_through_temporary(const fs::path& path, const fs::path& target, boo
         fail("无法写入", win_reason(err));
       }
       done += written;
+    }
+    // While elevated, the temporary must be where the checks looked: a
+    // folder on the way swapped for a junction after write_refusal would
+    // put it (and the rename after it) into another folder.
+    if (running_elevated()) {
+      if (const auto elsewhere = outside_folder(out.get(), target.parent_path(), temp.filename())) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(out.get(), FileDispositionInfo, &gone, sizeof gone);
+        out.close();
+        fail_with(path, "无法写入", *elsewhere);
+      }
     }
     // The data reaches the disk before the name moves to it, so a crash
     // after the rename cannot leave an empty or partial file.
@@ -247,12 +293,22 @@ std::optional<NewFile> NewFile::create(const fs::path& path) {
   refuse_if_linked(path, "无法创建");
   // Opening the reparse point itself: a link already at the name makes the
   // creation fail rather than create its target.
-  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return std::nullopt;
     fail_with_win(path, "无法创建", err);
+  }
+  if (running_elevated()) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    if (const auto elsewhere = outside_folder(h, full.parent_path(), full.filename())) {
+      FILE_DISPOSITION_INFO gone{TRUE};
+      SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+      CloseHandle(h);
+      fail_with(path, "无法创建", *elsewhere);
+    }
   }
   return NewFile(path, reinterpret_cast<std::intptr_t>(h));
 }

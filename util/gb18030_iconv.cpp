@@ -11,7 +11,7 @@ namespace {
 
 class Converter {
  public:
-  Converter() : cd_(iconv_open("UTF-8", "GB18030")) {}
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
   ~Converter() {
     if (ok()) iconv_close(cd_);
   }
@@ -24,10 +24,8 @@ class Converter {
   iconv_t cd_;
 };
 
-}  // namespace
-
-std::optional<std::string> gb18030_to_utf8(std::string_view bytes) {
-  Converter cd;
+std::optional<std::string> convert(std::string_view bytes, const char* to, const char* from) {
+  Converter cd(to, from);
   if (!cd.ok()) return std::nullopt;
   std::string out;
   // A GB18030 character of 1, 2 or 4 bytes becomes at most 4 bytes of UTF-8.
@@ -46,6 +44,15 @@ std::optional<std::string> gb18030_to_utf8(std::string_view bytes) {
   }
   out.resize(static_cast<std::size_t>(out_ptr - out.data()));
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> gb18030_to_utf8(std::string_view bytes) {
+  std::optional<std::string> text = convert(bytes, "UTF-8", "GB18030");
+  // Taken only when it encodes back to the very same bytes.
+  if (!text || convert(*text, "GB18030", "UTF-8") != bytes) return std::nullopt;
+  return text;
 }
 
 }  // namespace veltrane

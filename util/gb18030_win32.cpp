@@ -36,6 +36,14 @@ std::optional<std::string> gb18030_to_utf8(std::string_view bytes) {
       units) {
     return std::nullopt;
   }
+  // Taken only when it encodes back to the very same bytes.
+  const int back = WideCharToMultiByte(page, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  if (back != in_size) return std::nullopt;
+  std::string again(static_cast<std::size_t>(back), '\0');
+  if (WideCharToMultiByte(page, 0, wide.data(), units, again.data(), back, nullptr, nullptr) != back ||
+      again != bytes) {
+    return std::nullopt;
+  }
   // wchar_t is UTF-16 on Windows; the portable decoder turns it into UTF-8.
   std::string utf16le;
   utf16le.reserve(wide.size() * 2);

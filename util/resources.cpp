@@ -32,7 +32,7 @@ fs::path beside_program(const fs::path& relative) {
   const fs::path program = program_folder();
   const fs::path beside = program / relative;
   std::error_code ec;
-  if (fs::exists(beside, ec)) return beside;
+  if (fs::exists(beside, ec) || !build::kDevelopmentTree) return beside;
   for (const fs::path& dir : {program.parent_path(), program.parent_path().parent_path()}) {
     if (is_build_folder(dir) && fs::exists(dir / relative, ec)) return dir / relative;
   }
@@ -61,7 +61,7 @@ fs::path resource_path(const fs::path& relative) {
     if (root_override) candidates.push_back(*root_override);
   }
   if (const fs::path program = executable_folder(); !program.empty()) candidates.push_back(program);
-  candidates.push_back(path_from_utf8(build::kSourceFolder));
+  if (build::kDevelopmentTree) candidates.push_back(path_from_utf8(build::kSourceFolder));
   std::error_code ec;
   return choose_resource_root(candidates, fs::current_path(ec)) / relative;
 }

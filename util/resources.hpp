@@ -23,7 +23,7 @@ std::filesystem::path program_folder();
 // folders up (a folder holding CMakeCache.txt) when it is there; else the one
 // beside the program. Only a build folder is searched above the program: a
 // library found in any folder above an installed program would be loaded as
-// its own.
+// its own. A release build looks beside the program alone.
 std::filesystem::path beside_program(const std::filesystem::path& relative);
 
 // The folder that holds the program's pictures (kPictureFolder): the first of `candidates`
@@ -33,7 +33,8 @@ std::filesystem::path choose_resource_root(const std::vector<std::filesystem::pa
 
 // `relative` (e.g. "img/jizhi.ico") in the resource root: the first of the
 // folder set by set_resource_root, the program's folder and the source tree
-// that holds the pictures, else the working folder. Absolute.
+// that holds the pictures (not in a release build), else the working
+// folder. Absolute.
 std::filesystem::path resource_path(const std::filesystem::path& relative);
 
 // Makes `root` the first place resource_path looks (nothing: the usual

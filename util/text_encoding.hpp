@@ -14,7 +14,8 @@ namespace veltrane {
 std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian);
 
 // GB18030 bytes as UTF-8; nothing when they are not valid GB18030 (a byte or
-// sequence outside the encoding, a sequence cut off at the end). The
+// sequence outside the encoding, a sequence cut off at the end) or the text
+// does not encode back to the same bytes. The
 // operating system's own converter does the work (iconv on Linux, code page
 // 54936 on Windows), each in its own source file.
 std::optional<std::string> gb18030_to_utf8(std::string_view bytes);

@@ -45,9 +45,35 @@ constexpr DWORD kAbortCode = 0xE0000003;
 WriteDump write_dump = nullptr;
 volatile LONG handling_thread = 0;  // the thread writing the evidence, 0 while none
 
+// The working folder as checked when the handler was installed: its final
+// path (no link on the way while elevated), and a handle that keeps it from
+// being renamed or replaced (no FILE_SHARE_DELETE) for the process's life.
+// Empty: the evidence is not written.
+wchar_t folder_final[MAX_PATH * 2] = L"";
+HANDLE folder_handle = INVALID_HANDLE_VALUE;
+
+// Whether `file` is `name` in the checked folder, by its final path: a
+// folder swapped for a junction after the check puts it elsewhere.
+bool in_checked_folder(HANDLE file, const wchar_t* name) {
+  if (folder_final[0] == L'\0') return false;
+  wchar_t final_path[MAX_PATH * 2];
+  const DWORD n = GetFinalPathNameByHandleW(file, final_path, MAX_PATH * 2, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= MAX_PATH * 2) return false;
+  const std::size_t folder_length = std::wcslen(folder_final);
+  return n > folder_length && _wcsnicmp(final_path, folder_final, folder_length) == 0 &&
+         final_path[folder_length] == L'\\' && _wcsicmp(final_path + folder_length + 1, name) == 0;
+}
+
+// A new file in the checked folder, never through a link or a file already
+// there; one that turns out to be elsewhere is deleted again.
 HANDLE create_new(const wchar_t* name) {
-  return CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE || in_checked_folder(file, name)) return file;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+  CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
 }
 
 void write_text(HANDLE file, const char* text) {
@@ -61,7 +87,8 @@ void append_to_log(const char* line) {
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      in_checked_folder(file, kLogFile)) {
     write_text(file, line);
   }
   CloseHandle(file);
@@ -175,7 +202,52 @@ void on_abort_signal(int) { record_here(); }
 
 }  // namespace
 
+namespace {
+
+// Checks the working folder once, while the program may still allocate:
+// every folder on its path (while elevated, write_refusal refuses links),
+// then the folder itself by handle, whose final path the handler compares
+// every file it makes against.
+void check_working_folder() noexcept {
+  try {
+    const std::filesystem::path folder = std::filesystem::current_path();
+    if (const auto why = write_refusal(folder / kNoteFile)) {
+      log::warning("crash", "a crash will leave no minidump: " + *why);
+      return;
+    }
+    folder_handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder_handle == INVALID_HANDLE_VALUE) return;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(folder_handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+        ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && running_elevated())) {
+      return;
+    }
+    const DWORD n = GetFinalPathNameByHandleW(folder_handle, folder_final, MAX_PATH * 2,
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= MAX_PATH * 2) folder_final[0] = L'\0';
+  } catch (const std::exception& e) {
+    log::warning("crash", e.what());
+  }
+}
+
+// The note as the handler writes it: one absolute path of a minidump of
+// this program in the checked folder. Anything else is not shown.
+bool is_own_note(std::string_view text) {
+  if (text.empty() || text.size() > MAX_PATH * 6) return false;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  const std::size_t slash = text.find_last_of('\\');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view name = text.substr(slash + 1);
+  return name.starts_with("veltrane-crash-") && name.ends_with(".dmp");
+}
+
+}  // namespace
+
 void install_crash_handler() noexcept {
+  check_working_folder();
   if (HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     write_dump = reinterpret_cast<WriteDump>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
   }
@@ -196,16 +268,31 @@ void install_crash_handler() noexcept {
 }
 
 std::optional<std::string> take_crash_notice() {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(kNoteFile, ec)) return std::nullopt;
+  // Opened as itself, never through a link, and only in the checked folder;
+  // deleted by the same handle.
+  HANDLE note = CreateFileW(kNoteFile, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (note == INVALID_HANDLE_VALUE) return std::nullopt;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool plain = GetFileInformationByHandleEx(note, FileAttributeTagInfo, &tag, sizeof tag) &&
+                     !(tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                     GetFileType(note) == FILE_TYPE_DISK;
+  const bool ours = plain && in_checked_folder(note, kNoteFile);
   std::string dump;
-  try {
-    dump = read_file_bytes(kNoteFile, 4096);
-  } catch (const std::exception& e) {
-    log::warning("crash", e.what());
+  if (ours) {
+    char buffer[4096];
+    DWORD got = 0;
+    if (ReadFile(note, buffer, sizeof buffer, &got, nullptr)) dump.assign(buffer, got);
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(note, FileDispositionInfo, &gone, sizeof gone);
+  } else {
+    log::warning("crash", "veltrane-crash.txt is not the program's own note (a link, or another folder); not read");
   }
-  std::filesystem::remove(kNoteFile, ec);
-  if (dump.empty()) return std::nullopt;
+  CloseHandle(note);
+  if (!is_own_note(dump)) {
+    if (!dump.empty()) log::warning("crash", "veltrane-crash.txt does not hold a minidump's path; not shown");
+    return std::nullopt;
+  }
   log::info("crash", "the last run crashed; its minidump: " + dump);
   return "程序上次运行时意外退出。崩溃转储已保存为：\n" + dump +
          "\n\n反馈问题时，请把这个文件和同一文件夹中的 veltrane.log 一起发给开发者。";

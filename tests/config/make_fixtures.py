@@ -66,14 +66,22 @@ CASES = [
 ]
 
 
+def plain(text):
+    """A setting's text as the program saves it: trimmed, with full-width
+    digits, signs and stops and the ideographic full stop made ASCII."""
+    table = {0xFF10 + d: str(d) for d in range(10)}
+    table.update({0xFF0E: ".", 0x3002: ".", 0xFF0B: "+", 0xFF0D: "-"})
+    return text.strip().translate(table)
+
+
 def main():
     os.makedirs(HERE, exist_ok=True)
     manifest = []
     for name, text, speed, dist in CASES:
         data = json.loads(text)
         if speed is not None:
-            data["speed"] = speed
-            data["scroll_pixel_dist"] = dist
+            data["speed"] = plain(speed)
+            data["scroll_pixel_dist"] = plain(dist)
         out = json.dumps(data, indent=4, ensure_ascii=False).replace("\n", "\r\n")
         with open(os.path.join(HERE, name + ".input.json"), "wb") as f:
             f.write(text.encode("utf-8"))

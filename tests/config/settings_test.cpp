@@ -24,7 +24,10 @@ TEST(Settings, SpeedIsASecondsCountFromZeroToTen) {
   };
   const Good good[] = {{"0", 0},        {"0.2", 0.2},    {" 0.5 ", 0.5}, {"\t1\n", 1},   {"+2", 2},  {".5", 0.5},
                        {"5.", 5},       {"1e-1", 0.1},   {"10", 10},     {"-0", 0},      {"1e-400", 0},
-                       {"\u30000.7\u3000", 0.7}};
+                       {"\u30000.7\u3000", 0.7},
+                       // As an input method types them: full-width digits and
+                       // stops, the ideographic full stop.
+                       {"０.２", 0.2}, {"０．２", 0.2}, {"0。2", 0.2}, {"＋１", 1}, {" ０.３ ", 0.3}};
   for (const Good& c : good) {
     const SettingCheck check = check_setting(kSpeedSetting, c.text);
     ASSERT_TRUE(check.ok()) << c.text << ": " << check.problem;
@@ -52,13 +55,14 @@ TEST(Settings, SpeedIsASecondsCountFromZeroToTen) {
 
 TEST(Settings, DistanceIsAWholeNumberOfPixelsFromOne) {
   for (const auto& [text, value] : std::initializer_list<std::pair<const char*, double>>{
-           {"90", 90}, {" 140 ", 140}, {"+5", 5}, {"007", 7}, {"1", 1}, {"16384", 16384}}) {
+           {"90", 90}, {" 140 ", 140}, {"+5", 5}, {"007", 7}, {"1", 1}, {"16384", 16384}, {"６０", 60}, {"\u3000６０ ", 60}}) {
     const SettingCheck check = check_setting(kDistanceSetting, text);
     ASSERT_TRUE(check.ok()) << text << ": " << check.problem;
     EXPECT_EQ(*check.value, value);
   }
   // 0 and negative distances made scans that never ended.
-  for (const char* bad : {"0", "-60", "-0", "16385", "99999999999999999999", "90.5", "9e1", "abc", " ", "-", "1 0"}) {
+  for (const char* bad : {"0", "-60", "-0", "16385", "99999999999999999999", "90.5", "9e1", "abc", " ", "-", "1 0",
+                          "６０。５", "－６０"}) {
     const SettingCheck check = check_setting(kDistanceSetting, bad);
     EXPECT_FALSE(check.ok()) << bad;
     EXPECT_TRUE(contains(check.problem, "翻页距离")) << check.problem;
@@ -127,8 +131,16 @@ TEST(Settings, InvalidTextsAreNeverSaved) {
   live.speed_text.set("nan");
   live.scroll_distance_text.set("-60");
   record.save();
+  // Saved as read: the spaces around the speed gone.
   EXPECT_EQ(read_file_bytes(file),
-            "{\r\n    \"speed\": \" 0.5 \",\r\n    \"scroll_pixel_dist\": \"140\",\r\n    \"keep\": 1\r\n}");
+            "{\r\n    \"speed\": \"0.5\",\r\n    \"scroll_pixel_dist\": \"140\",\r\n    \"keep\": 1\r\n}");
+
+  // Full-width forms are saved plain.
+  live.speed_text.set("０。２");
+  live.scroll_distance_text.set("６０");
+  record.save();
+  EXPECT_EQ(record.data()["speed"], "0.2");
+  EXPECT_EQ(record.data()["scroll_pixel_dist"], "60");
 }
 
 }  // namespace

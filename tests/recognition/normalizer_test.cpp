@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "recognition/normalizer.hpp"
 #include "tests/support/scratch_folder.hpp"
+#include "util/files.hpp"
 #include "util/utf8.hpp"
 
 namespace veltrane {
@@ -133,6 +136,33 @@ TEST(CleanText, WithoutConverterOnlyTheEmptyTextNormalises) {
   EXPECT_FALSE(normalizer.has_converter());
   EXPECT_EQ(normalizer.clean_text(""), "");
   EXPECT_THROW(normalizer.clean_text("攻击"), std::runtime_error);
+}
+
+// The guide lets the user edit Jiucuo.json in Notepad while the program runs:
+// an addition from the dialog goes into what the file holds then, so the
+// hand edit stays; a file that no longer reads is left alone, with the fix.
+TEST(AddCorrection, AHandEditMadeWhileTheProgramRunsSurvivesAnAddition) {
+  testing::ScratchFolder dir;
+  const auto file = dir / "Jiucuo.json";
+  TextNormalizer normalizer = make_normalizer();
+  add_correction(normalizer, file, "暴出", "暴击");
+  std::ofstream(file, std::ios::binary) << "{\r\n    \"暴出\": \"暴击\",\r\n    \"生名\": \"生命\"\r\n}";  // by hand
+  add_correction(normalizer, file, "攻去", "攻击");
+  EXPECT_EQ(load_corrections(file), (CorrectionMap{{"暴出", "暴击"}, {"生名", "生命"}, {"攻去", "攻击"}}));
+  EXPECT_EQ(normalizer.clean_text("生名攻去"), "生命攻击") << "the hand edit is in use at once";
+
+  const std::string broken = "\xEF\xBB\xBF{\"暴出\": \"暴击\"}";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << broken;
+  try {
+    add_correction(normalizer, file, "甲", "乙");
+    ADD_FAILURE() << "a file that does not read was written over";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("Jiucuo.json"), std::string::npos) << what;
+    EXPECT_NE(what.find("不要选“UTF-8 带 BOM”"), std::string::npos) << what;
+  }
+  EXPECT_EQ(read_file_bytes(file), broken);
+  EXPECT_EQ(normalizer.clean_text("甲"), "甲") << "nothing installed";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -388,6 +389,113 @@ TEST(WeaponCsvWriter, FailureKeepsTheOldFile) {
 
   const auto into_folder = write_weapon_csv(dir.path(), {{"新", "6", "", "", ""}});
   EXPECT_FALSE(into_folder.ok);
+}
+
+// A GBK header over rows pasted in UTF-8 decodes as GB18030 byte for byte
+// when each field holds an even number of characters (雷鸣 read as 闀垮墤):
+// such a file is refused with the reason rather than read as garbled names.
+TEST(WeaponCsvReader, AFileMixingEncodingsIsRefusedWithTheReason) {
+  const std::string gbk_header = "\xCE\xE4\xC6\xF7\x2C\xB1\xCF\xD2\xB5\xB4\xCA\xCC\xF5\x31\r\n";  // 武器,毕业词条1
+  const std::string gbk_row = "\xC0\xD7\xC3\xF9\x2C\xB9\xA5\xBB\xF7\xCC\xE1\xC9\xFD\r\n";         // 雷鸣,攻击提升
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string says;  // empty: read whole
+  };
+  const Case cases[] = {
+      {"GBK header, UTF-8 rows", gbk_header + "雷鸣,攻击提升\r\n长夜,暴击\r\n", "第 2 行是 UTF-8，第 1 行不是"},
+      {"UTF-8 header, a GBK row", "武器,毕业词条1\r\n" + gbk_row, "第 1 行是 UTF-8，第 2 行不是"},
+      {"GBK throughout", gbk_header + gbk_row, ""},
+      {"GBK with ASCII-only rows", gbk_header + "AK,12\r\n" + gbk_row, ""},
+  };
+  for (const Case& c : cases) {
+    RecordingBoxes boxes;
+    const WeaponTableLoad load = read_weapon_table(c.bytes, boxes, nullptr, "w.csv");
+    if (c.says.empty()) {
+      EXPECT_EQ(load.read, WeaponTableRead::whole) << c.what << ": " << load.problem;
+      ASSERT_FALSE(load.table.empty()) << c.what;
+      EXPECT_EQ(load.table.back().name, "雷鸣") << c.what;
+      continue;
+    }
+    EXPECT_TRUE(load.table.empty()) << c.what;
+    EXPECT_EQ(load.read, WeaponTableRead::partial) << c.what;
+    ASSERT_EQ(boxes.boxes.size(), 1u) << c.what;
+    EXPECT_NE(boxes.boxes[0].text.find("混用了两种编码"), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_NE(boxes.boxes[0].text.find(c.says), std::string::npos) << boxes.boxes[0].text;
+  }
+}
+
+// A row left short of its trailing commas, as "可以只填一两个" invites: the box
+// shows the row with the commas it lacks.
+TEST(WeaponCsvReader, AShortRowSaysWhichCommasToAdd) {
+  struct Case {
+    std::string bytes;
+    std::string says;
+  };
+  const Case cases[] = {
+      {kHeader + "长夜,6星,攻击提升,,\r\n雷鸣,6星,源石技艺强度提升,暴击率提升\r\n",
+       "第 3 行少了逗号：空的词条也要留逗号，例如 雷鸣,6星,源石技艺强度提升,暴击率提升,\n"},
+      {kHeader + "雷鸣,6星,攻击提升\r\n", "第 2 行少了 2 个逗号：空的词条也要留逗号，例如 雷鸣,6星,攻击提升,,\n"},
+      {kHeader + "雷鸣,6星,\"一段很长很长很长很长很长很长很长很长很长很长的词条\",暴击率提升\r\n",
+       "例如 …,暴击率提升,\n"},
+  };
+  for (const Case& c : cases) {
+    RecordingBoxes boxes;
+    read_weapon_table(c.bytes, boxes, nullptr, "w.csv");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "读取失败");
+    EXPECT_NE(boxes.boxes[0].text.find(c.says), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_NE(boxes.boxes[0].text.find("武器,星级,毕业词条1,毕业词条2,毕业词条3"), std::string::npos)
+        << boxes.boxes[0].text;
+  }
+}
+
+// The converter's time grows with its text: a header field far longer than
+// any column name never reaches it (a 50 MB field kept the window from
+// showing for twenty seconds), while a traditional name still does.
+TEST(WeaponCsvReader, ALongHeaderFieldNeverReachesTheConverter) {
+  class Watching final : public TextConverter {
+   public:
+    std::string convert(std::string_view text) const override {
+      longest = std::max(longest, text.size());
+      ++calls;
+      return text == "星級" ? "星级" : std::string(text);
+    }
+    mutable std::size_t longest = 0, calls = 0;
+  };
+  Watching converter;
+  RecordingBoxes boxes;
+  const std::string huge(50u << 20, 'x');
+  const WeaponTableLoad load =
+      read_weapon_table("武器,星級," + huge + "\r\n长夜,6星,a\r\n", boxes, &converter, "w.csv");
+  EXPECT_TRUE(boxes.boxes.empty());
+  ASSERT_EQ(load.table.size(), 1u);
+  EXPECT_EQ(load.table[0].stars, "6星");
+  EXPECT_GT(converter.calls, 0u);
+  EXPECT_LE(converter.longest, 64u);
+}
+
+// A file changed on disk since it was read is not overwritten by a save that
+// names what it read; without that name (the user said yes) it is.
+TEST(WeaponCsvWriter, AFileChangedSinceItWasReadIsNotOverwritten) {
+  ScratchFolder dir;
+  const auto file = dir / "weapon_data.csv";
+  std::ofstream(file, std::ios::binary) << kBom << kHeader << "甲,6星,,,\r\n";
+  RecordingBoxes boxes;
+  const WeaponTableLoad load = load_weapon_table(file, boxes);
+  std::ofstream(file, std::ios::binary) << kBom << kHeader << "甲,6星,,,\r\n乙,5星,手写,,\r\n";  // by hand
+  const auto refused = write_weapon_csv(file, {{"丙", "6", "", "", ""}}, &load.fingerprint);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.changed_on_disk);
+  EXPECT_NE(refused.error.find("修改过"), std::string::npos) << refused.error;
+  EXPECT_NE(read_file_bytes(file).find("手写"), std::string::npos);
+
+  const std::string now = weapon_csv_fingerprint(file);
+  const auto saved = write_weapon_csv(file, {{"丙", "6", "", "", ""}}, &now);
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.fingerprint, weapon_csv_fingerprint(file));
+  EXPECT_EQ(backups_of(file).size(), 1u);
+  EXPECT_NE(read_file_bytes(backups_of(file)[0]).find("手写"), std::string::npos) << "the hand edit is kept";
 }
 
 }  // namespace

@@ -185,6 +185,10 @@ TEST_F(Panes, WritesFromOtherThreadsArriveInIssueOrderBeforeTheButtonReturns) {
 TEST(PanesLifetime, WritesAfterThePanesAreGoneAreDropped) {
   auto window = std::make_unique<QWidget>();
   auto* panes = new LogPanes(window.get());
+  // The button's return reaches whatever owns the button: it must not run
+  // once the window that owns it is gone.
+  int returns = 0;
+  panes->set_start_button_return([&returns] { ++returns; });
   std::shared_ptr<LogSink> sink = panes->sink();
   std::thread([&] { sink->post_log("queued", LogTag::black); }).join();
   window.reset();  // the main window closes with a write still queued
@@ -194,7 +198,13 @@ TEST(PanesLifetime, WritesAfterThePanesAreGoneAreDropped) {
     sink->return_start_button();
   }).join();
   QCoreApplication::processEvents();
-  SUCCEED();
+  EXPECT_EQ(returns, 0);
+
+  // The same writes on the user-interface thread itself, where they would
+  // otherwise run at once, are dropped too.
+  sink->post_log("late on the window's thread", LogTag::black);
+  sink->return_start_button();
+  EXPECT_EQ(returns, 0);
 }
 
 // Scan control with these panes and a start button, the scan on the

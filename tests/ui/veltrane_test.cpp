@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <condition_variable>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -217,9 +220,33 @@ TEST_F(VeltraneTest, ConstructionRunsInOrderAndTheWindowOpensDespiteItsBoxes) {
   }
 }
 
-TEST_F(VeltraneTest, AnUnreadableCorrectionsFileEscapesConstruction) {
-  write("Jiucuo.json", "{not json");
-  EXPECT_THROW(Veltrane(root.get(), services()), std::exception);
+// A corrections file that does not read (here saved by Notepad as "UTF-8 带
+// BOM") no longer ends the program: a box names the file and the fix, the
+// log pane keeps it in red, and a scan start refuses the same way until the
+// file is mended; the file itself stays as it was.
+TEST_F(VeltraneTest, AnUnreadableCorrectionsFileIsToldAndRefusesTheScanUntilMended) {
+  const std::string bom = "\xEF\xBB\xBF{\r\n    \"攻去\": \"攻击\"\r\n}";
+  write("Jiucuo.json", bom);
+  write("config.json", kCompleteConfig);
+  write("weapon_data.csv", kTable);
+  construct();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "纠错文件不可用");
+  EXPECT_NE(boxes.boxes[0].text.find("Jiucuo.json"), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_NE(boxes.boxes[0].text.find("编码选“UTF-8”，不要选“UTF-8 带 BOM”"), std::string::npos) << boxes.boxes[0].text;
+  settle();
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains(QStringLiteral("不要选“UTF-8 带 BOM”")));
+  EXPECT_TRUE(veltrane->corrections()->empty());
+
+  boxes.boxes.clear();
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(veltrane->running());
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "无法开始扫描");
+  EXPECT_NE(boxes.boxes[0].text.find("UTF-8 带 BOM"), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains(QStringLiteral("[无法开始扫描]")));
+  EXPECT_EQ(read_file_bytes("Jiucuo.json"), bom);
 }
 
 TEST_F(VeltraneTest, LoadsTheThreeFilesAndShowsTheirState) {
@@ -681,7 +708,7 @@ TEST_F(VeltraneTest, AnEditorOverATableNotReadWholeCannotSilentlyShrinkTheFile) 
     QTest::mouseClick(next->save_button(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(boxes.questions.empty());
-    EXPECT_EQ(backups_of("weapon_data.csv").size(), 2u) << "every save keeps a backup";
+    EXPECT_EQ(backups_of("weapon_data.csv").size(), 1u) << "the same rows again: nothing written, no backup";
     veltrane.reset();
     root = std::make_unique<QWidget>();
   }
@@ -771,6 +798,78 @@ TEST_F(VeltraneTest, ConfigSavesKeepTheirBackupsAndADamagedConfigIsSetAside) {
   for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) QTest::qWait(10);
   const auto kept = backups_of("config.json");
   ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file_bytes(kept[0]), kCompleteConfig);
+}
+
+#ifndef _WIN32
+// Saves that fail are told in a box and in red in the log pane, naming the
+// file and the fix: at a scan start (a read-only config.json), and in the
+// correction dialog (a folder in which no file may be made), which then
+// stays open with its texts.
+TEST_F(VeltraneTest, FailedSavesAreToldInTheLogPaneAndABox) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes where permissions say no";
+  write("config.json", kCompleteConfig);
+  write("weapon_data.csv", kTable);
+  construct();
+  fs::permissions("config.json", fs::perms::owner_read);
+  veltrane->speed_entry()->setText(QStringLiteral("0.5"));  // something to save
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(veltrane->running());
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "无法开始扫描");
+  EXPECT_NE(boxes.boxes[0].text.find("config.json"), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_NE(boxes.boxes[0].text.find("取消勾选“只读”"), std::string::npos) << boxes.boxes[0].text;
+  const QString log = veltrane->panes().log_area()->toPlainText();
+  EXPECT_TRUE(log.contains(QStringLiteral("[无法开始扫描] 配置保存失败"))) << log.toStdString();
+  EXPECT_TRUE(backups_of("config.json").empty()) << "a failed save keeps no backup";
+  fs::permissions("config.json", fs::perms::owner_read | fs::perms::owner_write);
+
+  boxes.boxes.clear();
+  fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
+  QTest::mouseClick(button(QStringLiteral("添加错字纠正")), Qt::LeftButton);
+  auto* dialog = shown<CorrectionDialog>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->wrong_entry()->setText(QStringLiteral("攻去"));
+  dialog->right_entry()->setText(QStringLiteral("攻击"));
+  QTest::mouseClick(dialog->confirm_button(), Qt::LeftButton);
+  settle();
+  fs::permissions(".", fs::perms::owner_all);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "添加失败");
+  EXPECT_NE(boxes.boxes[0].text.find("不允许写入"), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains(QStringLiteral("[添加失败]")));
+  EXPECT_EQ(shown<CorrectionDialog>(), dialog) << "the dialog stays open";
+  EXPECT_EQ(dialog->wrong_entry()->text(), QStringLiteral("攻去"));
+}
+#endif
+
+// Scan starts with nothing changed leave config.json and its backups as
+// they were; the damaged config.json of a start is told with where its copy
+// went.
+TEST_F(VeltraneTest, StartsWithNothingChangedSaveNothingAndADamagedConfigIsTold) {
+  write("config.json", "{\"roi\": [1, 2, 3, 4], broken");
+  write("weapon_data.csv", kTable);
+  construct();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "配置文件不可用");
+  const auto damaged = backups_of("config.json", "damaged");
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_NE(boxes.boxes[0].text.find(path_to_utf8(damaged[0])), std::string::npos) << boxes.boxes[0].text;
+  settle();
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains(QStringLiteral("[配置文件不可用]")));
+  veltrane.reset();
+  root = std::make_unique<QWidget>();
+
+  write("config.json", kCompleteConfig);
+  write("weapon_data.csv", kTable);
+  construct();
+  for (int start = 0; start < 4; ++start) {
+    QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+    for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) QTest::qWait(10);
+  }
+  const auto kept = backups_of("config.json");
+  ASSERT_EQ(kept.size(), 1u) << "one save, when the first start wrote the live texts";
   EXPECT_EQ(read_file_bytes(kept[0]), kCompleteConfig);
 }
 

@@ -1,6 +1,7 @@
 // Saves that keep the previous content among a bounded number of backups.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,8 +44,8 @@ TEST(Backups, EverySaveKeepsThePreviousContentAndOnlyTheNewestFew) {
   EXPECT_EQ(kBackupGenerations, 5u);
   for (const auto& entry : fs::directory_iterator(dir / "backups")) {
     const std::string name = path_to_utf8(entry.path().filename());
-    // weapon_data.csv.YYYYMMDD-HHMMSS[-n].bak
-    EXPECT_TRUE(name.starts_with("weapon_data.csv.2") && name.ends_with(".bak")) << name;
+    // weapon_data.csv.<sequence>.<UTC time>Z.bak
+    EXPECT_TRUE(name.starts_with("weapon_data.csv.0000") && name.ends_with("Z.bak")) << name;
   }
 }
 
@@ -123,6 +124,136 @@ TEST(Backups, ADamagedFileIsSetAsideOncePerContentAndBounded) {
   for (int v = 1; v <= 7; ++v) write_file_keeping_backups(file, "{}");
   EXPECT_EQ(backups_of(file, "damaged").size(), 3u);
 }
+
+// The names order the backups by when they were made, so setting the clock
+// back (or moving to an earlier time zone) never makes the newest backup the
+// first to go. Backups named by an earlier version count as older.
+TEST(Backups, TheClockSetBackKeepsTheNewestBackup) {
+  ScratchFolder dir;
+  const fs::path file = dir / "config.json";
+  fs::create_directories(dir / "backups");
+  put(dir / "backups" / "config.json.20991231-235959.bak", "from an earlier version");
+  using namespace std::chrono;
+  const system_clock::time_point start = sys_days{year{2026} / 12 / 16} + hours{10};
+  write_file_keeping_backups(file, "v1", 3, start);
+  for (int v = 2; v <= 6; ++v) {
+    // Each save an hour earlier than the one before.
+    write_file_keeping_backups(file, "v" + std::to_string(v), 3, start - hours{v});
+  }
+  EXPECT_EQ(contents(backups_of(file)), (std::vector<std::string>{"v3", "v4", "v5"}));
+  EXPECT_FALSE(fs::exists(dir / "backups" / "config.json.20991231-235959.bak")) << "the oldest goes first";
+  EXPECT_EQ(path_to_utf8(backups_of(file).back().filename()), "config.json.000005.20261216-040000Z.bak");
+}
+
+TEST(Backups, UnchangedContentIsNotSavedAndAddsNoBackup) {
+  ScratchFolder dir;
+  const fs::path file = dir / "config.json";
+  write_file_keeping_backups(file, "a");
+  write_file_keeping_backups(file, "b");
+  const auto before = backups_of(file);
+  for (int i = 0; i < 7; ++i) write_file_keeping_backups(file, "b");
+  EXPECT_EQ(backups_of(file), before);
+  EXPECT_EQ(contents(backups_of(file)), std::vector<std::string>{"a"});
+}
+
+#ifndef _WIN32
+// A save that fails leaves no backup behind: twenty failed saves of a
+// read-only file add nothing to the folder, and the error says what to do.
+TEST(Backups, AFailedSaveAddsNoBackup) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes where permissions say no";
+  ScratchFolder dir;
+  const fs::path file = dir / "weapon_data.csv";
+  write_file_keeping_backups(file, "v1");
+  write_file_keeping_backups(file, "v2");
+  fs::permissions(file, fs::perms::owner_read);
+  for (int i = 0; i < 20; ++i) {
+    try {
+      write_file_keeping_backups(file, "v" + std::to_string(3 + i));
+      ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("只读"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(contents(backups_of(file)), std::vector<std::string>{"v1"});
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "backups")) ++entries;
+  EXPECT_EQ(entries, 1u);
+
+  // A folder where no file may be made is named as such, with the fix.
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  try {
+    write_file_keeping_backups(dir / "Jiucuo.json", "{}");
+    ADD_FAILURE() << "a file was made in a read-only folder";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("不允许写入"), std::string::npos) << what;
+    EXPECT_EQ(what.find("只读的"), std::string::npos) << "the folder, not the file: " << what;
+  }
+  try {
+    write_file_keeping_backups(file, "v9");
+    ADD_FAILURE() << "a file was replaced in a read-only folder";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("不允许写入"), std::string::npos) << e.what();
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(contents(backups_of(file)), std::vector<std::string>{"v1"});
+}
+
+// What killed saves leave in backups/ (temporaries of backups, more backups
+// than kept) is gone once the next save completes.
+TEST(Backups, KilledBackupsLeaveNothingAfterTheNextSave) {
+  ScratchFolder dir;
+  const fs::path file = dir / "weapon_data.csv";
+  for (int v = 1; v <= 4; ++v) write_file_keeping_backups(file, "v" + std::to_string(v), 2);
+  const fs::path folder = dir / "backups";
+  const std::vector<std::string> left = {
+      "weapon_data.csv.000009.20261216-021132Z.bak.0123456789abcdef.tmp",
+      "weapon_data.csv.20261216-101132-2.bak.fedcba9876543210.tmp",
+      "weapon_data.csv.000003.20261216-021132Z.damaged.00000000000000aa.tmp",
+      "weapon_data.csv.000010.20261216-021132Z.bak",  // a backup whose prune was killed
+  };
+  for (const auto& name : left) put(folder / name, "x");
+  const std::vector<std::string> foreign = {"Jiucuo.json.000001.20261216-021132Z.bak.0123456789abcdef.tmp",
+                                            "notes.txt.0123456789abcdef.tmp"};
+  for (const auto& name : foreign) put(folder / name, "y");
+  write_file_keeping_backups(file, "v5", 2);
+  for (const auto& name : left) {
+    if (name.ends_with(".tmp")) {
+      EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+  }
+  for (const auto& name : foreign) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_EQ(contents(backups_of(file)), (std::vector<std::string>{"x", "v4"}));
+}
+
+TEST(Backups, ABrokenBackupFolderIsNamedWithTheFix) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& folder);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a file", [](const fs::path& f) { put(f, "x"); }, "是一个文件而不是文件夹"},
+      {"a dangling link", [](const fs::path& f) { fs::create_symlink("nowhere", f); }, "指向不存在位置的链接"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    const fs::path file = dir / "config.json";
+    put(file, "old");
+    c.make(dir / "backups");
+    try {
+      write_file_keeping_backups(file, "new");
+      ADD_FAILURE() << c.what;
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.says), std::string::npos) << c.what << ": " << what;
+      EXPECT_EQ(what.find("File exists"), std::string::npos) << c.what << ": " << what;
+    }
+    EXPECT_EQ(read_file_bytes(file), "old") << c.what;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace veltrane
