@@ -21,19 +21,21 @@ void ConfigRecord::make_live_texts() {
   live_->speed_text.set(initial_setting_text(data_, kSpeedSetting.key, kSpeedSetting.default_text));
   live_->scroll_distance_text.set(initial_setting_text(data_, kDistanceSetting.key, kDistanceSetting.default_text));
   live_->fast_mode.set(initial_setting_text(data_, kFastModeSetting.key, kFastModeSetting.default_text));
+  live_->read_only.set(initial_setting_text(data_, kReadOnlySetting.key, kReadOnlySetting.default_text));
 }
 
 void ConfigRecord::replace(const char* member, ScanConfig value) { data_[member] = std::move(value); }
 
 void ConfigRecord::save() {
   if (live_) {
-    // Both are read before the record changes, so that it never holds one new
+    // All are read before the record changes, so that it never holds one new
     // text and one old one. A text that fails its check is not stored: the
     // member keeps what the record holds (the file's value, or the last valid
     // text saved), and the entry shows why.
     const std::pair<const Setting*, std::string> texts[] = {{&kSpeedSetting, live_->speed_text.get()},
                                                                 {&kDistanceSetting, live_->scroll_distance_text.get()},
-                                                                {&kFastModeSetting, live_->fast_mode.get()}};
+                                                                {&kFastModeSetting, live_->fast_mode.get()},
+                                                                {&kReadOnlySetting, live_->read_only.get()}};
     for (const auto& [setting, text] : texts) {
       const SettingCheck check = check_setting(*setting, text);
       if (!check.ok()) continue;

@@ -31,9 +31,9 @@ class ConfigRecord {
   const std::string& load_problem() const { return load_problem_; }
 
   // Makes the live texts from the record: `speed` ("0.2" when absent),
-  // `scroll_pixel_dist` ("90" when absent) and `fast_mode` ("false" when
-  // absent). From then on every save copies
-  // them back into the record.
+  // `scroll_pixel_dist` ("90" when absent), `fast_mode` and `read_only`
+  // ("false" when absent). From then on every save copies them back into
+  // the record.
   void make_live_texts();
   // Null until made; shared, because a scan worker reads them while it runs.
   std::shared_ptr<LiveSettings> live_texts() const { return live_; }
@@ -41,7 +41,7 @@ class ConfigRecord {
   // Replaces `member` whole, in its place (a new member goes last). Not saved.
   void replace(const char* member, ScanConfig value);
 
-  // Copies the live texts into `speed`, `scroll_pixel_dist` and `fast_mode` (once they
+  // Copies the live texts into `speed`, `scroll_pixel_dist`, `fast_mode` and `read_only` (once they
   // exist; a text that fails its check in config/settings.hpp is left out and
   // the member keeps its value), writes the file in the program's JSON layout through the safe
   // write, then tells every listener. A write failure throws

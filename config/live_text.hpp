@@ -27,12 +27,13 @@ class LiveText {
 };
 
 // The live setting texts, held together so that none can stand in another's
-// place: the wait after a click, the scroll distance and the fast-mode switch
-// ("true" or "false").
+// place: the wait after a click, the scroll distance, the fast-mode switch
+// and the read-only switch ("true" or "false").
 struct LiveSettings {
   LiveText speed_text;
   LiveText scroll_distance_text;
   LiveText fast_mode{"false"};
+  LiveText read_only{"false"};
 };
 
 }  // namespace veltrane

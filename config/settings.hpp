@@ -43,8 +43,15 @@ inline constexpr Setting kDistanceSetting{
 inline constexpr Setting kFastModeSetting{
     "fast_mode", "快速模式", SettingKind::on_off, "false", nullptr, 0, 1, "", "false"};
 
+// Read-only scan: the scan reads every gold item as it always does, records
+// its lock state and clicks no lock. Off by default: a scan locks what fits
+// unless the user asks only to look.
+inline constexpr Setting kReadOnlySetting{
+    "read_only", "只读扫描", SettingKind::on_off, "false", nullptr, 0, 1, "", "false"};
+
 // Every setting, in the order of the main window's entries.
-inline constexpr std::array<const Setting*, 3> kSettings{&kSpeedSetting, &kDistanceSetting, &kFastModeSetting};
+inline constexpr std::array<const Setting*, 4> kSettings{&kSpeedSetting, &kDistanceSetting, &kFastModeSetting,
+                                                         &kReadOnlySetting};
 
 // What a setting's text gives: its value, or why it has none.
 struct SettingCheck {

@@ -4,6 +4,8 @@
 namespace veltrane::ui {
 
 inline constexpr const char* kStartButtonIdle = "▶ 开始自动扫描";
+// While "只读扫描" is ticked: the scan reads and clicks no lock.
+inline constexpr const char* kStartButtonIdleReadOnly = "▶ 开始只读扫描";
 inline constexpr const char* kStartButtonScanning = "正在扫描...";
 
 }  // namespace veltrane::ui

@@ -22,6 +22,7 @@
 #include "base/build_config.hpp"
 #include "calibration/calibration.hpp"
 #include "calibration/overlays.hpp"
+#include "plan/kept_items.hpp"
 #include "config/settings.hpp"
 #include "scan/scan_control.hpp"
 #include "scan/scan_record.hpp"
@@ -35,6 +36,7 @@
 #include "ui/measures.hpp"
 #include "ui/own_windows.hpp"
 #include "ui/qt_message_boxes.hpp"
+#include "ui/plan_window.hpp"
 #include "ui/screen_scale.hpp"
 #include "ui/weapon_editor.hpp"
 #include "util/contain_failure.hpp"
@@ -105,6 +107,11 @@ void let_height_yield(QTextEdit* pane, int lines) {
   pane->setMaximumHeight(wanted);
   pane->setSizePolicy(pane->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
 }
+
+// Whether the scan loop takes LiveSettings::read_only (it reads, records each
+// item's lock state and clicks no lock). Until it does, a read-only scan is
+// refused rather than run as a scan that locks.
+constexpr bool kScanTakesReadOnly = false;
 
 QLabel* make_label(const QString& text, const QFont& font, const QString& colour = {}) {
   auto* label = new QLabel(text);
@@ -294,7 +301,25 @@ void Veltrane::add_correction_popup() {
   dialog->show();
 }
 
-void Veltrane::start_scan() { scan_->start_scan(); }
+void Veltrane::lock_plan_popup() {
+  // The 保留 list lies beside config.json; the records where the scan writes them.
+  PlanWindow::Sources sources{.record_folder = kScanRecordFolder,
+                              .kept_file = config_.config_file().parent_path() / kKeptItemsFile,
+                              .table = [list = weapon_list_] { return list->get(); },
+                              .normalizer = normalizer_};
+  auto* window = new PlanWindow(root_, std::move(sources), *services_.boxes);
+  window->show();
+}
+
+void Veltrane::start_scan() {
+  if (!kScanTakesReadOnly &&
+      check_setting(kReadOnlySetting, config_.live_texts()->read_only.get()).value.value_or(0) != 0) {
+    services_.boxes->show(BoxKind::information, "提示",
+                          "只读扫描暂不可用：这一版的扫描会点击锁定。请取消勾选“只读扫描”后再开始扫描。");
+    return;
+  }
+  scan_->start_scan();
+}
 
 BundleSources Veltrane::bundle_sources() const {
   return {.windows = services_.windows,
@@ -371,6 +396,10 @@ QLayout* Veltrane::build_status_column() {
   bundle_btn_->setToolTip(QStringLiteral("把日志、配置、扫描记录和出错画面打包为一个 zip，报告问题时附上"));
   QObject::connect(bundle_btn_, &QPushButton::clicked, root_,
                    contained("make_diagnostic_bundle", [this] { make_diagnostic_bundle(); }));
+  plan_btn_ = small_button("锁定计划…");
+  plan_btn_->setToolTip(QStringLiteral("按扫描记录和现在的武器表，列出哪些物品该锁定、哪些可解锁"));
+  QObject::connect(plan_btn_, &QPushButton::clicked, root_,
+                   contained("lock_plan_popup", [this] { lock_plan_popup(); }));
   QObject::connect(correction_btn_, &QPushButton::clicked, root_,
                    contained("add_correction_popup", [this] { add_correction_popup(); }));
   QObject::connect(editor_btn_, &QPushButton::clicked, root_,
@@ -381,6 +410,24 @@ QLayout* Veltrane::build_status_column() {
   left->addSpacing(scaled(2, s));
   left->addWidget(gold_check_, 0, Qt::AlignLeft);
   QObject::connect(gold_check_, &QCheckBox::toggled, root_, [this](bool on) { gold_check_off_->store(on); });
+
+  // Read-only scan, kept in config.json like fast mode; the idle start
+  // button says which scan it starts.
+  {
+    std::shared_ptr<LiveSettings> live = config_.live_texts();
+    read_only_check_ = new QCheckBox(QString::fromUtf8(kReadOnlySetting.label));
+    read_only_check_->setFont(style::yahei(8));
+    read_only_check_->setChecked(check_setting(kReadOnlySetting, live->read_only.get()).value.value_or(0) != 0);
+    read_only_check_->setToolTip(QStringLiteral(
+        "勾选后，扫描照常读取每个金色物品并记下它的锁定状态，但不点击锁定；"
+        "之后可在“锁定计划…”中查看该锁定、可解锁的物品。"));
+    QObject::connect(read_only_check_, &QCheckBox::toggled, root_, [this, live](bool on) {
+      live->read_only.set(on ? "true" : "false");
+      if (run_btn_ != nullptr && run_btn_->isEnabled()) run_btn_->setText(idle_start_text());
+    });
+    left->addSpacing(scaled(2, s));
+    left->addWidget(read_only_check_, 0, Qt::AlignLeft);
+  }
   left->addStretch(1);
   return left;
 }
@@ -449,7 +496,7 @@ QLayout* Veltrane::build_scan_column() {
   }
 
   right->addSpacing(scaled(5, s));
-  run_btn_ = new QPushButton(QString::fromUtf8(kStartButtonIdle));
+  run_btn_ = new QPushButton(idle_start_text());
   run_btn_->setFont(style::yahei(12, true));
   set_colours(run_btn_, QStringLiteral("white"), QString::fromLatin1(style::kGreen));
   set_width_chars(run_btn_, 15);
@@ -556,7 +603,7 @@ void Veltrane::make_scan_control() {
   scan_ = std::make_shared<ScanControl>(config_, corrections_file_, std::move(scan), std::move(hooks));
   panes_->set_start_button_return([this] {
     run_btn_->setEnabled(true);
-    run_btn_->setText(QString::fromUtf8(kStartButtonIdle));
+    run_btn_->setText(idle_start_text());
   });
 }
 
@@ -567,6 +614,11 @@ void Veltrane::start_key_listener() {
   if (!services_.keys->start([scan](const TypedKey& key) { scan->on_press(key); })) {
     log::warning("key listener", "could not start; the stop key is not available");
   }
+}
+
+QString Veltrane::idle_start_text() const {
+  const bool read_only = check_setting(kReadOnlySetting, config_.live_texts()->read_only.get()).value.value_or(0) != 0;
+  return QString::fromUtf8(read_only ? kStartButtonIdleReadOnly : kStartButtonIdle);
 }
 
 void Veltrane::place_community_label() {

@@ -83,6 +83,8 @@ class Veltrane {
   void set_lock();
   void edit_weapon_popup();
   void add_correction_popup();
+  // Opens the lock plan's window (another one at each press, like the editor).
+  void lock_plan_popup();
   void start_scan();
   // "生成诊断包": the list of what goes in, then the zip beside the data files.
   void make_diagnostic_bundle();
@@ -113,6 +115,8 @@ class Veltrane {
   QLineEdit* dist_entry() const { return dist_entry_; }
   QCheckBox* gold_check() const { return gold_check_; }
   QCheckBox* fast_check() const { return fast_check_; }
+  QCheckBox* read_only_check() const { return read_only_check_; }
+  QPushButton* plan_btn() const { return plan_btn_; }
   QPushButton* run_btn() const { return run_btn_; }
   QPushButton* bundle_btn() const { return bundle_btn_; }
   QLabel* community_label() const { return community_label_; }
@@ -121,7 +125,7 @@ class Veltrane {
  private:
   // The blocks of the window, top to bottom; each connects its own controls.
   void build_widgets();
-  QLayout* build_status_column();  // readiness line, the two dialog buttons, the gold switch
+  QLayout* build_status_column();  // readiness line, the dialog buttons, the gold switch
   QLayout* build_scan_column();    // live settings, their hints, the start button
   QLayout* build_calibration_block();
   void build_panes(QVBoxLayout* column);
@@ -130,6 +134,8 @@ class Veltrane {
   BundleSources bundle_sources() const;
   void start_key_listener();
   void place_community_label();
+  // The start button's idle text: for a read-only scan while that is ticked.
+  QString idle_start_text() const;
 
   QPointer<QWidget> root_;
   VeltraneServices services_;
@@ -164,10 +170,12 @@ class Veltrane {
   QPushButton* correction_btn_ = nullptr;
   QPushButton* editor_btn_ = nullptr;
   QPushButton* bundle_btn_ = nullptr;
+  QPushButton* plan_btn_ = nullptr;
   QLineEdit* speed_entry_ = nullptr;
   QLineEdit* dist_entry_ = nullptr;
   QCheckBox* fast_check_ = nullptr;
   QCheckBox* gold_check_ = nullptr;
+  QCheckBox* read_only_check_ = nullptr;
   QPushButton* run_btn_ = nullptr;
   QLabel* community_label_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"
@@ -86,28 +87,36 @@ TEST_F(ConfigRecordTest, StoredNumberAndNullBecomeTextsAtTheNextSave) {
   EXPECT_EQ(read(), "{\r\n    \"speed\": \"0.5\",\r\n    \"scroll_pixel_dist\": \"\",\r\n    \"keep\": 1e-05\r\n}");
 }
 
-// The fast-mode switch is a JSON true or false; a file that never had it on
-// keeps its members, one that had it keeps it when it is turned off again.
-TEST_F(ConfigRecordTest, FastModeIsStoredAsABooleanOnceTurnedOn) {
-  write("{\"speed\": \"0.2\"}");
-  ConfigRecord record(file_);
-  record.load();
-  record.make_live_texts();
-  EXPECT_EQ(record.live_texts()->fast_mode.get(), "false");
-  record.save();
-  const std::string head = "{\r\n    \"speed\": \"0.2\",\r\n    \"scroll_pixel_dist\": \"90\"";
-  EXPECT_EQ(read(), head + "\r\n}");
-  record.live_texts()->fast_mode.set("true");
-  record.save();
-  EXPECT_EQ(read(), head + ",\r\n    \"fast_mode\": true\r\n}");
+// The switches (fast mode, read-only scan) are a JSON true or false; a file
+// that never had one on keeps its members, one that had it keeps it when it
+// is turned off again. Each switch is stored under its own member.
+TEST_F(ConfigRecordTest, SwitchesAreStoredAsBooleansOnceTurnedOn) {
+  const std::pair<LiveText LiveSettings::*, const char*> switches[] = {{&LiveSettings::fast_mode, "fast_mode"},
+                                                                       {&LiveSettings::read_only, "read_only"}};
+  for (const auto& [text, key] : switches) {
+    SCOPED_TRACE(key);
+    write("{\"speed\": \"0.2\"}");
+    ConfigRecord record(file_);
+    record.load();
+    record.make_live_texts();
+    EXPECT_EQ(((*record.live_texts()).*text).get(), "false");
+    record.save();
+    const std::string head = "{\r\n    \"speed\": \"0.2\",\r\n    \"scroll_pixel_dist\": \"90\"";
+    EXPECT_EQ(read(), head + "\r\n}");
+    ((*record.live_texts()).*text).set("true");
+    record.save();
+    EXPECT_EQ(read(), head + ",\r\n    \"" + key + "\": true\r\n}");
 
-  ConfigRecord again(file_);
-  again.load();
-  again.make_live_texts();
-  EXPECT_EQ(again.live_texts()->fast_mode.get(), "true");
-  again.live_texts()->fast_mode.set("false");
-  again.save();
-  EXPECT_EQ(read(), head + ",\r\n    \"fast_mode\": false\r\n}");
+    ConfigRecord again(file_);
+    again.load();
+    again.make_live_texts();
+    EXPECT_EQ(((*again.live_texts()).*text).get(), "true");
+    EXPECT_EQ(again.live_texts()->fast_mode.get(), std::string(key) == "fast_mode" ? "true" : "false");
+    EXPECT_EQ(again.live_texts()->read_only.get(), std::string(key) == "read_only" ? "true" : "false");
+    ((*again.live_texts()).*text).set("false");
+    again.save();
+    EXPECT_EQ(read(), head + ",\r\n    \"" + key + "\": false\r\n}");
+  }
 }
 
 TEST_F(ConfigRecordTest, WriteFailureReachesCallerAndLeavesFileAndListeners) {

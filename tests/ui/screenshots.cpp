@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include "tests/support/idle_ports.hpp"
 #include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
+#include "ui/plan_window.hpp"
 #include "ui/screen_scale.hpp"
 #include "style/style.hpp"
 #include "ui/veltrane.hpp"
@@ -80,6 +82,17 @@ int main(int argc, char** argv) {
          "晨光,5星,生命提升,治疗效率提升,\r\n"
          "破晓之刃,6星,攻击提升,源石技艺强度,\r\n"
          "Blue Line,4星,防御提升,,\r\n";
+  // A read-only scan's record for the lock plan's window.
+  fs::create_directories("scans");
+  std::ofstream("scans/扫描_2026-12-16_10-11-31.csv", std::ios::binary)
+      << "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒,锁定状态\r\n"
+         "2026-12-16 10:11:32,1,1,攻击提升+26%，暴击率提升+12%，终结技充能+8%,,长夜回响,符合，未点击锁定,210,未锁定\r\n"
+         "2026-12-16 10:11:33,1,2,力量提升+20%，意志提升+12%,,,不符合,205,已锁定\r\n"
+         "2026-12-16 10:11:33,1,3,生命提升+18%，治疗效率提升+24%,,晨光,符合，未点击锁定,198,已锁定\r\n"
+         "2026-12-16 10:11:34,1,4,攻击提升+9%，源石技艺强度+14%,,破晓之刃,符合，未点击锁定,230,未锁定\r\n"
+         "2026-12-16 10:11:35,1,5,防御提升+30%，智识提升+12%,,,不符合,201,已锁定\r\n"
+         "2026-12-16 10:11:35,1,6,,,,未读到词条,640,未知\r\n"
+         "2026-12-16 10:11:36,1,7,防御提升+11%，生命提升+9%,,,不符合,199,未锁定\r\n";
   std::ofstream("config.json", std::ios::binary)
       << R"({"roi": [1210, 260, 520, 300], "grid": {"p11": [180, 220], "p12": [300, 222], "rx": 180, "ry": 220, "rdx": 120, "rdy": 140}, "lock": [1680, 300], "matrix_size": [96, 96], "speed": "0.3", "scroll_pixel_dist": "90"})";
 
@@ -144,6 +157,19 @@ int main(int argc, char** argv) {
       wait(300);
       save(grab_framed(dialog), out / "correction_dialog.png");
       dialog->close();
+    }
+  }
+
+  veltrane.lock_plan_popup();
+  wait(400);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* plan = qobject_cast<ui::PlanWindow*>(w)) {
+      plan->move(40, 40);
+      plan->resize(900, 460);
+      plan->unlock_check()->setChecked(true);
+      wait(300);
+      save(grab_framed(plan), out / "plan_window.png");
+      plan->close();
     }
   }
 

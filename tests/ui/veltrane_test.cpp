@@ -30,6 +30,7 @@
 #include "ui/correction_dialog.hpp"
 #include "ui/log_panes.hpp"
 #include "ui/measures.hpp"
+#include "ui/plan_window.hpp"
 #include "ui/weapon_editor.hpp"
 #include "recognition/csv.hpp"
 #include "util/files.hpp"
@@ -491,6 +492,60 @@ class HeldClock : public Clock {
 
 // A click of the scan that fell on a calibration button must not open an
 // overlay for its next clicks to feed: while a scan runs they do nothing.
+// The read-only switch comes from config.json like fast mode and names the
+// scan the start button starts. Until the scan takes the switch, a
+// read-only start is refused: it must never become a scan that locks.
+TEST_F(VeltraneTest, ReadOnlySwitchNamesTheStartButtonAndNeverStartsALockingScan) {
+  std::string config = kCompleteConfig;
+  config.insert(config.size() - 1, ", \"read_only\": true");
+  write("config.json", config);
+  write("weapon_data.csv", kTable);
+  construct();
+  ASSERT_NE(veltrane->read_only_check(), nullptr);
+  EXPECT_TRUE(veltrane->read_only_check()->isChecked());
+  EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始只读扫描"));
+
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(veltrane->running());
+  ASSERT_FALSE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes.back().title, "提示");
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().isEmpty()) << "no scan began";
+
+  veltrane->read_only_check()->setChecked(false);
+  EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始自动扫描"));
+  QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) QTest::qWait(10);
+  EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始自动扫描"));
+  EXPECT_NE(read_file_bytes("config.json").find("\"read_only\": false"), std::string::npos)
+      << "switched off, the member stays and says so";
+  veltrane->read_only_check()->setChecked(true);
+  EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始只读扫描"));
+}
+
+// One button opens the lock plan's window, on the records in the working
+// folder; another press opens another window.
+TEST_F(VeltraneTest, ThePlanButtonOpensThePlanWindow) {
+  write("weapon_data.csv", kTable);
+  fs::create_directories("scans");
+  write("scans/扫描_2026-12-16_14-05-33.csv",
+        "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒,锁定状态\r\n"
+        "t,1,1,攻击提升,攻击提升,,不符合,1,未锁定\r\n");
+  construct();
+  ASSERT_NE(veltrane->plan_btn(), nullptr);
+  QTest::mouseClick(veltrane->plan_btn(), Qt::LeftButton);
+  QTest::mouseClick(veltrane->plan_btn(), Qt::LeftButton);
+  settle();
+  QList<PlanWindow*> windows;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* p = qobject_cast<PlanWindow*>(w); p && p->isVisible()) windows << p;
+  }
+  ASSERT_EQ(windows.size(), 2);
+  ASSERT_EQ(windows[0]->plan().items.size(), 1u);
+  EXPECT_EQ(windows[0]->plan().items[0].action, PlanAction::lock);
+  EXPECT_EQ(plan_weapon_names(windows[0]->plan(), windows[0]->plan().items[0]), "长夜");
+}
+
 TEST_F(VeltraneTest, CalibrationButtonsDoNothingWhileAScanRuns) {
   write("config.json", kCompleteConfig);
   write("weapon_data.csv", kTable);
