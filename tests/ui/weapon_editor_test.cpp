@@ -163,7 +163,7 @@ TEST_F(WeaponEditorTest, SaveHandsOverEveryRowAsTypedInListOrderHiddenOnesInclud
 
 TEST_F(WeaponEditorTest, AFailedSaveKeepsTheWindowAndTheTableInMemory) {
   auto editor = open({record("长夜")});
-  outcome = {false, {}, "weapon_data.csv: Permission denied"};
+  outcome = WeaponWriteOutcome{.ok = false, .error = "weapon_data.csv: Permission denied"};
   QTest::mouseClick(editor->save_button(), Qt::LeftButton);
   settle();
   EXPECT_EQ(boxes.boxes,
