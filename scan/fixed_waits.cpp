@@ -1,5 +1,7 @@
 #include "scan/fixed_waits.hpp"
 
+#include <algorithm>
+
 namespace veltrane {
 
 // The speed, and when the panel stands as before, the speed once more. The
@@ -22,8 +24,9 @@ PanelAnswer FixedWaits::after_cell_click(const CellClick& click) {
   if ((a.stopped = !view_.running.is_set())) return a;
   take();
   if (a.same_text) {
-    // The game may be slow: one more wait, then the panel must have changed.
-    view_.clock.sleep(click.speed);
+    // The game may be slow: one more wait (not too short for a game's answer
+    // however small the speed), then the panel must have changed.
+    view_.clock.sleep(std::max(click.speed, kSecondWaitFloor));
     if ((a.stopped = !view_.running.is_set())) return a;
     take();
     if (a.same_text) {

@@ -43,7 +43,8 @@ void FramePace::look(double t, bool moved) {
 void FramePace::stall_seen(double seconds) { longest_stall_ = std::max(longest_stall_, seconds); }
 
 void FramePace::end_watch_proven() {
-  if (moves_ == 1) ++whole_panels_;
+  if (moves_ >= 1) ++panels_seen_;
+  moves_ = 0;
 }
 
 std::optional<double> FramePace::frame_interval() const {

@@ -19,9 +19,9 @@ inline constexpr double kConservativeStill = 0.075;
 inline constexpr double kMinStill = 0.035;
 // Never more than this, however long the stalls seen.
 inline constexpr double kMaxStill = 1.0;
-// Panels seen changing in one step (and then standing) after which a game is
-// known to draw its panels whole.
-inline constexpr int kWholePanelsToLearn = 3;
+// Panels seen changing and then proven standing after which the game's pace
+// counts as known (a stall may not show in the first change seen).
+inline constexpr int kPanelsToLearn = 3;
 
 class FramePace {
  public:
@@ -34,13 +34,14 @@ class FramePace {
   // A panel stood still for `seconds` and changed afterwards (seen across
   // two looks that were not in one watch).
   void stall_seen(double seconds);
-  // The watch ended with a panel proven still: a watch that saw a single
-  // change marks a game that draws its panels whole.
+  // The watch ended with a panel proven still: one more change of the game
+  // seen from its start to its end (a single step: a game that draws its
+  // panels whole).
   void end_watch_proven();
 
   // How long the panel and the icon must stand unchanged to count as drawn.
   double required_still() const;
-  bool learnt() const { return gaps_.size() >= 2 || whole_panels_ >= kWholePanelsToLearn; }
+  bool learnt() const { return panels_seen_ >= kPanelsToLearn; }
   // The game's frame interval as seen between successive changes (median);
   // none before two were seen.
   std::optional<double> frame_interval() const;
@@ -49,7 +50,7 @@ class FramePace {
  private:
   std::vector<double> gaps_;  // between successive changes, the last kKeptGaps
   double longest_stall_ = 0;
-  int whole_panels_ = 0;
+  int panels_seen_ = 0;
   // Within the watch under way.
   std::optional<double> last_move_, last_still_;
   int moves_ = 0;

@@ -50,6 +50,9 @@ inline constexpr double kSelectionLead = 0.1;
 // How long after a click a panel that changed but does not stand still is
 // watched (both modes) before the cell counts as not read; at least the speed.
 inline constexpr double kStillBound = 2.5;
+// Fixed mode's second wait for a panel that stands as before the click is the
+// speed, and never less than this (a speed of 0 gives a game no time).
+inline constexpr double kSecondWaitFloor = 0.1;
 
 // The speed text as the settings table checks it (config/settings.hpp):
 // empty gives 0.3; otherwise seconds from 0 to 10 in decimal notation, white

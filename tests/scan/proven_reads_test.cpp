@@ -277,9 +277,14 @@ TEST(CellOutcomes, EveryOutcomeHasItsOwnRecordText) {
 TEST(FramePace, StillnessFollowsTheFramesAndTheStallsSeen) {
   FramePace pace;
   EXPECT_DOUBLE_EQ(pace.required_still(), kConservativeStill);
-  // A fade drawn at 60 frames a second, looked at every 5 ms.
-  pace.begin_watch();
-  for (int ms = 0; ms <= 100; ms += 5) pace.look(ms / 1000.0, ms > 0 && ms % 15 == 0);
+  // Fades drawn at 60 frames a second, looked at every 5 ms: known once a
+  // few have been seen to their end.
+  for (int fade = 0; fade < kPanelsToLearn; ++fade) {
+    EXPECT_DOUBLE_EQ(pace.required_still(), kConservativeStill) << fade;
+    pace.begin_watch();
+    for (int ms = 0; ms <= 100; ms += 5) pace.look(ms / 1000.0, ms > 0 && ms % 15 == 0);
+    pace.end_watch_proven();
+  }
   ASSERT_TRUE(pace.frame_interval().has_value());
   EXPECT_NEAR(*pace.frame_interval(), 0.015, 1e-9);
   EXPECT_LT(pace.required_still(), kConservativeStill);
@@ -299,7 +304,7 @@ TEST(FramePace, StillnessFollowsTheFramesAndTheStallsSeen) {
 // its panels whole and the stillness asked for falls to a few frames.
 TEST(FramePace, WholePanelsTeachThatTheGameDrawsThemAtOnce) {
   FramePace pace;
-  for (int i = 0; i < kWholePanelsToLearn; ++i) {
+  for (int i = 0; i < kPanelsToLearn; ++i) {
     EXPECT_DOUBLE_EQ(pace.required_still(), kConservativeStill) << i;
     pace.begin_watch();
     pace.look(0, false);
