@@ -42,6 +42,9 @@ struct LockAnswer {
 class AnswerWaits {
  public:
   virtual ~AnswerWaits() = default;
+  // The picture a cell's panel is compared with, taken right before its
+  // click; `last` is the last answer's picture (empty before the first cell).
+  virtual BgrImage before_cell_click(const BgrImage& last, ScreenPoint centre) = 0;
   virtual PanelAnswer after_cell_click(const CellClick& click) = 0;
   // After the lock's click: the item's lock read again (only a report; a
   // second click would unlock it). The cursor is moved away before the

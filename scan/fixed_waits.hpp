@@ -10,6 +10,11 @@ namespace veltrane {
 class FixedWaits final : public AnswerWaits {
  public:
   explicit FixedWaits(GameView& view) : view_(view) {}
+  // The last answer's picture, taken after a whole wait; a capture before
+  // the first cell.
+  BgrImage before_cell_click(const BgrImage& last, ScreenPoint) override {
+    return last.empty() ? view_.window.capture_window(view_.handle) : last;
+  }
   PanelAnswer after_cell_click(const CellClick& click) override;
   LockAnswer after_lock_click(double clicked_at) override;
   BgrImage grid_before_drag(const BgrImage& before) override { return before; }

@@ -244,7 +244,7 @@ class Scan {
     // was open already, which cannot be told apart: then it is not read
     // either), unless the game showed this cell selected as it draws its
     // panel: then it is an item like the previous one.
-    const BgrImage before = before_.empty() ? window_.capture_window(handle_) : before_;
+    const BgrImage before = waits().before_cell_click(before_, centre);
     const double clicked_at = clock_.now();
     click_in_game(centre.x, centre.y, "点击");
     // A stop ends the wait at once: the panel was not given its time, so

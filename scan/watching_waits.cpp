@@ -11,6 +11,15 @@ void WatchingWaits::start_canvas() {
   canvas_row_ = view_.row_capture.data;
 }
 
+BgrImage WatchingWaits::before_cell_click(const BgrImage& last, ScreenPoint centre) {
+  start_canvas();
+  BgrImage before = last.empty() ? canvas_.clone() : last.clone();
+  const std::vector<ScreenRect> areas{selection_box(view_.cal.grid(), view_.cal.cell_size(), centre),
+                                      view_.panel_box(), view_.icon_box()};
+  if (!view_.window.capture_areas(view_.handle, areas, before)) return last;
+  return before;
+}
+
 // Reads the panel once the game answered this click (its panel changed, or
 // the cell shows selected where that can be trusted) and the panel and the
 // icon have stood still for kPanelStill (not in the middle of a fade; the

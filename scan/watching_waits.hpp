@@ -12,6 +12,10 @@ class WatchingWaits final : public AnswerWaits {
   // `trusted_selection` says whether a selected cell with an unchanged panel
   // may be taken as an identical item (SelectionTrust).
   WatchingWaits(GameView& view, const SelectionTrust& trust) : view_(view), trust_(trust) {}
+  // A fresh look at the cell, the panel and the icon: the last answer may
+  // have been taken before the game finished drawing it (after a lock), and a
+  // click whose answer comes late must find the panel as it stood.
+  BgrImage before_cell_click(const BgrImage& last, ScreenPoint centre) override;
   PanelAnswer after_cell_click(const CellClick& click) override;
   LockAnswer after_lock_click(double clicked_at) override;
   BgrImage grid_before_drag(const BgrImage& before) override;
