@@ -55,9 +55,10 @@ std::optional<double> FramePace::frame_interval() const {
 }
 
 double FramePace::required_still() const {
-  // A stall of the game must not pass as stillness: half as long again as the
-  // longest seen, and a look's delay.
-  const double past_stalls = longest_stall_ > 0 ? 1.5 * longest_stall_ + kPollWait : 0;
+  // A stall of the game must not pass as stillness: twice as long as the
+  // longest seen (a busy machine draws the same game's stalls longer), and a
+  // look's delay.
+  const double past_stalls = longest_stall_ > 0 ? 2 * longest_stall_ + kPollWait : 0;
   double required = learnt() ? kMinStill : kConservativeStill;
   if (const auto frame = frame_interval()) required = std::max(required, 2.5 * *frame);
   return std::min(std::max(required, past_stalls), kMaxStill);

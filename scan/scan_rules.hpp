@@ -35,12 +35,10 @@ inline constexpr int kDragMoves = 16;
 inline constexpr double kDragMoveWait = 0.01;
 inline constexpr double kDragReleaseWait = 1.2;
 
-// Fast mode: the wait between two looks at the game, and how long the panel
-// must stand unchanged before it is read (longer than one frame of a game
-// drawing at 40 frames a second or more, so that a fade is not read halfway)
-// and the grid after a drag.
+// Fast mode: the wait between two looks at the game, and how long the grid
+// must stand unchanged after a drag. How long a panel must stand is learnt
+// from the game (scan/frame_pace.hpp).
 inline constexpr double kPollWait = 0.005;
-inline constexpr double kPanelStill = 0.025;
 inline constexpr double kGridStill = 0.1;
 // How far a game's selection may run ahead of its panel and still count as
 // drawn with it (a few frames, and a stall of either side). A panel that

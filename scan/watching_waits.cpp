@@ -22,10 +22,10 @@ BgrImage WatchingWaits::before_cell_click(const BgrImage& last, ScreenPoint cent
 
 // Reads the panel once the game answered this click (its panel changed, or
 // the cell shows selected where that can be trusted) and the panel and the
-// icon have stood still for kPanelStill (not in the middle of a fade; the
-// stillness the game's pace asks for is proven afterwards, while the panel
-// is recognised), or for kSelectionLead after the selection for an unchanged
-// panel. The speed is the longest wait for an answer; a panel that changed
+// icon have stood still for the stillness the game's pace asks for (not in
+// the middle of a fade, nor in a stall of it; watching each change to its
+// end teaches the pace its stalls), or for kSelectionLead after the
+// selection for an unchanged panel. The speed is the longest wait for an answer; a panel that changed
 // and is still changing then is watched up to kStillBound from the click.
 PanelAnswer WatchingWaits::after_cell_click(const CellClick& click) {
   PanelAnswer a;
@@ -44,7 +44,7 @@ PanelAnswer WatchingWaits::after_cell_click(const CellClick& click) {
     // A changed panel is read once it stands; an unchanged one with the
     // cell selected (an identical item) once it has stood kSelectionLead
     // since the selection showed, as the trust in the selection allows.
-    const bool drawn = changed ? still_for >= std::min(kPanelStill, view_.pace.required_still())
+    const bool drawn = changed ? still_for >= view_.pace.required_still()
                                : a.selected && trust_.trusted() &&
                                      now - std::max(looks.still_since(), a.selected_at.value_or(now)) >= kSelectionLead;
     const bool ceiling_reached = reached(ceiling, now);
