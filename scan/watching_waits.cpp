@@ -17,7 +17,13 @@ BgrImage WatchingWaits::before_cell_click(const BgrImage& last, ScreenPoint cent
   const std::vector<ScreenRect> areas{selection_box(view_.cal.grid(), view_.cal.cell_size(), centre),
                                       view_.panel_box(), view_.icon_box()};
   if (!view_.window.capture_areas(view_.handle, areas, before)) return last;
-  return before;
+  if (last.empty() || !view_.panel_differs(last, before)) return before;
+  // The panel moved on since the last answer was proven (a stall longer than
+  // any seen): the click waits until it stands, so that only this click's
+  // answer can count as a change.
+  before.copyTo(canvas_);
+  const StillWatch w = watch_until_still(view_, canvas_, centre, view_.clock.now() + kStillBound);
+  return w.still ? canvas_.clone() : before;
 }
 
 // Reads the panel once the game answered this click (its panel changed, or
