@@ -50,7 +50,10 @@ PanelAnswer WatchingWaits::after_cell_click(const CellClick& click) {
     // A changed panel is read once it stands; an unchanged one with the
     // cell selected (an identical item) once it has stood kSelectionLead
     // since the selection showed, as the trust in the selection allows.
-    const bool drawn = changed ? still_for >= view_.pace.required_still()
+    // Where the game is known to mark the clicked cell with its panel, a
+    // changed panel is this click's only once the cell shows selected: the
+    // end of the previous item's fade after a stall is not.
+    const bool drawn = changed ? still_for >= view_.pace.required_still() && (a.selected || !trust_.trusted())
                                : a.selected && trust_.trusted() &&
                                      now - std::max(looks.still_since(), a.selected_at.value_or(now)) >= kSelectionLead;
     const bool ceiling_reached = reached(ceiling, now);
