@@ -56,4 +56,61 @@ bool differs_in(const BgrImage& a, const BgrImage& b, const ScreenRect& box) noe
   }
 }
 
+bool same_picture(const BgrImage& a, const BgrImage& b) {
+  if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type()) return false;
+  return cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+void check_is_picture(const BgrImage& capture) {
+  const PictureCheck check = check_picture(capture);
+  if (check.fault != PictureCheck::none) throw ScanFailure(scan_text::picture_fault(check));
+}
+
+BgrImage GameView::capture_panel() {
+  BgrImage panel = window.capture_window(handle);
+  if (panel.empty()) throw ScanFailure("面板截图失败");
+  check_is_picture(panel);
+  return panel;
+}
+
+bool GameView::shows_selected(const BgrImage& capture, ScreenPoint centre) const {
+  return differs_in(row_capture, capture, selection_box(cal.grid(), cal.cell_size(), centre));
+}
+
+PanelLooks::PanelLooks(GameView& view, BgrImage& canvas, ScreenPoint centre)
+    : view_(view),
+      canvas_(canvas),
+      areas_{selection_box(view.cal.grid(), view.cal.cell_size(), centre), view.panel_box(), view.icon_box()} {
+  view_.pace.begin_watch();
+}
+
+double PanelLooks::look() {
+  if (!view_.window.capture_areas(view_.handle, areas_, canvas_)) throw ScanFailure("面板截图失败");
+  const double now = view_.clock.now();
+  const bool moved = still_.empty() || view_.panel_differs(still_, canvas_);
+  view_.pace.look(now, moved);
+  if (moved) {
+    canvas_.copyTo(still_);
+    still_since_ = now;
+  }
+  return now;
+}
+
+StillWatch watch_until_still(GameView& view, BgrImage& canvas, ScreenPoint centre, double deadline) {
+  PanelLooks looks(view, canvas, centre);
+  StillWatch w;
+  for (;;) {
+    const double now = looks.look();
+    w.still_since = looks.still_since();
+    if (looks.proven_still(now)) {
+      w.still = true;
+      view.pace.end_watch_proven();
+      return w;
+    }
+    if (reached(deadline, now)) return w;
+    view.clock.sleep(std::min(kPollWait, deadline - now));
+    if ((w.stopped = !view.running.is_set())) return w;
+  }
+}
+
 }  // namespace veltrane

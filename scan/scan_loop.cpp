@@ -15,7 +15,10 @@
 #include "config/settings.hpp"
 #include "gamewindow/pixels.hpp"
 #include "recognition/matcher.hpp"
+#include "scan/cell_outcome.hpp"
+#include "scan/fixed_waits.hpp"
 #include "scan/panel_watch.hpp"
+#include "scan/watching_waits.hpp"
 #include "scan/scan_preflight.hpp"
 #include "scan/scan_reach.hpp"
 #include "scan/scan_record.hpp"
@@ -68,12 +71,13 @@ class Scan {
   // The lines a scan writes after its last step, whatever ended it.
   void write_summary() {
     if (checked_) log(scan_text::summary(counts_), LogTag::blue);
-    if (no_text_cells_ >= kNoTextCellsToMention) log(scan_text::no_text_summary(no_text_cells_), LogTag::red);
+    if (counts_.no_text >= kNoTextCellsToMention) log(scan_text::no_text_summary(counts_.no_text), LogTag::red);
     if (record_ && record_->file()) log(scan_text::record_written(path_to_utf8(*record_->file())), LogTag::blue);
   }
 
   void run() {
-    const std::optional<WindowHandle> window = window_.find_game_window();
+    handle_ = window_.find_game_window();
+    const std::optional<WindowHandle>& window = handle_;
     // The grid as it stood before the last drag, and that drag's distance.
     BgrImage before_drag;
     std::optional<long long> dragged;
@@ -97,7 +101,6 @@ class Scan {
       }
       check_is_picture(capture);
       row_capture_ = capture;
-      capture.copyTo(canvas_);
       if (dragged && same_grid(before_drag, capture)) {
         log(scan_text::drag_did_not_move(*dragged), LogTag::red);
         return;
@@ -114,11 +117,11 @@ class Scan {
           running_.clear();
           break;
         }
-        scan_cell(window, row, column, centre, speed);
+        scan_cell(row, column, centre, speed);
       }
       if (!running_.is_set()) return;
       if (row >= kLastRowPosition) {
-        before_drag = drag(window, distance);
+        before_drag = drag_in_game(distance);
         dragged = distance;
       }
     }
@@ -142,18 +145,6 @@ class Scan {
     return outcome.passed;
   }
 
-  // A capture that is black or flat ends the scan with what may cause it.
-  static void check_is_picture(const BgrImage& capture) {
-    const PictureCheck check = check_picture(capture);
-    if (check.fault != PictureCheck::none) throw ScanFailure(scan_text::picture_fault(check));
-  }
-
-  // Whether two captures hold the same pixels everywhere.
-  static bool same_picture(const BgrImage& a, const BgrImage& b) {
-    if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type()) return false;
-    return cv::norm(a, b, cv::NORM_INF) == 0;
-  }
-
   // Whether the visited rows look the same in both captures: a drag between
   // them did not move the grid.
   bool same_grid(const BgrImage& a, const BgrImage& b) {
@@ -174,17 +165,63 @@ class Scan {
     return *found;
   }
 
-  void scan_cell(std::optional<WindowHandle> window, long long row, int column, ScreenPoint centre, double speed) {
+  // Clicks the point `x`, `y` of the game window's frame: every click of the
+  // scan (a cell, the lock) goes through here. `purpose` names it in a
+  // failure ("点击", "锁定").
+  void click_in_game(double x, double y, const char* purpose) {
+    const ScreenPoint at = origin();
+    mouse_.click_at(to_pixel(static_cast<double>(at.x) + x, purpose), to_pixel(static_cast<double>(at.y) + y, purpose));
+  }
+
+  // The wait strategy of the mode set for this row.
+  AnswerWaits& waits() { return fast_ ? static_cast<AnswerWaits&>(watching_) : fixed_; }
+
+  // How a cell ended, and the weapons it fits.
+  struct CellResult {
+    CellOutcome outcome;
+    std::vector<WeaponRecord> matches;
+  };
+
+  void scan_cell(long long row, int column, ScreenPoint centre, double speed) {
     log(scan_text::checking(row, column), LogTag::black);
     ScanRecordRow entry{.row = row, .column = column};
+    CellResult result;
     try {
-      read_cell(window, row, column, centre, speed, entry);
+      result = read_cell(row, column, centre, speed, entry);
     } catch (const std::exception& e) {
-      entry.outcome = std::string(record_text::kFailurePrefix) + e.what();
+      entry.outcome = std::string(outcome_row(CellOutcome::failed).record) + e.what();
       add_to_record(entry);
       throw;
     }
+    finish_cell(row, column, result, entry);
+  }
+
+  // The one place that writes what a cell's outcome says: its closing log
+  // line, its count, its record row and its locked-list entry; then the runs
+  // of faulty cells that stop the scan.
+  void finish_cell(long long row, int column, const CellResult& result, ScanRecordRow& entry) {
+    const OutcomeRow& r = outcome_row(result.outcome);
+    if (r.log_line != nullptr) log(r.log_line(row, column), r.tag);
+    if (r.count != nullptr) ++(counts_.*r.count);
+    if (result.outcome == CellOutcome::not_read_unchanged) {
+      unchanged_run_.add(row, column);
+      if (unchanged_run_.count >= kUnchangedCellsToStop) {
+        log(scan_text::game_not_answering(unchanged_run_.count, unchanged_run_.first_row, unchanged_run_.first_column),
+            LogTag::red);
+        running_.clear();
+      }
+    } else if (result.outcome != CellOutcome::stopped) {
+      unchanged_run_ = {};
+      if (result.outcome == CellOutcome::not_read_same_panel) {
+        same_text_run_.add(row, column);
+      } else {
+        same_text_run_ = {};
+      }
+    }
+    entry.outcome = r.record;
     add_to_record(entry);
+    if (r.list == ListEntry::locked) sink_.add_to_lock_list(result.matches, position_text(row, column));
+    if (r.list == ListEntry::unconfirmed) sink_.add_unconfirmed_lock(result.matches, position_text(row, column));
     if (same_text_run_.count >= kSameTextCellsToStop) {
       // So many items in a row alike, with no selection to tell them apart,
       // is a game that does not take the clicks (another screen or a dialog
@@ -192,270 +229,175 @@ class Scan {
       // start again.
       log(scan_text::clicks_not_taken(same_text_run_.count, same_text_run_.first_row, same_text_run_.first_column),
           LogTag::red);
+      same_text_run_ = {};
       running_.clear();
     }
   }
 
-  // What the wait after a cell's click found.
-  struct PanelWait {
-    BgrImage panel;                // the capture that is read
-    bool same_text = false;        // the OCR region stands as before the click
-    bool nothing_changed = false;  // and nothing else of what is watched changed
-    bool selected = false;         // the clicked cell shows as selected
-    bool stopped = false;          // the stop came during the wait
-  };
-
-  // Fixed mode: the speed, and when the panel stands as before, the speed once
-  // more. What it sees teaches the selection's trust: a cell that showed
-  // selected with the old panel, whose panel then came, marks a game that
-  // draws the selection before the panel.
-  PanelWait wait_fixed(std::optional<WindowHandle> window, const BgrImage& before, ScreenPoint centre, double speed) {
-    PanelWait w;
-    clock_.sleep(speed);
-    if ((w.stopped = !running_.is_set())) return w;
-    w.panel = capture_panel(window);
-    w.selected = shows_selected(w.panel, centre);
-    if (!before.empty() && same_in_region(before, w.panel, cal_.ocr_region())) {
-      const bool selected_early = w.selected;
-      // The game may be slow: one more wait, then the panel must have changed.
-      clock_.sleep(speed);
-      if ((w.stopped = !running_.is_set())) return w;
-      w.panel = capture_panel(window);
-      w.selected = shows_selected(w.panel, centre);
-      if (same_in_region(before, w.panel, cal_.ocr_region())) {
-        w.same_text = true;
-        w.nothing_changed = same_picture(before, w.panel);
-      } else if (selected_early) {
-        selection_trust_.selection_led();
-      }
-    } else if (w.selected) {
-      selection_trust_.came_together();
-    }
-    return w;
-  }
-
-  // Fast mode: looks at the clicked cell, the panel and the lock icon every
-  // few milliseconds from the click (`clicked_at`) and reads the panel once
-  // the game answered this click (its panel changed, or the cell shows
-  // selected where that can be trusted) and the panel and the icon have
-  // stood still for kPanelStill (not in the middle of a fade), or for
-  // kSelectionLead after the selection for an unchanged panel. The speed is
-  // the longest wait.
-  PanelWait wait_fast(std::optional<WindowHandle> window, const BgrImage& before, ScreenPoint centre, double speed,
-                      double clicked_at) {
-    PanelWait w;
-    const ScreenRect panel_box = region_box(cal_.ocr_region());
-    const ScreenRect icon_box = lock_box(cal_.lock_x(), cal_.lock_y());
-    // The cell first: a frame drawn between the reads then shows the new
-    // panel with the old cell, never a selection ahead of its panel.
-    const std::vector<ScreenRect> areas{selection_box(cal_.grid(), cal_.cell_size(), centre), panel_box, icon_box};
-    BgrImage still;  // the panel and icon as they stood since `still_since`
-    double still_since = clicked_at;
-    std::optional<double> selected_at, changed_at;
-    for (;;) {
-      if (!window_.capture_areas(window, areas, canvas_)) throw ScanFailure("面板截图失败");
-      const double now = clock_.now();
-      if (still.empty() || differs_in(still, canvas_, panel_box) || differs_in(still, canvas_, icon_box)) {
-        canvas_.copyTo(still);
-        still_since = now;
-      }
-      const bool changed = before.empty() || !same_in_region(before, canvas_, cal_.ocr_region());
-      w.selected = shows_selected(canvas_, centre);
-      if (w.selected && !selected_at) selected_at = now;
-      if (!w.selected) selected_at.reset();
-      if (changed && !changed_at) changed_at = now;
-      // A changed panel is read once it stands; an unchanged one with the
-      // cell selected (an identical item) once it has stood kSelectionLead
-      // since the selection showed, as the trust in the selection allows.
-      const bool drawn = changed ? now - still_since >= kPanelStill
-                                 : w.selected && selection_trust_.trusted() &&
-                                       now - std::max(still_since, selected_at.value_or(now)) >= kSelectionLead;
-      if (drawn || reached(clicked_at + speed, now)) {
-        selection_trust_.learn(selected_at, changed_at);
-        w.panel = canvas_.clone();
-        check_is_picture(w.panel);
-        w.same_text = !changed;
-        w.nothing_changed = !changed && !w.selected;
-        return w;
-      }
-      clock_.sleep(std::min(kPollWait, clicked_at + speed - now));
-      if ((w.stopped = !running_.is_set())) return w;
-    }
-  }
-
-  // Whether a wait until `end` is over at `now`; within a microsecond counts,
-  // so that the last poll's wait is never too short to move the clock.
-  static bool reached(double end, double now) { return end - now < 1e-6; }
-
-  // Whether the cell at `centre` looks other than in the row's capture: the
-  // game marks it as the selected one. A cell that looked selected already
-  // (or a game that marks nothing) shows no selection.
-  bool shows_selected(const BgrImage& capture, ScreenPoint centre) const {
-    return differs_in(row_capture_, capture, selection_box(cal_.grid(), cal_.cell_size(), centre));
-  }
-
-  // One gold cell's steps; `entry` gathers what the record says of it.
-  void read_cell(std::optional<WindowHandle> window, long long row, int column, ScreenPoint centre, double speed,
-                 ScanRecordRow& entry) {
-    const ScreenPoint at = origin();
+  // One gold cell's steps: click, wait for the answer, recognise, prove the
+  // panel stood still and is the one recognised, decide, lock. `entry`
+  // gathers what the record says of it.
+  CellResult read_cell(long long row, int column, ScreenPoint centre, double speed, ScanRecordRow& entry) {
     // What the game showed before this click: the previous cell's panel, or,
     // at the scan's first cell, a capture taken now. A panel that still
     // shows it after the wait was not brought up by this click (or the item
-    // was open already, which cannot be told apart: then it is not locked
+    // was open already, which cannot be told apart: then it is not read
     // either), unless the game showed this cell selected as it draws its
     // panel: then it is an item like the previous one.
-    const BgrImage before = last_panel_.empty() ? window_.capture_window(window) : last_panel_;
+    const BgrImage before = waits().before_cell_click(before_, centre);
     const double clicked_at = clock_.now();
-    mouse_.click_at(to_pixel(static_cast<double>(at.x) + centre.x, "点击"),
-                    to_pixel(static_cast<double>(at.y) + centre.y, "点击"));
+    click_in_game(centre.x, centre.y, "点击");
     // A stop ends the wait at once: the panel was not given its time, so
     // nothing of it is read or acted on.
-    const PanelWait w = fast_ ? wait_fast(window, before, centre, speed, clicked_at)
-                              : wait_fixed(window, before, centre, speed);
+    const PanelAnswer answer = waits().after_cell_click({before, centre, speed, clicked_at});
     entry.waited_ms = std::llround((clock_.now() - clicked_at) * 1000);
-    if (w.stopped) {
-      entry.outcome = "已停止，未读取";
-      return;
-    }
-    const BgrImage& panel = w.panel;
+    if (answer.stopped) return {CellOutcome::stopped};
+    selection_trust_.learn(answer.selected_at, answer.changed_at);
     // An identical item: the game marked this cell while its panel, the same
     // as the previous one's, stands.
-    const bool identical = w.same_text && w.selected && selection_trust_.trusted();
-    if (w.same_text && !identical && w.nothing_changed) {
-      // Nothing at all changed: the game did not take the click. Whatever
-      // it shows may be the previous item's: not read, not locked.
-      log(scan_text::panel_unchanged(row, column), LogTag::red);
-      entry.outcome = record_text::kNotRead;
-      ++counts_.not_read;
-      unchanged_run_.add(row, column);
-      if (unchanged_run_.count >= kUnchangedCellsToStop) {
-        log(scan_text::game_not_answering(unchanged_run_.count, unchanged_run_.first_row, unchanged_run_.first_column),
-            LogTag::red);
-        running_.clear();
-      }
-      return;
+    const bool identical = answer.same_text && answer.selected && selection_trust_.trusted();
+    if (answer.same_text && !identical) {
+      // Nothing at all changed: the game did not take the click. Or the
+      // panel's text stands as before while something else changed: its
+      // panel has not come, or it is an item like the previous one that
+      // the selection cannot tell apart. Either way what shows may be the
+      // previous item's: not read, not locked.
+      if (answer.nothing_changed) return {CellOutcome::not_read_unchanged};
+      before_ = answer.panel;
+      return {CellOutcome::not_read_same_panel};
     }
-    // The panel's text stands as before the click while something else
-    // changed (the selection): the game answered, and this is an item like
-    // the previous one or its panel has not come yet. It is read, never locked.
-    const bool unchanged = w.same_text && !identical;
-    unchanged_run_ = {};
-    if (unchanged) {
-      log(scan_text::panel_text_unchanged(row, column), LogTag::red);
-      same_text_run_.add(row, column);
-    } else {
-      same_text_run_ = {};
-    }
-    last_panel_ = panel;
-    ++counts_.read;
-    const char* suffix = unchanged ? record_text::kSamePanelNote : "";
+    before_ = answer.panel;
+    if (answer.still_changing) return {CellOutcome::not_read_still_changing};
 
-    if (ocr_ == nullptr) throw ScanFailure("OCR 引擎不可用");
-    const std::vector<OcrLine> lines = ocr_->recognize_grey(prepare_panel_grey(panel, cal_.ocr_region()));
-    const std::string joined = join_lines(lines);
-    if (joined.empty()) {
-      log(scan_text::kNoText, LogTag::black);
-      ++no_text_cells_;
-      entry.outcome = std::string(record_text::kNoText) + suffix;
-      return;
+    // Recognised, then proven: the panel and the icon stand as recognised
+    // across the stillness the game's pace asks for, and the cell still
+    // shows selected. Otherwise it is watched until it stands and read once
+    // more; a second difference leaves the cell not read.
+    Reading reading = recognise(answer.panel);
+    Proof proof =
+        prove(answer.panel, answer.still_since, answer.read_at, answer.selected, centre, clicked_at, speed);
+    if (!proof.same) {
+      if (proof.stopped) return {CellOutcome::stopped};
+      before_ = proof.panel;
+      if (!proof.still) {
+        hint_speed(speed, kStillBound);
+        return {CellOutcome::not_read_still_changing};
+      }
+      if (!identical && same_in_region(before, proof.panel, cal_.ocr_region())) return {CellOutcome::not_read_same_panel};
+      hint_speed(speed, proof.still_since - clicked_at);
+      reading = recognise(proof.panel);
+      const BgrImage reread = proof.panel;
+      proof = prove(reread, proof.still_since, proof.looked_at, answer.selected, centre, clicked_at, speed);
+      if (!proof.same) {
+        if (proof.stopped) return {CellOutcome::stopped};
+        if (!proof.panel.empty()) before_ = proof.panel;
+        return {CellOutcome::not_read_changed_after_read};
+      }
     }
-    entry.lines = joined;
-    entry.normalised = normalizer_.clean_text(joined);
+    before_ = proof.panel;
+    ++counts_.read;
+    if (reading.joined.empty()) return {CellOutcome::no_text};
+    entry.lines = reading.joined;
+    entry.normalised = normalizer_.clean_text(reading.joined);
     log(scan_text::recognised(entry.normalised), LogTag::green);
 
     std::vector<std::string_view> texts;
-    for (const OcrLine& line : lines) texts.push_back(line.text);
-    const std::vector<WeaponRecord> matches = matcher_.matches(weapon_list_.get(), texts);
+    for (const OcrLine& line : reading.lines) texts.push_back(line.text);
+    std::vector<WeaponRecord> matches = matcher_.matches(weapon_list_.get(), texts);
     entry.weapons = weapon_names(matches);
-    if (matches.empty()) {
-      entry.outcome = std::string(record_text::kNoFit) + suffix;
-      return;
-    }
+    if (matches.empty()) return {CellOutcome::no_fit};
 
     log(scan_text::kFits, LogTag::gold);
-    if (unchanged) {
-      // Whichever item the game shows would be toggled, and its lock state
-      // may be the previous item's: a missed lock is better than a wrong one.
-      entry.outcome = std::string(record_text::kFitsNotClicked) + suffix;
-      ++counts_.fits_not_clicked;
-      return;
+    if (is_already_locked(proof.panel, cal_.lock_x(), cal_.lock_y())) {
+      return {CellOutcome::already_locked, std::move(matches)};
     }
-    if (is_already_locked(panel, cal_.lock_x(), cal_.lock_y())) {
-      log(scan_text::kAlreadyLocked, LogTag::red);
-      entry.outcome = record_text::kAlreadyLocked;
-      ++counts_.already_locked;
-    } else {
-      const double lock_clicked_at = clock_.now();
-      mouse_.click_at(to_pixel(at.x + cal_.lock_x(), "锁定"), to_pixel(at.y + cal_.lock_y(), "锁定"));
-      log(scan_text::kLocked, LogTag::blue);
-      // Only a report: a second click would unlock what the first one locked.
-      const bool locked = fast_ ? wait_for_lock(window, lock_clicked_at) : wait_fixed_for_lock(window);
-      if (locked) {
-        entry.outcome = record_text::kLocked;
-        ++counts_.locked;
-      } else {
-        log(scan_text::lock_unconfirmed(row, column), LogTag::red);
-        entry.outcome = record_text::kLockUnconfirmed;
-        ++counts_.unconfirmed;
-        sink_.add_unconfirmed_lock(matches, position_text(row, column));
-        return;
-      }
-    }
-    sink_.add_to_lock_list(matches, position_text(row, column));
+    const double lock_clicked_at = clock_.now();
+    click_in_game(cal_.lock_x(), cal_.lock_y(), "锁定");
+    log(scan_text::kLocked, LogTag::blue);
+    // Only a report: a second click would unlock what the first one locked.
+    const LockAnswer lock = waits().after_lock_click(lock_clicked_at);
+    if (!lock.after.empty()) before_ = lock.after;
+    return {lock.locked ? CellOutcome::locked : CellOutcome::lock_unconfirmed, std::move(matches)};
   }
 
-  // After the lock click: the fixed wait, the cursor moved away, one capture
-  // that says whether the item reads locked.
-  bool wait_fixed_for_lock(std::optional<WindowHandle> window) {
-    clock_.sleep(kLockWait);
-    mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
-    const BgrImage after = window_.capture_window(window);
-    if (!after.empty()) {
-      check_is_picture(after);
-      last_panel_ = after;
-    }
-    return is_already_locked(after, cal_.lock_x(), cal_.lock_y());
+  struct Reading {
+    std::vector<OcrLine> lines;
+    std::string joined;
+  };
+
+  Reading recognise(const BgrImage& panel) {
+    if (ocr_ == nullptr) throw ScanFailure("OCR 引擎不可用");
+    Reading r;
+    r.lines = ocr_->recognize_grey(prepare_panel_grey(panel, cal_.ocr_region()));
+    r.joined = join_lines(r.lines);
+    return r;
   }
 
-  // Fast mode: looks at the lock icon until it reads locked, at most the
-  // fixed wait from the click; that reading is also the lock's check. The
-  // OCR region is read with it, so that the next cell compares its panel
-  // with what the game shows after the lock, as a whole capture would.
-  bool wait_for_lock(std::optional<WindowHandle> window, double clicked_at) {
-    const std::vector<ScreenRect> areas{lock_box(cal_.lock_x(), cal_.lock_y()), region_box(cal_.ocr_region())};
-    bool locked = false;
-    for (;;) {
-      if (!window_.capture_areas(window, areas, canvas_)) break;
-      locked = is_already_locked(canvas_, cal_.lock_x(), cal_.lock_y());
-      const double now = clock_.now();
-      if (locked || reached(clicked_at + kLockWait, now) || !running_.is_set()) break;
-      clock_.sleep(std::min(kPollWait, clicked_at + kLockWait - now));
+  // Whether the panel read stands as it was read.
+  struct Proof {
+    bool same = false;     // the panel, the icon and the cell's selection as read
+    bool still = true;     // (when not) the panel stood still again within the bound
+    bool stopped = false;
+    BgrImage panel;        // the last look: the panel to read again when not the same
+    double still_since = 0;  // since when that look stands
+    double looked_at = 0;    // when it was taken
+  };
+
+  // Looks once more at the cell, the panel and the icon, no sooner than the
+  // pace's stillness after `still_since`: the proof that `read` was drawn
+  // whole, and, right before any lock click, that the game still shows it.
+  // When it differs, watches until the panel stands (to kStillBound after
+  // the click, or the speed if longer). `read` was taken at `read_at`.
+  Proof prove(const BgrImage& read, double still_since, double read_at, bool selected, ScreenPoint centre,
+              double clicked_at, double speed) {
+    Proof p;
+    const double due = still_since + pace_.required_still();
+    if (const double now = clock_.now(); !reached(due, now)) {
+      clock_.sleep(due - now);
+      if ((p.stopped = !running_.is_set())) return p;
     }
-    mouse_.move_cursor_by(kLockMoveAway, kLockMoveAway);
-    if (!canvas_.empty()) last_panel_ = canvas_.clone();
-    return locked;
+    read.copyTo(proof_canvas_);
+    const std::vector<ScreenRect> areas{selection_box(cal_.grid(), cal_.cell_size(), centre), view_.panel_box(),
+                                        view_.icon_box()};
+    if (!window_.capture_areas(handle_, areas, proof_canvas_)) throw ScanFailure("面板截图失败");
+    const bool moved = view_.panel_differs(read, proof_canvas_);
+    p.same = !moved && (!selected || view_.shows_selected(proof_canvas_, centre));
+    p.still_since = still_since;
+    if (p.same) {
+      pace_.end_watch_proven();
+      p.panel = read;
+      return p;
+    }
+    // It stood from `still_since` to at least the read, and changed after:
+    // a stall in the middle of a change.
+    if (moved) pace_.stall_seen(read_at - still_since);
+    const StillWatch w = watch_until_still(view_, proof_canvas_, centre,
+                                           clicked_at + std::max(speed, kStillBound));
+    p.still = w.still;
+    p.stopped = w.stopped;
+    p.still_since = w.still_since;
+    p.looked_at = clock_.now();
+    p.panel = proof_canvas_.clone();
+    return p;
   }
 
-  BgrImage capture_panel(std::optional<WindowHandle> window) {
-    BgrImage panel = window_.capture_window(window);
-    if (panel.empty()) throw ScanFailure("面板截图失败");
-    check_is_picture(panel);
-    return panel;
+  // Fixed mode, once a scan: the speed looked shorter than the game's answer.
+  void hint_speed(double speed, double settled) {
+    if (fast_ || speed_hinted_) return;
+    speed_hinted_ = true;
+    log(scan_text::speed_shorter_than_answer(speed, settled), LogTag::red);
   }
 
   void add_to_record(const ScanRecordRow& entry) {
     if (record_) record_->add(wall_clock_(), entry);
   }
 
-  // Drags the grid up by `distance`; gives the picture of the grid before the
-  // drag, which the next row's capture is compared with.
-  BgrImage drag(std::optional<WindowHandle> window, long long distance) {
+  // Drags the grid up by `distance`: the one drag of the scan. Gives the
+  // picture of the grid before the drag, which the next row's capture is
+  // compared with.
+  BgrImage drag_in_game(long long distance) {
     log(scan_text::dragging(distance), LogTag::black);
-    // Fast mode looks at the grid afresh; the fixed mode has its last capture.
-    BgrImage before = last_panel_;
-    if (fast_ && window_.capture_areas(window, {grid_box(cal_.grid(), cal_.cell_size())}, canvas_)) {
-      before = canvas_.clone();
-    }
+    const BgrImage before = waits().grid_before_drag(before_);
     const ScreenPoint start = drag_start(cal_.grid(), origin());
     // Every position is worked out before the button goes down, so that no
     // failure of ours can leave it held.
@@ -477,34 +419,8 @@ class Scan {
       throw;
     }
     mouse_.release_left();
-    if (fast_) {
-      wait_for_grid(window, before);
-    } else {
-      clock_.sleep(kDragReleaseWait);
-    }
+    waits().after_drag(before, clock_.now());
     return before;
-  }
-
-  // Fast mode, after a drag's release: looks at the grid until it has moved
-  // from `before` and stood still for kGridStill, at most the fixed wait.
-  void wait_for_grid(std::optional<WindowHandle> window, const BgrImage& before) {
-    const ScreenRect box = grid_box(cal_.grid(), cal_.cell_size());
-    const std::vector<ScreenRect> areas{box};
-    const double released_at = clock_.now();
-    BgrImage still;
-    double still_since = released_at;
-    for (;;) {
-      if (!window_.capture_areas(window, areas, canvas_)) return;  // the row capture says why
-      const double now = clock_.now();
-      if (still.empty() || differs_in(still, canvas_, box)) {
-        canvas_.copyTo(still);
-        still_since = now;
-      }
-      const bool moved = differs_in(before, canvas_, box);
-      if ((moved && now - still_since >= kGridStill) || reached(released_at + kDragReleaseWait, now)) return;
-      if (!running_.is_set()) return;
-      clock_.sleep(std::min(kPollWait, released_at + kDragReleaseWait - now));
-    }
   }
 
   const ScanCalibration& cal_;
@@ -521,7 +437,6 @@ class Scan {
   RunFlag& running_;
   std::function<std::chrono::system_clock::time_point()> wall_clock_;
   std::optional<ScanRecord> record_;
-  long long no_text_cells_ = 0;
   ScanCounts counts_;
   // Whether the check before the first click passed: only then is there a count to give.
   bool checked_ = false;
@@ -530,16 +445,23 @@ class Scan {
   // Cells in a row whose panel text stood as before the click while the
   // window changed elsewhere (a game that animates but does not take clicks).
   RunOfCells same_text_run_;
-  // The last capture of an opened panel; empty before the first gold cell.
-  BgrImage last_panel_;
+  // The picture of the game as the last answer left it (the last panel
+  // read, or as the lock left it): what the next cell's panel is compared
+  // with. Empty before the first gold cell.
+  BgrImage before_;
   // The row's capture, taken before any of its cells was clicked: how each
   // cell looks unselected.
   BgrImage row_capture_;
-  // Fast mode's picture of the game: the row capture with the areas it
-  // watches brought up to date.
-  BgrImage canvas_;
+  std::optional<WindowHandle> handle_;
   bool fast_ = false;  // fast mode, read at every row
+  bool speed_hinted_ = false;
+  FramePace pace_;
   SelectionTrust selection_trust_;
+  GameView view_{window_, handle_, clock_, mouse_, running_, cal_, row_capture_, pace_};
+  FixedWaits fixed_{view_};
+  WatchingWaits watching_{view_, selection_trust_};
+  // The proof's look: the picture read with the watched areas brought up to date.
+  BgrImage proof_canvas_;
 };
 
 // The names of the weapons, "、" between them; a weapon without a name is

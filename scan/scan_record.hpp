@@ -33,13 +33,14 @@ namespace record_text {
 inline constexpr const char* kLocked = "已锁定";
 inline constexpr const char* kLockUnconfirmed = "已点击锁定，未确认";
 inline constexpr const char* kAlreadyLocked = "原已锁定";
-inline constexpr const char* kFitsNotClicked = "符合，未点击锁定";
 inline constexpr const char* kNoFit = "不符合";
 inline constexpr const char* kNoText = "未读到词条";
 inline constexpr const char* kNotRead = "未读取：点击后画面没有变化";
+inline constexpr const char* kSamePanel = "未读取：面板与点击前相同";
+inline constexpr const char* kStillChanging = "未读取：面板仍在变化";
+inline constexpr const char* kChangedAfterRead = "未读取：识别后面板又有变化";
+inline constexpr const char* kStopped = "已停止，未读取";
 inline constexpr const char* kFailurePrefix = "失败: ";
-// Added when the panel still showed what it showed before the click.
-inline constexpr const char* kSamePanelNote = "（面板与点击前相同）";
 }  // namespace record_text
 
 // The folder of the records, in the working folder.

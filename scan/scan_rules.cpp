@@ -2,6 +2,9 @@
 
 #include "config/settings.hpp"
 
+#include <cmath>
+#include <cstdio>
+
 namespace veltrane {
 
 namespace {
@@ -77,7 +80,22 @@ std::string panel_unchanged(long long row, int column) {
   return "[警告] " + position_text(row, column) + " 点击后游戏画面没有任何变化（游戏可能没有响应）：未读取，不锁定";
 }
 std::string panel_text_unchanged(long long row, int column) {
-  return "[警告] " + position_text(row, column) + " 的面板与点击前相同，读到的可能是上一个基质：不点击锁定";
+  return "[警告] " + position_text(row, column) + " 的面板与点击前相同，可能仍是上一个基质的：未读取，不锁定";
+}
+std::string panel_still_changing(long long row, int column) {
+  return "[警告] " + position_text(row, column) + " 点击后面板一直在变化，没有静止下来：未读取，不锁定";
+}
+std::string panel_changed_after_read(long long row, int column) {
+  return "[警告] " + position_text(row, column) + " 的面板在识别后又有变化（重读后仍不一致）：未读取，不锁定";
+}
+std::string speed_shorter_than_answer(double speed, double settled) {
+  char said[32], advice[32];
+  std::snprintf(said, sizeof said, "%.2g", speed);
+  std::snprintf(advice, sizeof advice, "%.1f", std::ceil((settled + 0.05) * 10) / 10);
+  char took[32];
+  std::snprintf(took, sizeof took, "%.2f", settled);
+  return std::string("[提示] “速度” ") + said + " 秒短于游戏显示面板所需的时间（约 " + took +
+         " 秒）：每个格子都要多等面板静止，扫描会变慢。建议把“速度”设为 " + advice + " 或以上，或打开快速模式";
 }
 std::string lock_unconfirmed(long long row, int column) {
   return "[警告] 锁定未确认: " + position_text(row, column) + " 点击锁定后仍显示未锁定";
@@ -127,7 +145,7 @@ std::string clicks_not_taken(int cells, long long first_row, int first_column) {
 std::string summary(const ScanCounts& c) {
   return "[统计] 读取 " + std::to_string(c.read) + " 个，锁定 " + std::to_string(c.locked) + " 个，原已锁定 " +
          std::to_string(c.already_locked) + " 个，锁定未确认 " + std::to_string(c.unconfirmed) + " 个，未读取 " +
-         std::to_string(c.not_read) + " 个，符合但未点击 " + std::to_string(c.fits_not_clicked) + " 个";
+         std::to_string(c.not_read) + " 个";
 }
 
 std::string drag_did_not_move(long long distance) {

@@ -35,18 +35,22 @@ inline constexpr int kDragMoves = 16;
 inline constexpr double kDragMoveWait = 0.01;
 inline constexpr double kDragReleaseWait = 1.2;
 
-// Fast mode: the wait between two looks at the game, and how long the panel
-// must stand unchanged before it is read (longer than one frame of a game
-// drawing at 40 frames a second or more, so that a fade is not read halfway)
-// and the grid after a drag.
+// Fast mode: the wait between two looks at the game, and how long the grid
+// must stand unchanged after a drag. How long a panel must stand is learnt
+// from the game (scan/frame_pace.hpp).
 inline constexpr double kPollWait = 0.005;
-inline constexpr double kPanelStill = 0.025;
 inline constexpr double kGridStill = 0.1;
 // How far a game's selection may run ahead of its panel and still count as
 // drawn with it (a few frames, and a stall of either side). A panel that
 // stands as the previous one while the cell shows selected is the identical
 // item's only once it has stood this long after the selection showed.
 inline constexpr double kSelectionLead = 0.1;
+// How long after a click a panel that changed but does not stand still is
+// watched (both modes) before the cell counts as not read; at least the speed.
+inline constexpr double kStillBound = 2.5;
+// Fixed mode's second wait for a panel that stands as before the click is the
+// speed, and never less than this (a speed of 0 gives a game no time).
+inline constexpr double kSecondWaitFloor = 0.1;
 
 // The speed text as the settings table checks it (config/settings.hpp):
 // empty gives 0.3; otherwise seconds from 0 to 10 in decimal notation, white
@@ -134,8 +138,8 @@ struct ScanCounts {
   long long locked = 0;          // lock clicked and confirmed
   long long already_locked = 0;  // fitting and locked before
   long long unconfirmed = 0;     // lock clicked, not confirmed
-  long long not_read = 0;        // nothing changed after the click
-  long long fits_not_clicked = 0;  // read and fitting, but its panel's text stood as before the click
+  long long not_read = 0;        // no panel proven to be the cell's (未读取, each with its reason)
+  long long no_text = 0;         // read, and no text on the panel
 };
 
 namespace scan_text {
@@ -158,8 +162,16 @@ std::string failure(const std::string& description); // "[异常] ..."
 // wait: the cell is not read, since what shows may belong to the previous item.
 std::string panel_unchanged(long long row, int column);
 // The panel's text stood as before the click, while the game answered
-// otherwise: what is read may belong to the previous item, so no lock click.
+// otherwise: what shows may belong to the previous item, so it is not read.
 std::string panel_text_unchanged(long long row, int column);
+// The panel changed after the click and never stood still within the bound.
+std::string panel_still_changing(long long row, int column);
+// The panel changed after it was recognised (or the cell no longer shows
+// selected), and again after a second reading: not read, not locked.
+std::string panel_changed_after_read(long long row, int column);
+// Fixed mode, once a scan: the panel was still changing when the speed's wait
+// ended; `settled` is how long after the click it stood still.
+std::string speed_shorter_than_answer(double speed, double settled);
 // After the lock click and its wait the item does not read as locked.
 std::string lock_unconfirmed(long long row, int column);
 // At the end of a scan in which `count` gold cells gave no text.

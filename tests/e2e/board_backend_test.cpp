@@ -2,7 +2,11 @@
 // the game: found by its title, captured, clicked and dragged at screen points.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <thread>
+
+#include <opencv2/core.hpp>
 
 #include "gamewindow/pixels.hpp"
 #include "platform/steady_clock.hpp"
@@ -14,6 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 class BoardOnX : public ::testing::TestWithParam<bool> {};
 
@@ -133,6 +138,189 @@ TEST_P(BoardOnX, TakesTheScansCapturesClicksAndDragsAtItsOwnPlace) {
   EXPECT_EQ((*state)["items"][0]["locked"], true);
   EXPECT_EQ((*state)["items"][0]["lock_clicks"], 1);
   EXPECT_EQ((*state)["items"][2]["lock_clicks"], 0);
+}
+
+// The board's knobs as the backend sees them.
+struct BoardKnobsOnX : ::testing::Test {
+  e2e::XSession x{1600, 900};
+  e2e::TempDir dir;
+
+  fs::path inventory() {
+    nlohmann::json items = nlohmann::json::array();
+    const char* lines[][2] = {{"攻击力提升 +15%", "暴击率提升 +8%"}, {"生命值提升 +600", "治疗效率提升 +11%"}};
+    for (int i = 0; i < 18; ++i) items.push_back({{"rarity", "gold"}, {"lines", {lines[i % 2][0], lines[i % 2][1]}}});
+    const auto file = dir.path() / "inventory.json";
+    veltrane::write_file_atomically(file, nlohmann::json{{"items", items}}.dump());
+    return file;
+  }
+
+  // A board at 40,30 with its own state file and these knobs.
+  std::unique_ptr<e2e::Child> start_board(const std::string& name, std::vector<std::string> knobs) {
+    std::vector<std::string> argv = {e2e::board_exe().string(), "--size", "1280x720", "--pos", "40,30", "--inventory",
+                                     inventory().string(), "--state", (dir.path() / (name + ".json")).string(),
+                                     "--live-state"};
+    argv.insert(argv.end(), knobs.begin(), knobs.end());
+    auto board = std::make_unique<e2e::Child>(argv, x.env(), dir.path(), dir.path() / (name + ".log"));
+    EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_state(dir.path() / (name + ".json")).has_value(); }, 15s));
+    return board;
+  }
+  nlohmann::json state(const std::string& name) {
+    const auto s = e2e::read_state(dir.path() / (name + ".json"));
+    return s ? *s : nlohmann::json{};
+  }
+};
+
+// What the program's capture reads of a stuttering board: through each stall
+// one picture, whatever the fade or a click does meanwhile; between stalls it
+// goes on. Long stalls and long times between them, so that on a loaded
+// machine a frame painted just before a stall has landed before the stall's
+// captures that are compared, and the board gets to draw between stalls.
+TEST_F(BoardKnobsOnX, StutterHoldsWhatTheCaptureReadsThroughEachStall) {
+  constexpr int kStall = 300, kPeriod = 600, kSettle = 120;
+  auto board = start_board("board", {"--stutter", std::to_string(kStall) + "/" + std::to_string(kPeriod),
+                                     "--panel-fade", "3000"});
+  ASSERT_TRUE(x.find_window("Endfield").has_value());
+  std::this_thread::sleep_for(300ms);
+  const std::int64_t epoch = state("board")["stutter"]["epoch_ms"];
+  const auto stall_of = [&](std::int64_t t) -> std::optional<std::int64_t> {
+    const std::int64_t phase = (t - epoch) % kPeriod;
+    if (phase < kPeriod - kStall + kSettle) return std::nullopt;
+    return (t - epoch) / kPeriod;
+  };
+  const auto stall_start = [&](std::int64_t index) { return epoch + index * kPeriod + (kPeriod - kStall); };
+
+  auto windows = veltrane::x11::make_window_access(x.display());
+  auto injector = veltrane::x11::make_mouse(x.display());
+  veltrane::SteadyClock clock;
+  veltrane::MouseInput mouse(*injector, clock);
+  const auto g = board::geometry_for(1280, 720);
+  const auto handle = windows->find_game_window();
+  ASSERT_TRUE(handle.has_value());
+  const auto origin = windows->get_game_rect();
+  ASSERT_TRUE(origin.has_value());
+  const cv::Rect panel(g.panel.x, g.panel.y, g.panel.w, g.panel.h);
+  const cv::Rect second_cell(g.first_x + g.pitch - g.cell / 2, g.first_y - g.cell / 2, g.cell, g.cell);
+
+  struct Shot {
+    std::int64_t from, to;
+    cv::Mat image;
+  };
+  const auto shoot = [&] {
+    Shot s;
+    s.from = e2e::now_ms();
+    s.image = windows->capture_window(handle);
+    s.to = e2e::now_ms();
+    return s;
+  };
+  const auto same = [](const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0; };
+  // Captures taken wholly inside the settled part of one stall.
+  const auto in_stall = [&](const Shot& s) -> std::optional<std::int64_t> {
+    const auto a = stall_of(s.from), b = stall_of(s.to);
+    return a && b && *a == *b ? a : std::nullopt;
+  };
+
+  // Open the first item: its panel fades in over 3 s, through five stalls.
+  mouse.click_at(origin->x + g.first_x, origin->y + g.first_y);
+  std::vector<Shot> shots;
+  const std::int64_t until = e2e::now_ms() + 3000;
+  while (e2e::now_ms() < until) {
+    shots.push_back(shoot());
+    ASSERT_FALSE(shots.back().image.empty());
+    std::this_thread::sleep_for(8ms);
+  }
+  std::map<std::int64_t, cv::Mat> held;  // each stall's picture of the panel
+  for (const auto& s : shots) {
+    const auto stall = in_stall(s);
+    if (!stall) continue;
+    const cv::Mat now = s.image(panel);
+    const auto [it, first] = held.emplace(*stall, now.clone());
+    if (!first) ASSERT_TRUE(same(it->second, now)) << "the panel changed in stall " << *stall << " at " << s.from;
+  }
+  ASSERT_GE(held.size(), 3u) << "too few stalls seen";
+  // The fade went on between stalls (on a busy machine the board may miss
+  // the time between two stalls, as a game would: not between every two).
+  std::size_t pictures = 1;
+  for (auto it = held.begin(); std::next(it) != held.end(); ++it) pictures += !same(it->second, std::next(it)->second);
+  EXPECT_GE(pictures, 2u) << "the fade never went on";
+
+  // A click early in a stall: neither the selection nor the panel shows it
+  // before the stall ends; then both do.
+  const auto before = shoot().image;
+  const std::int64_t next = stall_start((e2e::now_ms() - epoch) / kPeriod + 1);
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(next + 20)));
+  mouse.click_at(origin->x + g.first_x + g.pitch, origin->y + g.first_y);
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(next + kSettle)));
+  const auto during = shoot();
+  ASSERT_EQ(in_stall(during), stall_of(next + kSettle)) << "the click came too late to check (a loaded machine)";
+  EXPECT_TRUE(same(during.image(second_cell), before(second_cell))) << "the selection showed in the stall";
+  EXPECT_TRUE(e2e::wait_until([&] { return !same(shoot().image(second_cell), before(second_cell)); }, 3s))
+      << "the selection never showed";
+  EXPECT_EQ(events_of(state("board"), "open").size(), 2u);
+}
+
+// The walk's knobs: after the first click on a cell the board moves, then
+// minimises itself; a board beneath, titled 终末地, gets what then falls on it,
+// and its state says so, while the game board's says it got one click.
+TEST_F(BoardKnobsOnX, MovesAndMinimisesAfterTheFirstCellClickAndABoardBeneathRecordsWhatReachesIt) {
+  auto beneath = start_board("beneath", {"--title-cn"});
+  ASSERT_TRUE(x.find_window("终末地").has_value());
+  auto game = start_board("game", {"--move-after", "300:500,200", "--minimise-after", "1500"});
+  const auto window = x.find_window("Endfield");
+  ASSERT_TRUE(window.has_value());
+  std::this_thread::sleep_for(300ms);
+  const auto g = board::geometry_for(1280, 720);
+  auto windows = veltrane::x11::make_window_access(x.display());
+
+  x.click(40 + g.first_x, 30 + g.first_y);
+  x.move_pointer(x.park_point().first, x.park_point().second);
+  ASSERT_TRUE(e2e::wait_until([&] { return x.window_box(*window).x == 500; }, 5s)) << "the board did not move";
+  EXPECT_EQ(x.window_box(*window).y, 200);
+  // Where cell 1-1 stood, the board beneath now shows.
+  x.click(40 + g.first_x, 30 + g.first_y);
+  x.move_pointer(x.park_point().first, x.park_point().second);
+  const auto handle = windows->find_game_window();
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_TRUE(e2e::wait_until([&] { return windows->facts(*handle).minimised; }, 5s)) << "not minimised";
+
+  const auto game_state = state("game");
+  EXPECT_EQ(game_state["input"]["presses"], 1);
+  EXPECT_EQ(events_of(game_state, "open").size(), 1u);
+  ASSERT_EQ(game_state["window_actions"].size(), 2u);
+  EXPECT_EQ(game_state["window_actions"][0]["kind"], "move");
+  EXPECT_EQ(game_state["window_actions"][1]["kind"], "minimise");
+  const std::int64_t first_click = events_of(game_state, "open")[0]["time_ms"];
+  EXPECT_GE(game_state["window_actions"][0]["time_ms"].get<std::int64_t>() - first_click, 300);
+  EXPECT_GE(game_state["window_actions"][1]["time_ms"].get<std::int64_t>() - first_click, 1500);
+  EXPECT_TRUE(e2e::wait_until([&] { return state("beneath")["input"]["presses"] == 1; }, 3s));
+  const auto beneath_state = state("beneath");
+  EXPECT_EQ(beneath_state["title"], "终末地");
+  ASSERT_EQ(events_of(beneath_state, "open").size(), 1u);
+  EXPECT_EQ(events_of(beneath_state, "open")[0]["item"], 0);
+}
+
+// A second board raised over the game mid-way: what falls there from then on
+// is in its state, and the game board's says it got nothing more.
+TEST_F(BoardKnobsOnX, ABoardRaisedOverTheGameRecordsTheClicksThatFallOnIt) {
+  auto cover = start_board("cover", {"--title-cn"});
+  const auto cover_window = x.find_window("终末地");
+  ASSERT_TRUE(cover_window.has_value());
+  auto game = start_board("game", {});
+  ASSERT_TRUE(x.find_window("Endfield").has_value());
+  std::this_thread::sleep_for(300ms);
+  const auto g = board::geometry_for(1280, 720);
+  x.click(40 + g.first_x, 30 + g.first_y);
+  ASSERT_TRUE(e2e::wait_until([&] { return state("game")["input"]["presses"] == 1; }, 5s));
+  EXPECT_EQ(state("cover")["input"]["presses"], 0);
+
+  x.raise_window(*cover_window);
+  std::this_thread::sleep_for(300ms);
+  x.click(40 + g.first_x + g.pitch, 30 + g.first_y);
+  x.click(40 + g.panel.x + 30, 30 + g.panel.y + 300);  // the panel, no cell: still recorded
+  x.move_pointer(x.park_point().first, x.park_point().second);
+  EXPECT_TRUE(e2e::wait_until([&] { return state("cover")["input"]["presses"] == 2; }, 5s));
+  EXPECT_EQ(events_of(state("cover"), "open").size(), 1u);
+  EXPECT_EQ(state("game")["input"]["presses"], 1);
+  EXPECT_EQ(state("game")["input"]["releases"], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, BoardOnX, ::testing::Values(false, true),

@@ -280,6 +280,20 @@ void XSession::move_window(unsigned long window, int x, int y) {
   sync();
 }
 
+void XSession::raise_window(unsigned long window) {
+  Display* dpy = as_display(dpy_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // asked for by a pager: honoured at once
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XRaiseWindow(dpy, window);
+  sync();
+}
+
 cv::Mat XSession::capture(const Box& box) {
   Display* dpy = as_display(dpy_);
   // Only the part on the screen can be read (XGetImage fails on the rest);

@@ -74,6 +74,10 @@ class XSession {
   // coordinates (the window itself when it has no frame).
   Box frame_box(unsigned long window);
   void move_window(unsigned long window, int x, int y);
+  // Raises the window over every other one (and gives it the focus), as a
+  // click on it or a task bar does: through the window manager
+  // (_NET_ACTIVE_WINDOW), and a plain raise besides.
+  void raise_window(unsigned long window);
 
   // The screen's pixels (blue, green, red) in the box.
   cv::Mat capture(const Box& box);

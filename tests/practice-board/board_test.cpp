@@ -4,7 +4,7 @@
 // own configuration reader.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <opencv2/imgproc.hpp>
 
@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);  // the window tests need widgets
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -43,8 +43,7 @@ class IdenticalPanels : public ::testing::TestWithParam<IdenticalCase> {};
 // together with its panel (or a little ahead of it), every one of them is
 // read and locked by one click; where it marks nothing, or marks the cell
 // well before its panel comes,
-// an unchanged panel may be the previous item's, and the rule stays: read,
-// not locked, said.
+// an unchanged panel may be the previous item's: not read, not locked, said.
 TEST_P(IdenticalPanels, AreLockedWhereTheSelectionTellsThemApart) {
   const IdenticalCase& c = GetParam();
   ScanRig rig;
@@ -74,10 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IdenticalCase{"fixed_marked_with_panel", false, true, true, 0.05, 4, 0, 4},
                       // Without a mark: the second differs from the first
                       // only by its open lock, the rest not at all.
-                      IdenticalCase{"fixed_unmarked", false, false, false, 0, 1, 1, 2},
+                      IdenticalCase{"fixed_unmarked", false, false, false, 0, 1, 1, 1},
                       // The first item comes late, after its mark: the mark
                       // cannot be trusted for the rest of the scan.
-                      IdenticalCase{"fixed_marked_before_a_late_panel", false, true, false, 0.3, 1, 3, 4},
+                      IdenticalCase{"fixed_marked_before_a_late_panel", false, true, false, 0.3, 1, 3, 1},
                       IdenticalCase{"fast_marked", true, true, false, 0, 4, 0, 4},
                       IdenticalCase{"fast_marked_with_a_slow_panel", true, true, true, 0.12, 4, 0, 4},
                       IdenticalCase{"fast_unmarked", true, false, false, 0, 1, 0, 1},
@@ -88,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A mark shortly ahead of the panel: an identical
                       // panel is taken only once it has stood longer.
                       IdenticalCase{"fast_marked_shortly_before_the_panel", true, true, false, 0.05, 4, 0, 4},
-                      IdenticalCase{"fast_marked_before_the_panel", true, true, false, 0.15, 1, 3, 4}),
+                      IdenticalCase{"fast_marked_before_the_panel", true, true, false, 0.15, 1, 3, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fast mode on a game that answers in 50 ms and fades its panel in over

@@ -49,9 +49,16 @@ constexpr int kPanelGrey = 30;
 constexpr int kItemsPerGrey = 200;
 }  // namespace
 
+double FakeGame::drawn_now() const {
+  const double now = clock ? clock->now() : 0;
+  if (stutter_stall <= 0 || stutter_period <= 0) return now;
+  const double phase = std::fmod(now, stutter_period);
+  return phase < stutter_stall ? now - phase : now;
+}
+
 void FakeGame::update_panel() {
   if (open_item_ == shown_item_) return;
-  const double now = clock ? clock->now() : 0;
+  const double now = drawn_now();
   if (now - opened_at_ >= panel_delay) {
     faded_from_ = looks_of(shown_item_);
     shown_item_ = open_item_;
@@ -132,7 +139,7 @@ BgrImage FakeGame::draw() const {
     // A fade in: darker by a step each 1/60 s until it has passed. A fade
     // from the old panel shows that one for its first 1/60 s, and a panel
     // fading in over one that looks the same shows no change.
-    const double now = clock ? clock->now() : 0;
+    const double now = drawn_now();
     const bool fading = panel_fade > 0 && now - shown_at_ < panel_fade;
     const bool from_old = fading && fade_from_old && (faded_from_ == panel || now - shown_at_ < 1.0 / 60);
     if (from_old) panel = faded_from_;
@@ -147,6 +154,14 @@ BgrImage FakeGame::draw() const {
     if (panel >= 0) {
       cv::rectangle(img, left, cv::Scalar(low, low, low), cv::FILLED);
       cv::rectangle(img, right, cv::Scalar(high, high, high), cv::FILLED);
+      // A fade changes the panel at every frame, also where its levels have
+      // not risen from black yet: a mark between the corners shows the frame.
+      if (fading && !from_old) {
+        const double frame = std::floor((now - shown_at_) * 60);
+        const double level = 100 + std::fmod(frame * 7, 150);
+        cv::rectangle(img, cv::Rect(roi.x + roi.width / 2 - 4, roi.y + 2, 8, 8), cv::Scalar(level, level, level),
+                      cv::FILLED);
+      }
       // Clear of the corners from which the OCR engine tells the item.
       if (locked && lock_marks_panel)
         cv::rectangle(img, cv::Rect(roi.x + roi.width / 2 - 4, roi.y + roi.height - 8, 8, 8), cv::Scalar(250, 250, 250),
@@ -228,6 +243,7 @@ void FakeGame::release_left() {
 std::vector<OcrLine> FakeGame::recognize(const BgrImage& image) {
   std::lock_guard lock(mutex_);
   journal_.add("ocr");
+  if (on_recognize) on_recognize(++recognitions_);
   if (image.empty()) throw std::runtime_error("empty image given to OCR");
   if (ocr_fails) throw std::runtime_error("OCR 引擎出错");
   // The item from the two grey levels of the prepared panel; none below them.

@@ -116,6 +116,13 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int freeze_after_opens = -1;      // >= 0: frozen once this many cells have been opened
   bool black_from_now = false;      // captures come back black
   bool lock_marks_panel = false;    // a locked item's panel shows a mark in the OCR region too
+  // > 0: the game draws no frame for `stutter_stall` seconds of every
+  // `stutter_period` (a game dropping frames): what shows then is the frame
+  // drawn when the stall began.
+  double stutter_stall = 0, stutter_period = 0;
+  // Runs at every recognition, before the panel is read (a test's way to
+  // change the game between the read and the next look).
+  std::function<void(int calls)> on_recognize;
 
   // WindowAccess
   std::optional<WindowHandle> find_game_window() override;
@@ -153,6 +160,8 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   // The item whose panel `item`'s looks like; -1 for none.
   int looks_of(int item) const;
   BgrImage draw() const;
+  // The clock as the game's drawing sees it: during a stall, its start.
+  double drawn_now() const;
 
   Journal& journal_;
   GameLayout layout_;
@@ -168,6 +177,7 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int faded_from_ = -1;   // how the panel shown before it looked (-1: none)
   int lock_clicks_ = 0;
   int opens_ = 0;
+  int recognitions_ = 0;
 };
 
 // Records what the scan writes, into the journal too.

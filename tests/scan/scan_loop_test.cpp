@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scan/frame_pace.hpp"
 #include "scan/scan_preflight.hpp"
 #include "scan_rig.hpp"
 
@@ -33,6 +34,8 @@ TEST(ScanLoop, FittingUnlockedItemFollowsTheTimelineExactly) {
       "capture",                                        // the first cell: the panel as it stands before the click
       "move 140,240", "press", "release", "wait 0.01",  // the cell at origin (100, 200) + (40, 40)
       "wait 0.2", "capture", "ocr",
+      // The proof: no sooner than the stillness asked for, the panel stands as read.
+      "wait " + format_seconds(kConservativeStill), "capture",
       "log green|识别结果: 攻击力提升，暴击率提升",
       "log gold|检测到毕业基质！",
       "move 660,300", "press", "release", "wait 0.01",  // the lock icon at origin + (560, 100)
@@ -44,7 +47,7 @@ TEST(ScanLoop, FittingUnlockedItemFollowsTheTimelineExactly) {
       "log blue|" + scan_text::summary({.read = 1, .locked = 1}),
       "return"};
   EXPECT_EQ(rig.journal.entries(), expected);
-  EXPECT_NEAR(rig.clock.now() - 0.01, 0.63, 1e-9);
+  EXPECT_NEAR(rig.clock.now() - 0.01, 0.63 + kConservativeStill, 1e-9);
   EXPECT_FALSE(rig.running.is_set());
   EXPECT_TRUE(rig.game.items[0].locked);
 }
@@ -86,7 +89,7 @@ TEST_P(CellKinds, WriteClickAndTakeTheirTime) {
     EXPECT_EQ(names, c.lock_list);
     EXPECT_EQ(entries[0].second, "1-1");
   }
-  EXPECT_NEAR(rig.clock.now() - 0.01, c.seconds, 1e-9);
+  EXPECT_NEAR(rig.clock.now() - 0.01, c.seconds + kConservativeStill, 1e-9) << "the proof of the read's stillness";
   EXPECT_EQ(rig.sink.returns(), 1);
 }
 
@@ -139,8 +142,9 @@ TEST(ScanLoop, DragsAfterEveryRowFromTheFifthAndVisitsLaterRowsThere) {
   EXPECT_EQ(drag, expected);
   EXPECT_EQ(j[static_cast<std::size_t>(first_drag) + 1 + expected.size()], "wait 0.01");  // the next row begins
 
-  // 54 cells of 0.21 s, 6 row waits plus the seventh row's, two drags of 1.65 s.
-  EXPECT_NEAR(rig.clock.now(), 54 * 0.21 + 7 * 0.01 + 2 * 1.65, 1e-9);
+  // 54 cells of 0.21 s and the proof of their stillness, 6 row waits plus the
+  // seventh row's, two drags of 1.65 s.
+  EXPECT_NEAR(rig.clock.now(), 54 * (0.21 + kConservativeStill) + 7 * 0.01 + 2 * 1.65, 1e-9);
 }
 
 TEST(ScanLoop, DragPositions) {

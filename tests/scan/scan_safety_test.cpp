@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "scan/scan_record.hpp"
+#include "scan/frame_pace.hpp"
 #include "scan_rig.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"
@@ -35,6 +36,8 @@ TEST(SlowPanel, AFewTenthsLateIsReadAfterASecondWait) {
   // No capture before the click: the first cell's panel is what it compares with.
   const Lines second_cell = {"log black|--- 检查: 1-2 ---", "move 190,240", "press", "release", "wait 0.01",
                              "wait 0.2", "capture", "wait 0.2", "capture", "ocr",
+                             // The read proven: the panel stands as read after the stillness asked for.
+                             "wait " + format_seconds(kConservativeStill), "capture",
                              "log green|识别结果: 攻击力提升，暴击率提升"};
   const auto at = std::find(j.begin(), j.end(), second_cell.front());
   ASSERT_GE(j.end() - at, static_cast<std::ptrdiff_t>(second_cell.size()));
@@ -50,8 +53,9 @@ TEST(SlowPanel, AFewTenthsLateIsReadAfterASecondWait) {
 // The panel comes a second after a click, and before the scan the user had
 // left item 2's panel open, which fits and is not locked: every cell still
 // shows that panel after two waits, while the game marks each click's cell.
-// Whatever it reads, no lock is clicked (it would toggle the item shown),
-// each cell says so, and the count names them.
+// What shows may be the previous item's: nothing is read, no lock is clicked
+// (it would toggle the item shown), each cell says so, and the count names
+// them as not read.
 TEST(SlowPanel, StillTheOldPanelAfterTwoWaitsGetsNoLockClick) {
   SlowGame rig(1.0);
   rig.game.items = {Item{true, kOther, false}, Item{true, kOther, false}, Item{true, kFitting, false},
@@ -65,8 +69,8 @@ TEST(SlowPanel, StillTheOldPanelAfterTwoWaitsGetsNoLockClick) {
     EXPECT_EQ(count_of(lines, "red|" + scan_text::panel_text_unchanged(0, column)), 1) << "column " << column;
   }
   EXPECT_TRUE(rig.sink.entries().empty()) << "nothing was locked, so nothing is listed";
-  EXPECT_EQ(count_of(lines, "gold|检测到毕业基质！"), 3) << "decided as ever, on what was read";
-  EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.read = 3, .fits_not_clicked = 3}));
+  EXPECT_EQ(count_of(lines, "gold|检测到毕业基质！"), 0) << "nothing decided on another item's panel";
+  EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.not_read = 3}));
 }
 
 // A game that marks each clicked cell but never changes its panel (another
@@ -82,7 +86,7 @@ TEST(SlowPanel, FiveCellsInARowWithThePanelAsBeforeStopTheScan) {
   EXPECT_EQ(rig.game.lock_clicks(), 0);
   EXPECT_EQ(count_of(lines, "red|" + scan_text::clicks_not_taken(5, 0, 0)), 1);
   EXPECT_EQ(count_of(lines, "black|" + scan_text::checking(0, 5)), 0) << "the scan went on past the fifth cell";
-  EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.read = 5, .fits_not_clicked = 5}));
+  EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.not_read = 5}));
 }
 
 // A game that stops answering in the middle of a row (frozen, as by
@@ -169,9 +173,9 @@ TEST(LockCheck, ALostLockClickIsReportedAndNotRepeated) {
   EXPECT_EQ(rig.sink.entries()[0].second, "1-1 未确认");
   EXPECT_EQ(rig.sink.entries()[1].second, "1-2");
   EXPECT_EQ(count_of(lines, "blue|" + scan_text::summary({.read = 2, .locked = 1, .unconfirmed = 1})), 1);
-  // The timeline is unchanged: the check is one capture after the move, and
-  // panels that come in time cost no second wait.
-  EXPECT_NEAR(rig.clock.now(), 0.01 + 2 * 0.63, 1e-9);
+  // The check is one capture after the move, and panels that come in time
+  // cost no second wait, only the proof of their stillness.
+  EXPECT_NEAR(rig.clock.now(), 0.01 + 2 * (0.63 + kConservativeStill), 1e-9);
 }
 
 // The end of a scan says how many gold cells gave no text once there are
@@ -195,7 +199,7 @@ TEST(NoTextSummary, ThreeOrMoreCellsWithoutTextAreCounted) {
   // Also when a failure ended the scan: after its line.
   ScanRig rig;
   rig.fill(9, {});
-  rig.game.panel_captures_left = 3;  // one after each click: the fourth cell fails
+  rig.game.panel_captures_left = 6;  // two a cell (the read, its proof): the fourth cell fails
   rig.run();
   const Lines lines = without_count(rig.sink.lines());
   EXPECT_EQ(lines[lines.size() - 2], "red|[异常] 面板截图失败");
@@ -219,9 +223,9 @@ TEST(ScanRecordRows, OneRowPerCellWithWhatWasDone) {
   rig.game.items = {Item{true, kFitting, false}, Item{true, kFitting, true}, Item{true, kOther, false},
                     Item{true, {}, false},       Item{true, kFitting, false}, Item{true, kOther, false}};
   rig.game.lock_clicks_lost = 1;                  // the first lock click is lost
-  // One capture a cell after its click and one after each lock click: the
-  // sixth cell's fails.
-  rig.game.panel_captures_left = 7;
+  // One capture a cell after its click, one to prove what was read, and one
+  // after each lock click: the sixth cell's fails.
+  rig.game.panel_captures_left = 12;
   std::vector<std::string> on_disk;
   rig.clock.after_wait = [&](double s) {
     if (s == 0.2) on_disk.push_back(record_of(rig));  // what a killed process would leave

@@ -146,6 +146,43 @@ nlohmann::ordered_json calibration_json(const Geometry& g, int origin_x, int ori
   return j;
 }
 
+bool Stutter::stalled(std::int64_t now_ms) const {
+  if (!on()) return false;
+  // The phase in the period, also for a moment before the epoch.
+  const std::int64_t phase = ((now_ms - epoch_ms) % period_ms + period_ms) % period_ms;
+  return phase >= period_ms - stall_ms;
+}
+
+std::int64_t Stutter::next_frame_at(std::int64_t now_ms) const {
+  if (!stalled(now_ms)) return now_ms;
+  const std::int64_t phase = ((now_ms - epoch_ms) % period_ms + period_ms) % period_ms;
+  return now_ms + (period_ms - phase);
+}
+
+std::optional<Stutter> parse_stutter(const std::string& text) {
+  const auto slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto whole = [](const std::string& part) -> std::optional<int> {
+    if (part.empty() || part.size() > 6) return std::nullopt;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const auto stall = whole(text.substr(0, slash));
+  const auto period = whole(text.substr(slash + 1));
+  if (!stall || !period || *stall <= 0 || *period <= *stall || *period > 60000) return std::nullopt;
+  return Stutter{*stall, *period, 0};
+}
+
+double fade_left(std::int64_t since_ms, int fade_ms) {
+  if (fade_ms <= 0 || since_ms >= fade_ms) return 0.0;
+  if (since_ms <= 0) return 1.0;
+  return 1.0 - static_cast<double>(since_ms) / fade_ms;
+}
+
 BoardModel::BoardModel(Geometry geometry, std::vector<Item> items)
     : g_(geometry), items_(std::move(items)), records_(items_.size()) {}
 
@@ -198,6 +235,7 @@ bool BoardModel::click(int x, int y, std::int64_t now_ms, bool show_panel_now) {
   }
   const auto cell = cell_at(x, y);
   if (!cell) return false;
+  if (!first_cell_click_ms_) first_cell_click_ms_ = now_ms;
   if (*cell >= static_cast<int>(items_.size())) {
     add_event("click_empty", *cell, 0, now_ms);
     selected_.reset();
@@ -227,7 +265,16 @@ void BoardModel::add_event(std::string kind, int item, int dy, std::int64_t now_
   events_.push_back(std::move(e));
 }
 
-nlohmann::ordered_json BoardModel::state_json(const std::string& title, const Rect& window) const {
+void BoardModel::note_input(InputEvent input) {
+  if (input.kind == "press") ++presses_;
+  if (input.kind == "release") ++releases_;
+  if (input.kind == "wheel") ++wheels_;
+  if (input.kind == "key") ++keys_;
+  if (input_log_.size() < kInputLogLimit) input_log_.push_back(std::move(input));
+}
+
+nlohmann::ordered_json BoardModel::state_json(const std::string& title, const Rect& window,
+                                              const Stutter& stutter) const {
   nlohmann::ordered_json j;
   j["title"] = title;
   j["window"] = {{"x", window.x}, {"y", window.y}, {"width", window.w}, {"height", window.h}};
@@ -257,6 +304,24 @@ nlohmann::ordered_json BoardModel::state_json(const std::string& title, const Re
     events.push_back(ev);
   }
   j["events"] = events;
+  auto log = nlohmann::ordered_json::array();
+  for (const auto& in : input_log_) {
+    log.push_back({{"time_ms", in.time_ms}, {"kind", in.kind}, {"x", in.x}, {"y", in.y}, {"button", in.button}});
+  }
+  j["input"] = {{"presses", presses_}, {"releases", releases_}, {"wheels", wheels_}, {"keys", keys_}, {"log", log}};
+  auto actions = nlohmann::ordered_json::array();
+  for (const auto& a : actions_) {
+    nlohmann::ordered_json action{{"time_ms", a.time_ms}, {"kind", a.kind}};
+    if (a.kind == "move") {
+      action["x"] = a.x;
+      action["y"] = a.y;
+    }
+    actions.push_back(action);
+  }
+  j["window_actions"] = actions;
+  if (stutter.on()) {
+    j["stutter"] = {{"stall_ms", stutter.stall_ms}, {"period_ms", stutter.period_ms}, {"epoch_ms", stutter.epoch_ms}};
+  }
   return j;
 }
 

@@ -66,6 +66,30 @@ Geometry geometry_for(int width, int height);
 // top-left corner is at (origin_x, origin_y).
 nlohmann::ordered_json calibration_json(const Geometry& g, int origin_x, int origin_y);
 
+// A game that drops frames: it draws nothing for `stall_ms` at the end of
+// every `period_ms`, the periods counted from `epoch_ms` (milliseconds of the
+// clock the board draws by). Off while `stall_ms` is 0.
+struct Stutter {
+  int stall_ms = 0;
+  int period_ms = 0;
+  std::int64_t epoch_ms = 0;
+
+  bool on() const { return stall_ms > 0 && period_ms > stall_ms; }
+  // Whether no frame may be drawn at `now_ms`.
+  bool stalled(std::int64_t now_ms) const;
+  // The first moment from `now_ms` on at which a frame may be drawn:
+  // `now_ms` itself outside a stall, else the stall's end.
+  std::int64_t next_frame_at(std::int64_t now_ms) const;
+};
+
+// Reads "MS/PERIOD" with 0 < MS < PERIOD <= 60000 (epoch 0); nothing when the
+// text is not of that form.
+std::optional<Stutter> parse_stutter(const std::string& text);
+
+// How much of the panel before still shows over a new one, `since_ms` after
+// the change, when a panel fades in over `fade_ms`: from 1 down to 0.
+double fade_left(std::int64_t since_ms, int fade_ms);
+
 // One thing the board saw, in order.
 struct Event {
   std::int64_t seq = 0;
@@ -73,6 +97,23 @@ struct Event {
   std::string kind;          // "open", "lock", "unlock", "drag", "click_empty", "lock_ignored", "lock_dropped"
   int item = -1;             // item index, or -1
   int dy = 0;                // for "drag": how far the content moved up
+};
+
+// Raw input the window got, whatever it hit: every button press and release,
+// wheel turn and key press. A window that must get no input at all (one that
+// covers the game, or lies beneath it) proves it with these.
+struct InputEvent {
+  std::int64_t time_ms = 0;
+  std::string kind;  // "press", "release", "wheel", "key"
+  int x = -1, y = -1;  // window point; -1 for a key
+  int button = 0;      // 1 left, 2 middle, 3 right, 0 other; the key code for a key
+};
+
+// Something the window did to itself (a knob's minimise or move).
+struct WindowAction {
+  std::int64_t time_ms = 0;
+  std::string kind;  // "minimise", "move"
+  int x = 0, y = 0;  // for "move": the new top-left corner on screen
 };
 
 struct ItemRecord {
@@ -122,7 +163,18 @@ class BoardModel {
   void record_drag(int dy, std::int64_t now_ms);
   void set_scroll(int scroll);
 
-  nlohmann::ordered_json state_json(const std::string& title, const Rect& window) const;
+  // Raw input and the window's own actions, for the state file. The input
+  // log keeps its first kInputLogLimit entries; the counts go on.
+  static constexpr std::size_t kInputLogLimit = 2000;
+  void note_input(InputEvent input);
+  void note_window_action(WindowAction action) { actions_.push_back(std::move(action)); }
+  // When the first click on a cell (an item or an empty one) came; the knobs
+  // that act "after the scan starts" count from it.
+  std::optional<std::int64_t> first_cell_click_ms() const { return first_cell_click_ms_; }
+
+  // With `stutter` on, the state says when the stalls lie.
+  nlohmann::ordered_json state_json(const std::string& title, const Rect& window,
+                                    const Stutter& stutter = {}) const;
 
  private:
   void add_event(std::string kind, int item, int dy, std::int64_t now_ms);
@@ -136,6 +188,10 @@ class BoardModel {
   std::optional<int> shown_;
   std::vector<int> dropped_lock_clicks_;
   int lock_icon_clicks_ = 0;
+  std::vector<InputEvent> input_log_;
+  int presses_ = 0, releases_ = 0, wheels_ = 0, keys_ = 0;
+  std::vector<WindowAction> actions_;
+  std::optional<std::int64_t> first_cell_click_ms_;
 };
 
 }  // namespace board

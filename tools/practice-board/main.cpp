@@ -2,6 +2,7 @@
 // for end-to-end tests. Run with --help for its options.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
@@ -127,11 +128,25 @@ int main(int argc, char** argv) {
                                 "Wash the colours out (greyed, dark parts lifted), as an HDR screen's picture read "
                                 "without HDR.");
   QCommandLineOption minimised_opt("minimised", "Minimise the window a second after it shows.");
+  QCommandLineOption stutter_opt("stutter",
+                                 "Drop frames as a stuttering game does: draw nothing for MS of every PERIOD "
+                                 "milliseconds (0 < MS < PERIOD <= 60000). Clicks still count meanwhile; what they "
+                                 "change, and a fade's progress, shows when the stall ends.",
+                                 "MS/PERIOD");
+  QCommandLineOption minimise_after_opt("minimise-after",
+                                        "Minimise the window MS milliseconds after the first click on a cell "
+                                        "(as a scan starts).",
+                                        "MS");
+  QCommandLineOption move_after_opt("move-after",
+                                    "Move the window's top-left corner to the screen point X,Y, MS milliseconds "
+                                    "after the first click on a cell.",
+                                    "MS:X,Y");
   QCommandLineOption calib_opt("print-calibration",
                                "Print the calibration that fits this size (and --pos) as config.json and exit.");
   QCommandLineOption render_opt("render", "Write a picture of the board (first item opened) and exit.", "png");
   parser.addOptions({render_opt, size_opt, pos_opt, inventory_opt, state_opt, live_opt, cn_opt, delay_opt, noise_opt, blur_opt,
-                     font_opt, calib_opt, drop_opt, blank_opt, washed_opt, minimised_opt, fade_opt});
+                     font_opt, calib_opt, drop_opt, blank_opt, washed_opt, minimised_opt, fade_opt, stutter_opt,
+                     minimise_after_opt, move_after_opt});
   parser.process(app);
 
   int width = 0, height = 0;
@@ -183,6 +198,27 @@ int main(int argc, char** argv) {
     bool fade_ok = false;
     options.panel_fade_ms = parser.value(fade_opt).toInt(&fade_ok);
     if (!fade_ok || options.panel_fade_ms < 0) return fail("--panel-fade takes milliseconds from 0");
+  }
+  if (parser.isSet(stutter_opt)) {
+    const auto stutter = board::parse_stutter(parser.value(stutter_opt).toStdString());
+    if (!stutter) return fail("--stutter takes MS/PERIOD in milliseconds, 0 < MS < PERIOD <= 60000, as 45/75");
+    options.stutter = *stutter;
+    // The periods count from the start.
+    options.stutter.epoch_ms = QDateTime::currentMSecsSinceEpoch();
+  }
+  if (parser.isSet(minimise_after_opt)) {
+    bool ok = false;
+    options.minimise_after_ms = parser.value(minimise_after_opt).toInt(&ok);
+    if (!ok || options.minimise_after_ms < 0) return fail("--minimise-after takes milliseconds from 0");
+  }
+  if (parser.isSet(move_after_opt)) {
+    const QStringList parts = parser.value(move_after_opt).split(':');
+    bool ok = parts.size() == 2;
+    int x = 0, y = 0;
+    if (ok) options.move_after_ms = parts[0].toInt(&ok);
+    ok = ok && options.move_after_ms >= 0 && parse_pair(parts[1], ',', x, y);
+    if (!ok) return fail("--move-after takes MS:X,Y, as 3000:400,200");
+    options.move_to = QPoint(x, y);
   }
   if (parser.isSet(state_opt)) options.state_file = parser.value(state_opt).toStdU16String();
   options.live_state = parser.isSet(live_opt);

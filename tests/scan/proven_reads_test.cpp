@@ -1,0 +1,320 @@
+// Reads proven on the simulated game: a panel counts only once it stood still
+// for the stillness the game's frame pace asks for, and it is looked at again
+// right before the lock click. Slow fades, fades with stalls, a speed shorter
+// than the fade, a panel that changes after it was recognised, and the one
+// table of outcomes that the log, the record, the counts and the list follow.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "scan/cell_outcome.hpp"
+#include "scan/frame_pace.hpp"
+#include "scan/scan_record.hpp"
+#include "scan_rig.hpp"
+
+namespace veltrane::testing {
+namespace {
+
+// `n` items alternating a fitting and a non-fitting one, none locked, then
+// one that is not gold.
+void fill_alternating(ScanRig& rig, int n) {
+  rig.game.items.clear();
+  for (int i = 0; i < n; ++i) rig.game.items.push_back(Item{true, i % 2 == 0 ? kFitting : kOther, false});
+  rig.game.items.push_back(Item{false, {}, false});
+  rig.weapons.set({kA});
+}
+
+std::string read_record(const std::filesystem::path& folder) {
+  std::ifstream file(std::filesystem::directory_iterator(folder)->path(), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The 结果 of each row of the record, in order.
+Lines record_outcomes(const std::string& record) {
+  Lines out;
+  std::size_t at = record.find("\r\n") + 2;  // past the header
+  for (std::size_t end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    std::string row = record.substr(at, end - at);
+    row = row.substr(0, row.rfind(','));  // the wait
+    std::size_t comma = row.rfind(',');
+    std::string outcome = row.substr(comma + 1);
+    if (outcome.size() >= 2 && outcome.front() == '"') outcome = outcome.substr(1, outcome.size() - 2);
+    out.push_back(outcome);
+  }
+  return out;
+}
+
+struct TimingCase {
+  const char* name;
+  bool fast;
+  const char* speed;
+  double panel_delay;
+  double panel_fade;
+  double stall = 0, period = 0;  // the game's stutter
+  friend void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GameTimings : public ::testing::TestWithParam<TimingCase> {};
+
+// Whatever the game's timing: no item that does not fit is ever locked, and
+// every fitting one is locked or said not read; the record and the summary
+// agree with the game.
+TEST_P(GameTimings, NoWrongLockAndEveryFittingItemAccountedFor) {
+  const TimingCase& c = GetParam();
+  ScanRig rig;
+  ScratchFolder folder;
+  rig.record_folder = folder / "scans";
+  fill_alternating(rig, 12);
+  rig.settings.fast_mode.set(c.fast ? "true" : "false");
+  rig.speed.set(c.speed);
+  rig.game.panel_delay = c.panel_delay;
+  rig.game.panel_fade = c.panel_fade;
+  rig.game.selection_with_panel = true;
+  rig.game.stutter_stall = c.stall;
+  rig.game.stutter_period = c.period;
+  rig.run();
+
+  const Lines outcomes = record_outcomes(read_record(folder / "scans"));
+  ASSERT_EQ(outcomes.size(), 12u);
+  int locked = 0, not_read = 0;
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const bool fits = i % 2 == 0;
+    if (!fits) {
+      EXPECT_FALSE(rig.game.items[static_cast<std::size_t>(i)].locked);
+      EXPECT_NE(outcomes[static_cast<std::size_t>(i)], record_text::kLocked);
+    } else if (rig.game.items[static_cast<std::size_t>(i)].locked) {
+      EXPECT_EQ(outcomes[static_cast<std::size_t>(i)], record_text::kLocked);
+    } else {
+      EXPECT_EQ(outcomes[static_cast<std::size_t>(i)].rfind("未读取：", 0), 0u) << outcomes[static_cast<std::size_t>(i)];
+    }
+    locked += outcomes[static_cast<std::size_t>(i)] == record_text::kLocked;
+    not_read += outcomes[static_cast<std::size_t>(i)].rfind("未读取：", 0) == 0;
+    // A cell read is never another's: a fitting item is never "不符合".
+    if (fits) EXPECT_NE(outcomes[static_cast<std::size_t>(i)], record_text::kNoFit);
+  }
+  EXPECT_EQ(rig.game.lock_clicks(), locked);
+  EXPECT_GE(locked, 5) << "the proof may cost a cell now and then, not the scan";
+  const Lines lines = rig.sink.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[lines.size() - 2],
+            "blue|" + scan_text::summary({.read = 12 - not_read, .locked = locked, .not_read = not_read}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProvenReads, GameTimings,
+    ::testing::Values(
+        // A fade far longer than the speed: read late, once it stands.
+        TimingCase{"fixed_slow_fade", false, "0.3", 0.03, 1.5},
+        TimingCase{"fast_late_answers_and_fades", true, "0.5", 0.3, 0.4},
+        // The speed 0: every panel is watched until it stands.
+        TimingCase{"fixed_speed_zero", false, "0", 0.03, 0.1},
+        // No frame for 45 ms of every 75: stalls longer than the old 25 ms
+        // of stillness, in the middle of every fade.
+        TimingCase{"fast_stuttering_fade", true, "0.5", 0.03, 0.3, 0.045, 0.075},
+        TimingCase{"fixed_stuttering_fade", false, "0.5", 0.03, 0.3, 0.045, 0.075}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Fixed mode with a speed shorter than the game's fade: each panel is read
+// once it stands, and the scan says once what speed to set.
+TEST(ProvenReads, FixedModeShorterThanTheFadeReadsLateAndSaysSoOnce) {
+  ScanRig rig;
+  fill_alternating(rig, 4);
+  rig.speed.set("0.3");
+  rig.game.panel_fade = 1.0;
+  rig.game.selection_with_panel = true;
+  rig.run();
+  const Lines lines = rig.sink.lines();
+  EXPECT_EQ(count_of(lines, "green|识别结果: 攻击力提升，暴击率提升"), 2);
+  EXPECT_EQ(count_of(lines, "green|识别结果: 生命值提升，防御力"), 2);
+  EXPECT_TRUE(rig.game.items[0].locked);
+  EXPECT_TRUE(rig.game.items[2].locked);
+  EXPECT_FALSE(rig.game.items[1].locked);
+  EXPECT_FALSE(rig.game.items[3].locked);
+  int hints = 0;
+  for (const std::string& l : lines) hints += l.find("[提示] “速度” 0.3 秒短于") != std::string::npos;
+  EXPECT_EQ(hints, 1);
+}
+
+// The panel changes after it was recognised and before the lock click: no
+// click on the panel read; it is watched until it stands and read again.
+TEST(ProvenReads, APanelThatChangesAfterRecognitionIsReadAgainBeforeAnyClick) {
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "fixed");
+    ScanRig rig;
+    rig.settings.fast_mode.set(fast ? "true" : "false");
+    // The first item's panel shows at first as a non-fitting item's (item
+    // 1), and becomes its own (fitting) once it has been recognised once.
+    rig.game.items = {Item{true, kFitting, false, /*looks_like=*/1}, Item{true, kOther, false},
+                      Item{false, {}, false}};
+    rig.weapons.set({kA});
+    rig.game.on_recognize = [&](int calls) {
+      if (calls == 1) rig.game.items[0].looks_like = -1;
+    };
+    rig.run();
+    const Lines lines = rig.sink.lines();
+    EXPECT_TRUE(rig.game.items[0].locked);
+    EXPECT_EQ(rig.game.lock_clicks(), 1);
+    EXPECT_EQ(count_of(lines, "green|识别结果: 攻击力提升，暴击率提升"), 1);
+    EXPECT_EQ(count_of(lines, "green|识别结果: 生命值提升，防御力"), 1) << "the second item only: the first text was "
+                                                                        "not proven";
+  }
+}
+
+// The game shows another item's panel (and selection) after the recognition,
+// and goes on showing it: the cell read is not locked, the record says why.
+TEST(ProvenReads, APanelThatIsAnotherCellsAfterRecognitionIsNotLocked) {
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "fixed");
+    ScanRig rig;
+    ScratchFolder folder;
+    rig.record_folder = folder / "scans";
+    rig.settings.fast_mode.set(fast ? "true" : "false");
+    rig.game.items = {Item{true, kFitting, false}, Item{true, kOther, false}, Item{false, {}, false}};
+    rig.weapons.set({kA});
+    rig.game.on_recognize = [&](int calls) {
+      if (calls == 1) rig.game.open_before_scan(1);
+    };
+    rig.run();
+    EXPECT_EQ(rig.game.lock_clicks(), 0);
+    EXPECT_FALSE(rig.game.items[0].locked);
+    EXPECT_FALSE(rig.game.items[1].locked);
+    const Lines outcomes = record_outcomes(read_record(folder / "scans"));
+    ASSERT_GE(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], record_text::kChangedAfterRead);
+    EXPECT_EQ(count_of(rig.sink.lines(), "red|" + scan_text::panel_changed_after_read(0, 0)), 1);
+  }
+}
+
+// Every ending a scan can give, each at one cell: the log, the record, the
+// summary's counts and the locked list all say what the outcome table says.
+TEST(CellOutcomes, LogRecordCountsAndListFollowTheOneTable) {
+  ScanRig rig;
+  ScratchFolder folder;
+  rig.record_folder = folder / "scans";
+  rig.weapons.set({kA});
+  rig.game.items = {
+      Item{true, kFitting, false},  // locked
+      Item{true, kFitting, true},   // already locked
+      Item{true, kOther, false},    // no fit
+      Item{true, {}, false},        // no text
+      Item{true, kFitting, false},  // lock not confirmed
+      Item{true, kFitting, false},  // not read: the game stops answering
+      Item{false, {}, false}};
+  // The game stops answering once the fifth item is open: its lock click and
+  // the sixth click change nothing.
+  rig.game.freeze_after_opens = 5;
+  rig.run();
+
+  const std::vector<CellOutcome> expected = {CellOutcome::locked,   CellOutcome::already_locked,
+                                             CellOutcome::no_fit,   CellOutcome::no_text,
+                                             CellOutcome::lock_unconfirmed, CellOutcome::not_read_unchanged};
+  const Lines outcomes = record_outcomes(read_record(folder / "scans"));
+  ASSERT_EQ(outcomes.size(), expected.size());
+  ScanCounts counts;
+  Lines closing_lines;
+  std::size_t listed = 0, unconfirmed = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const OutcomeRow& row = outcome_row(expected[i]);
+    EXPECT_EQ(outcomes[i], row.record) << i;
+    if (row.count) ++(counts.*row.count);
+    if (row.log_line) closing_lines.push_back(row.log_line(0, static_cast<int>(i)));
+    listed += row.list == ListEntry::locked;
+    unconfirmed += row.list == ListEntry::unconfirmed;
+  }
+  counts.read = 5;
+  const Lines lines = rig.sink.lines();
+  for (const std::string& l : closing_lines) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& x) { return x.substr(x.find('|') + 1) == l; }),
+              1)
+        << l;
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "blue|" + scan_text::summary(counts)), lines.end());
+  const auto entries = rig.sink.entries();
+  std::size_t seen_unconfirmed = 0;
+  for (const auto& e : entries) seen_unconfirmed += e.second.ends_with(" 未确认");
+  EXPECT_EQ(entries.size(), listed + unconfirmed);
+  EXPECT_EQ(seen_unconfirmed, unconfirmed);
+}
+
+// Every outcome has its row, each record text its own, and every cell not
+// read says why in the record.
+TEST(CellOutcomes, EveryOutcomeHasItsOwnRecordText) {
+  const CellOutcome all[] = {CellOutcome::locked,
+                             CellOutcome::lock_unconfirmed,
+                             CellOutcome::already_locked,
+                             CellOutcome::no_fit,
+                             CellOutcome::no_text,
+                             CellOutcome::not_read_unchanged,
+                             CellOutcome::not_read_same_panel,
+                             CellOutcome::not_read_still_changing,
+                             CellOutcome::not_read_changed_after_read,
+                             CellOutcome::stopped,
+                             CellOutcome::failed};
+  std::map<std::string, int> texts;
+  for (CellOutcome o : all) {
+    const OutcomeRow& row = outcome_row(o);
+    EXPECT_EQ(row.outcome, o);
+    ++texts[row.record];
+    const std::string record = row.record;
+    if (row.count == &ScanCounts::not_read) EXPECT_EQ(record.rfind("未读取：", 0), 0u) << record;
+    if (record.rfind("未读取：", 0) == 0) {
+      EXPECT_EQ(row.count, &ScanCounts::not_read) << record;
+      EXPECT_NE(row.log_line, nullptr) << record << ": the log says it too";
+      EXPECT_EQ(row.list, ListEntry::none);
+    }
+  }
+  for (const auto& [text, n] : texts) EXPECT_EQ(n, 1) << text;
+}
+
+// The stillness asked for: conservative before anything is learnt, a few
+// frames once the game's pace is seen, and longer than any stall seen in the
+// middle of a change.
+TEST(FramePace, StillnessFollowsTheFramesAndTheStallsSeen) {
+  FramePace pace;
+  EXPECT_DOUBLE_EQ(pace.required_still(), kConservativeStill);
+  // Fades drawn at 60 frames a second, looked at every 5 ms: known once a
+  // few have been seen to their end.
+  for (int fade = 0; fade < kPanelsToLearn; ++fade) {
+    EXPECT_DOUBLE_EQ(pace.required_still(), kConservativeStill) << fade;
+    pace.begin_watch();
+    for (int ms = 0; ms <= 100; ms += 5) pace.look(ms / 1000.0, ms > 0 && ms % 15 == 0);
+    pace.end_watch_proven();
+  }
+  ASSERT_TRUE(pace.frame_interval().has_value());
+  EXPECT_NEAR(*pace.frame_interval(), 0.015, 1e-9);
+  EXPECT_LT(pace.required_still(), kConservativeStill);
+  EXPECT_GE(pace.required_still(), 2 * 0.015);
+  // The same fade with a 45 ms stall in its middle.
+  pace.begin_watch();
+  for (int ms = 0; ms <= 100; ms += 5) pace.look(ms / 1000.0, ms == 15 || ms == 30 || ms == 80 || ms == 95);
+  EXPECT_GT(pace.required_still(), 0.045);
+  // A stall seen across a proof raises it likewise.
+  pace.stall_seen(0.2);
+  EXPECT_GT(pace.required_still(), 0.2);
+  pace.stall_seen(5);
+  EXPECT_DOUBLE_EQ(pace.required_still(), kMaxStill);
+}
+
+// Panels that change in one step: after a few, the game is known to draw
+// its panels whole and the stillness asked for falls to a few frames.
+TEST(FramePace, WholePanelsTeachThatTheGameDrawsThemAtOnce) {
+  FramePace pace;
+  for (int i = 0; i < kPanelsToLearn; ++i) {
+    EXPECT_DOUBLE_EQ(pace.required_still(), kConservativeStill) << i;
+    pace.begin_watch();
+    pace.look(0, false);
+    pace.look(0.005, false);
+    pace.look(0.010, true);
+    pace.look(0.015, false);
+    pace.end_watch_proven();
+  }
+  EXPECT_DOUBLE_EQ(pace.required_still(), kMinStill);
+}
+
+}  // namespace
+}  // namespace veltrane::testing
