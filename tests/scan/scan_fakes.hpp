@@ -116,6 +116,10 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int freeze_after_opens = -1;      // >= 0: frozen once this many cells have been opened
   bool black_from_now = false;      // captures come back black
   bool lock_marks_panel = false;    // a locked item's panel shows a mark in the OCR region too
+  // What a click at a screen point would reach; `where` answers as a game
+  // window at the layout's origin and size does.
+  std::function<ClickTarget(ScreenPoint)> click_target;
+  ClickTarget where(ScreenPoint point);
 
   // WindowAccess
   std::optional<WindowHandle> find_game_window() override;
@@ -127,6 +131,8 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
                      BgrImage& canvas) override;
   void uncovered(const std::vector<ScreenRect>& areas) override;
   GameWindowFacts facts(WindowHandle) override { return window_facts; }
+  // What click_target answers; unknown (the click goes) while it is unset.
+  ClickTarget target_at(std::optional<WindowHandle> game, ScreenPoint point) override;
   // MouseInjector
   void move_to(int x, int y) override;
   void move_by(int dx, int dy) override;
