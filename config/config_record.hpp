@@ -27,8 +27,8 @@ class ConfigRecord {
   void load();
 
   // Makes the live texts from the record: `speed` ("0.2" when absent),
-  // `scroll_pixel_dist` ("90" when absent) and `fast_mode` ("false" when
-  // absent). From then on every save copies
+  // `scroll_pixel_dist` (when absent, the calibrated grid's row pitch, else
+  // "90") and `fast_mode` ("false" when absent). From then on every save copies
   // them back into the record.
   void make_live_texts();
   // Null until made; shared, because a scan worker reads them while it runs.

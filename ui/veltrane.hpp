@@ -108,6 +108,7 @@ class Veltrane {
   QLabel* status_label() const { return status_label_; }
   QLineEdit* speed_entry() const { return speed_entry_; }
   QLineEdit* dist_entry() const { return dist_entry_; }
+  QLabel* dist_hint() const { return dist_hint_; }
   QCheckBox* gold_check() const { return gold_check_; }
   QCheckBox* fast_check() const { return fast_check_; }
   QPushButton* run_btn() const { return run_btn_; }
@@ -125,6 +126,9 @@ class Veltrane {
   void make_scan_control();
   void start_key_listener();
   void place_community_label();
+  // After a save: a grid calibration with another pitch sets the distance to
+  // it (with a log line) and the hint to match.
+  void follow_grid_pitch();
 
   QPointer<QWidget> root_;
   VeltraneServices services_;
@@ -149,6 +153,9 @@ class Veltrane {
   QPushButton* editor_btn_ = nullptr;
   QLineEdit* speed_entry_ = nullptr;
   QLineEdit* dist_entry_ = nullptr;
+  QLabel* dist_hint_ = nullptr;
+  // The grid's row pitch that the distance entry and its hint follow.
+  std::optional<long long> shown_pitch_;
   QCheckBox* fast_check_ = nullptr;
   QCheckBox* gold_check_ = nullptr;
   QPushButton* run_btn_ = nullptr;
