@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "config/distance_hint.hpp"
 #include "config/settings.hpp"
 #include "util/files.hpp"
 
@@ -19,7 +20,7 @@ void ConfigRecord::load() {
 void ConfigRecord::make_live_texts() {
   live_ = std::make_shared<LiveSettings>();
   live_->speed_text.set(initial_setting_text(data_, kSpeedSetting.key, kSpeedSetting.default_text));
-  live_->scroll_distance_text.set(initial_setting_text(data_, kDistanceSetting.key, kDistanceSetting.default_text));
+  live_->scroll_distance_text.set(initial_setting_text(data_, kDistanceSetting.key, default_distance_text(data_)));
   live_->fast_mode.set(initial_setting_text(data_, kFastModeSetting.key, kFastModeSetting.default_text));
   live_->read_only.set(initial_setting_text(data_, kReadOnlySetting.key, kReadOnlySetting.default_text));
 }

@@ -31,9 +31,9 @@ class ConfigRecord {
   const std::string& load_problem() const { return load_problem_; }
 
   // Makes the live texts from the record: `speed` ("0.2" when absent),
-  // `scroll_pixel_dist` ("90" when absent), `fast_mode` and `read_only`
-  // ("false" when absent). From then on every save copies them back into
-  // the record.
+  // `scroll_pixel_dist` (when absent, the calibrated grid's row pitch, else
+  // "90"), `fast_mode` and `read_only` ("false" when absent). From then on
+  // every save copies them back into the record.
   void make_live_texts();
   // Null until made; shared, because a scan worker reads them while it runs.
   std::shared_ptr<LiveSettings> live_texts() const { return live_; }

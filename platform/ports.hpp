@@ -99,6 +99,27 @@ struct GameWindowFacts {
   std::string bitmap_scaled;
 };
 
+// What a click at one screen point would reach, asked before each click of a
+// scan.
+struct ClickTarget {
+  enum class Kind {
+    game,       // the game window is the window under the point, in its client area
+    covered,    // another window lies over the point
+    minimised,  // the game window is minimised or not shown
+    outside,    // the point lies outside the game's client area, or off the screens
+    no_game,    // there is no game window (closed since it was found)
+    unknown,    // the backend cannot tell: taken as the game
+  };
+  Kind kind = Kind::unknown;
+  // Kind::covered: the covering window's title (empty when it has none), and
+  // whether it belongs to this program (its process).
+  std::string cover_title;
+  bool cover_is_ours = false;
+
+  // Whether a click there may go: the game, or a backend that cannot tell.
+  bool clickable() const { return kind == Kind::game || kind == Kind::unknown; }
+};
+
 // The game window, found by its title ("Endfield", else "终末地").
 class WindowAccess {
  public:
@@ -134,6 +155,16 @@ class WindowAccess {
   // What the backend can tell of `window`; nothing known by default.
   virtual GameWindowFacts facts(WindowHandle window) {
     (void)window;
+    return {};
+  }
+  // What a click at `point` (screen coordinates) would reach, for the game
+  // window `game` as find_game_window gave it. The game counts only where
+  // the point lies in its client area, on a screen, and the window that
+  // would take the click is the game's (or one of its own child windows).
+  // Unknown by default: a backend that cannot tell lets the click go.
+  virtual ClickTarget target_at(std::optional<WindowHandle> game, ScreenPoint point) {
+    (void)game;
+    (void)point;
     return {};
   }
 };

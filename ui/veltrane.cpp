@@ -23,6 +23,7 @@
 #include "calibration/calibration.hpp"
 #include "calibration/overlays.hpp"
 #include "plan/kept_items.hpp"
+#include "config/distance_hint.hpp"
 #include "config/settings.hpp"
 #include "scan/scan_control.hpp"
 #include "scan/scan_record.hpp"
@@ -181,7 +182,11 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   load_corrections();
 
   config_.make_live_texts();
-  config_.on_saved([this] { update_config_status(); });
+  shown_pitch_ = calibrated_pitch(config_.data());
+  config_.on_saved([this] {
+    update_config_status();
+    follow_grid_pitch();
+  });
 
   // The widgets (the readiness text is set before its line is built), with
   // the components behind their buttons.
@@ -242,6 +247,23 @@ void Veltrane::update_config_status() {
 }
 
 void Veltrane::save_config() { config_.save(); }
+
+void Veltrane::follow_grid_pitch() {
+  if (dist_hint_) dist_hint_->setText(QString::fromStdString(distance_hint(config_.data())));
+  const std::optional<long long> pitch = calibrated_pitch(config_.data());
+  if (pitch == shown_pitch_) return;
+  shown_pitch_ = pitch;
+  if (!pitch || !dist_entry_) return;
+  const std::string old_text = dist_entry_->text().toStdString();
+  const SettingCheck old_value = check_setting(kDistanceSetting, old_text);
+  if (old_value.ok() && !old_value.from_empty && *old_value.value == static_cast<double>(*pitch)) return;
+  dist_entry_->setText(QString::number(*pitch));  // the live text follows the entry
+  if (panes_) {
+    panes_->sink()->post_log("[系统] 翻页距离已按网格行距设为 " + std::to_string(*pitch) + " 像素（原为 " +
+                                 (old_text.empty() ? std::string("空") : old_text) + "）",
+                             LogTag::blue);
+  }
+}
 
 // While a scan runs the calibration buttons do nothing: a click of the scan
 // that fell on one of them must not open an overlay that its next clicks feed.
@@ -475,7 +497,9 @@ QLayout* Veltrane::build_scan_column() {
   auto* hints = new QHBoxLayout;
   hints->setSpacing(scaled(5, s));
   hints->addWidget(make_label(QStringLiteral("推荐 0.2-0.5"), style::yahei(8), QStringLiteral("#888888")));
-  hints->addWidget(make_label(QStringLiteral("1080p推荐90 2k推荐140"), style::yahei(8), QStringLiteral("#888888")));
+  dist_hint_ = make_label(QString::fromStdString(distance_hint(config_.data())), style::yahei(8),
+                         QStringLiteral("#888888"));
+  hints->addWidget(dist_hint_);
   hints->addStretch(1);
   right->addLayout(hints);
 

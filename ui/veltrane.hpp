@@ -113,6 +113,7 @@ class Veltrane {
   QLabel* status_label() const { return status_label_; }
   QLineEdit* speed_entry() const { return speed_entry_; }
   QLineEdit* dist_entry() const { return dist_entry_; }
+  QLabel* dist_hint() const { return dist_hint_; }
   QCheckBox* gold_check() const { return gold_check_; }
   QCheckBox* fast_check() const { return fast_check_; }
   QCheckBox* read_only_check() const { return read_only_check_; }
@@ -136,6 +137,9 @@ class Veltrane {
   void place_community_label();
   // The start button's idle text: for a read-only scan while that is ticked.
   QString idle_start_text() const;
+  // After a save: a grid calibration with another pitch sets the distance to
+  // it (with a log line) and the hint to match.
+  void follow_grid_pitch();
 
   QPointer<QWidget> root_;
   VeltraneServices services_;
@@ -173,6 +177,9 @@ class Veltrane {
   QPushButton* plan_btn_ = nullptr;
   QLineEdit* speed_entry_ = nullptr;
   QLineEdit* dist_entry_ = nullptr;
+  QLabel* dist_hint_ = nullptr;
+  // The grid's row pitch that the distance entry and its hint follow.
+  std::optional<long long> shown_pitch_;
   QCheckBox* fast_check_ = nullptr;
   QCheckBox* gold_check_ = nullptr;
   QCheckBox* read_only_check_ = nullptr;

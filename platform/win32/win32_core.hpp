@@ -102,6 +102,21 @@ struct WindowFacts {
 };
 WindowFacts window_facts(WindowId window);
 
+// What a click at a screen point would reach, as the platform port's
+// ClickTarget says it.
+struct PointTarget {
+  enum class Kind { game, covered, minimised, outside, no_game };
+  Kind kind = Kind::no_game;
+  std::string cover_title;     // covered: the covering top-level window's title
+  bool cover_is_ours = false;  // covered: a window of this process
+};
+// The game window `game` at screen point `p`: gone; minimised (IsIconic) or
+// not visible; the point outside its client area (GetClientRect and
+// ClientToScreen) or on no monitor; or the window that WindowFromPoint finds
+// there, whose root (GetAncestor GA_ROOT) is the game's, or another window
+// covering it.
+PointTarget click_target(WindowId game, Point p);
+
 // Synthetic mouse input by SendInput. Each call gives false when the event
 // could not be injected.
 class Mouse {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -105,6 +106,44 @@ WindowFacts window_facts(WindowId window) {
     }
   }
   return facts;
+}
+
+PointTarget click_target(WindowId game, Point p) {
+  PointTarget target;
+  HWND g = as_hwnd(game);
+  if (!game || !IsWindow(g)) return target;  // no_game
+  if (IsIconic(g) || !IsWindowVisible(g)) {
+    target.kind = PointTarget::Kind::minimised;
+    return target;
+  }
+  RECT client{};
+  POINT corner{0, 0};
+  if (!GetClientRect(g, &client) || !ClientToScreen(g, &corner)) return target;  // gone meanwhile
+  const POINT pt{p.x, p.y};
+  if (p.x < corner.x || p.y < corner.y || p.x >= corner.x + client.right || p.y >= corner.y + client.bottom ||
+      !MonitorFromPoint(pt, MONITOR_DEFAULTTONULL)) {
+    target.kind = PointTarget::Kind::outside;
+    return target;
+  }
+  HWND hit = WindowFromPoint(pt);
+  if (!hit) {
+    target.kind = PointTarget::Kind::outside;
+    return target;
+  }
+  HWND root = GetAncestor(hit, GA_ROOT);
+  if (!root) root = hit;
+  if (root == g) {
+    target.kind = PointTarget::Kind::game;
+    return target;
+  }
+  target.kind = PointTarget::Kind::covered;
+  wchar_t title[512] = {};
+  const int n = GetWindowTextW(root, title, int(std::size(title)));
+  target.cover_title = wide_to_utf8(std::wstring(title, std::size_t(n > 0 ? n : 0)));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(root, &pid);
+  target.cover_is_ours = pid != 0 && pid == GetCurrentProcessId();
+  return target;
 }
 
 std::optional<WindowId> find_game_window() {

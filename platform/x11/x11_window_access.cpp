@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/x11_click_target.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_image_reader.hpp"
 #include "platform/x11/x11_redirection.hpp"
@@ -38,8 +39,6 @@ class X11WindowAccess final : public WindowAccess {
   explicit X11WindowAccess(const std::string& name) : display_(open_display(name)) {
     if (!display_) throw PlatformError(cannot_open_display(name));
     Display* d = display_.get();
-    net_wm_name_ = XInternAtom(d, "_NET_WM_NAME", False);
-    utf8_string_ = XInternAtom(d, "UTF8_STRING", False);
     redirected_.emplace(d);
     reader_.emplace(d);
     if (!redirected_->composite())
@@ -139,6 +138,13 @@ class X11WindowAccess final : public WindowAccess {
     }
     trap.failed();
     return facts;
+  }
+
+  ClickTarget target_at(std::optional<WindowHandle> game, ScreenPoint point) override {
+    std::lock_guard lock(mutex_);
+    std::optional<Window> window;
+    if (game) window = static_cast<Window>(game->value);
+    return click_target(display_.get(), window, point.x, point.y);
   }
 
   BgrImage capture_window(std::optional<WindowHandle> window) override {
@@ -332,33 +338,7 @@ class X11WindowAccess final : public WindowAccess {
     return std::nullopt;
   }
 
-  std::optional<std::string> title_of(Window w) {
-    Display* d = display_.get();
-    ErrorTrap trap(d);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, net_wm_name_, 0, 1024, False, utf8_string_, &type, &format, &count, &after,
-                           &data) == Success) {
-      std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
-      if (type == utf8_string_ && format == 8 && data)
-        return std::string(reinterpret_cast<const char*>(data), count);
-    }
-    XTextProperty property{};
-    if (XGetWMName(d, w, &property) && property.value) {
-      std::unique_ptr<unsigned char, XFreeDeleter> owned(property.value);
-      char** list = nullptr;
-      int n = 0;
-      if (Xutf8TextPropertyToTextList(d, &property, &list, &n) >= Success && list) {
-        std::string title = n > 0 && list[0] ? list[0] : "";
-        XFreeStringList(list);
-        return title;
-      }
-    }
-    return std::nullopt;
-  }
+  std::optional<std::string> title_of(Window w) { return window_title(display_.get(), w); }
 
   // Depth first, top of the stacking order first; frames are searched too,
   // so a client reparented by a window manager is found as well. Stops once
@@ -384,8 +364,6 @@ class X11WindowAccess final : public WindowAccess {
 
   std::mutex mutex_;
   DisplayPtr display_;
-  Atom net_wm_name_ = None;
-  Atom utf8_string_ = None;
   // Both use display_ and go before it.
   std::optional<RedirectedWindow> redirected_;
   std::optional<ImageReader> reader_;

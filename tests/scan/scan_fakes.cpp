@@ -43,6 +43,28 @@ std::optional<ScreenPoint> FakeGame::get_game_rect() {
   return layout_.origin;
 }
 
+ClickTarget FakeGame::target_at(std::optional<WindowHandle> game, ScreenPoint point) {
+  if (!game) return ClickTarget{ClickTarget::Kind::no_game};
+  return click_target ? click_target(point) : ClickTarget{};
+}
+
+ClickTarget FakeGame::where(ScreenPoint point) {
+  std::lock_guard lock(mutex_);
+  ClickTarget target;
+  const ScreenPoint o = layout_.origin;
+  if (!window_exists) {
+    target.kind = ClickTarget::Kind::no_game;
+  } else if (window_facts.minimised) {
+    target.kind = ClickTarget::Kind::minimised;
+  } else if (point.x >= o.x && point.y >= o.y && point.x < o.x + layout_.size.width &&
+             point.y < o.y + layout_.size.height) {
+    target.kind = ClickTarget::Kind::game;
+  } else {
+    target.kind = ClickTarget::Kind::outside;
+  }
+  return target;
+}
+
 namespace {
 // The grey levels that tell an item's panel: two, so that many items fit.
 constexpr int kPanelGrey = 30;

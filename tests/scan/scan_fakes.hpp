@@ -123,6 +123,10 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   // Runs at every recognition, before the panel is read (a test's way to
   // change the game between the read and the next look).
   std::function<void(int calls)> on_recognize;
+  // What a click at a screen point would reach; `where` answers as a game
+  // window at the layout's origin and size does.
+  std::function<ClickTarget(ScreenPoint)> click_target;
+  ClickTarget where(ScreenPoint point);
 
   // WindowAccess
   std::optional<WindowHandle> find_game_window() override;
@@ -134,6 +138,8 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
                      BgrImage& canvas) override;
   void uncovered(const std::vector<ScreenRect>& areas) override;
   GameWindowFacts facts(WindowHandle) override { return window_facts; }
+  // What click_target answers; unknown (the click goes) while it is unset.
+  ClickTarget target_at(std::optional<WindowHandle> game, ScreenPoint point) override;
   // MouseInjector
   void move_to(int x, int y) override;
   void move_by(int dx, int dy) override;

@@ -602,6 +602,48 @@ TEST_F(VeltraneTest, CalibrationButtonsStoreSaveAndRefreshTheReadinessLine) {
   EXPECT_EQ(read_file_bytes("config.json"), before);
 }
 
+TEST_F(VeltraneTest, TheDistanceAndItsHintFollowTheCalibratedGrid) {
+  // A 1440p game calibrated with a pitch of 120, and the window's old hint
+  // for 2K typed into the distance.
+  write("config.json",
+        R"({"roi": [1, 2, 3, 4], "grid": {"p11": [0, 0], "p12": [0, 0], "rx": 1, "ry": 1, "rdx": 120, "rdy": 120},)"
+        R"( "lock": [5, 6], "matrix_size": [96, 96], "game_size": [2560, 1440], "scroll_pixel_dist": "140"})");
+  write("weapon_data.csv", kTable);
+  window->origin = ScreenPoint{100, 50};
+  construct();
+  EXPECT_EQ(veltrane->dist_entry()->text(), QStringLiteral("140")) << "the user's distance stands at start";
+  EXPECT_EQ(veltrane->dist_hint()->text(), QStringLiteral("推荐 120（网格行距）"));
+
+  // The grid calibrated again, with a pitch of 90: the distance follows it.
+  auto calibrate_grid = [&](QPoint second_row) {
+    QTest::mouseClick(button(QStringLiteral("校准网格")), Qt::LeftButton);
+    for (QPoint at : {QPoint(300, 200), QPoint(390, 202), second_row}) {
+      auto* pick = shown<PointOverlay>();
+      ASSERT_NE(pick, nullptr);
+      QTest::mousePress(pick, Qt::LeftButton, {}, pick->mapFromGlobal(at));
+      settle();
+    }
+  };
+  calibrate_grid(QPoint(301, 290));
+  ASSERT_EQ(veltrane->data()["grid"]["rdy"], 90);
+  EXPECT_EQ(veltrane->dist_entry()->text(), QStringLiteral("90"));
+  EXPECT_EQ(veltrane->scroll_distance_text().get(), "90");
+  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains(
+      QStringLiteral("[系统] 翻页距离已按网格行距设为 90 像素（原为 140）")));
+  // The game is still known as 1440 high (no window told another size): 90
+  // does not agree with the hint for 2K.
+  ASSERT_EQ(veltrane->data()["game_size"], nlohmann::ordered_json::parse("[2560, 1440]"));
+  EXPECT_EQ(veltrane->dist_hint()->text(), QStringLiteral("推荐 90（网格行距）"));
+
+  // A distance the user sets afterwards stays through a calibration that
+  // keeps the pitch, and through the scan start's save.
+  veltrane->dist_entry()->setText(QStringLiteral("92"));
+  const int lines = veltrane->panes().log_area()->toPlainText().count(QStringLiteral("翻页距离已按网格行距"));
+  calibrate_grid(QPoint(302, 290));
+  EXPECT_EQ(veltrane->dist_entry()->text(), QStringLiteral("92"));
+  EXPECT_EQ(veltrane->panes().log_area()->toPlainText().count(QStringLiteral("翻页距离已按网格行距")), lines);
+}
+
 TEST_F(VeltraneTest, EditorSavesTheTableFileAndTheNextEditorShowsItAsWritten) {
   write("weapon_data.csv", "\xEF\xBB\xBF武器,星级,毕业词条1,毕业词条2,毕业词条3\r\n长夜,6星,攻击,,\r\n");
   construct();

@@ -455,6 +455,117 @@ void test_capture_areas() {
   CHECK(read_areas(0, {{0, 0, 10, 10}}, 64, 32).read == AreasRead::failed);
 }
 
+const char* kind_name(PointTarget::Kind k) {
+  switch (k) {
+    case PointTarget::Kind::game: return "game";
+    case PointTarget::Kind::covered: return "covered";
+    case PointTarget::Kind::minimised: return "minimised";
+    case PointTarget::Kind::outside: return "outside";
+    case PointTarget::Kind::no_game: return "no_game";
+  }
+  return "?";
+}
+
+// The answer for the point once it is `want` (another process's window shows
+// in its own time), or the last answer after three seconds.
+PointTarget target_when(WindowId game, Point p, PointTarget::Kind want) {
+  PointTarget t;
+  pump_until([&] { return (t = click_target(game, p)).kind == want; });
+  return t;
+}
+
+#define CHECK_KIND(target, want) CHECK_EQ(std::string(kind_name((target).kind)), std::string(kind_name(want)))
+
+void test_click_target() {
+  using K = PointTarget::Kind;
+  TestWindow game(kEndfield, 100, 100, 500, 400);
+  struct Case {
+    const char* what;
+    Point p;
+    K want;
+  };
+  const std::vector<Case> alone = {
+      {"the middle", {350, 300}, K::game},
+      {"the first pixel", {100, 100}, K::game},
+      {"the last pixel", {599, 499}, K::game},
+      {"just right of it", {600, 300}, K::outside},
+      {"just above it", {350, 99}, K::outside},
+      {"the desktop", {1000, 900}, K::outside},
+  };
+  for (const auto& c : alone) {
+    std::printf(" case %s\n", c.what);
+    CHECK_KIND(click_target(game.id(), c.p), c.want);
+  }
+
+  {
+    std::printf(" case covered in part by another program's window\n");
+    OtherProcessWindow cover(L"Notepad", 300, 250, 400, 300, RGB(255, 0, 255));
+    const PointTarget under = target_when(game.id(), {320, 270}, K::covered);
+    CHECK_KIND(under, K::covered);
+    CHECK_EQ(under.cover_title, std::string("Notepad"));
+    CHECK(!under.cover_is_ours);
+    CHECK_KIND(click_target(game.id(), {150, 150}), K::game);
+  }
+  CHECK_KIND(target_when(game.id(), {320, 270}, K::game), K::game);
+  {
+    std::printf(" case covered by a window of this program\n");
+    TestWindow own(L"Veltranebeta", 120, 120, 100, 80, RGB(0, 128, 0), true);
+    const PointTarget t = click_target(game.id(), {130, 130});
+    CHECK_KIND(t, K::covered);
+    CHECK_EQ(t.cover_title, std::string("Veltranebeta"));
+    CHECK(t.cover_is_ours);
+    // A window that lets clicks through is no cover.
+    HWND through = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST, L"VeltraneTestWindow", L"FPS",
+                                   WS_POPUP | WS_VISIBLE, 400, 300, 80, 80, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    SetLayeredWindowAttributes(through, 0, 128, LWA_ALPHA);
+    pump_until([] { return false; }, 100);
+    std::printf(" case a click-through window over it\n");
+    CHECK_KIND(click_target(game.id(), {420, 320}), K::game);
+    DestroyWindow(through);
+  }
+  {
+    std::printf(" case minimised and restored\n");
+    ShowWindow(game.hwnd(), SW_MINIMIZE);
+    pump_until([] { return false; }, 50);
+    CHECK_KIND(click_target(game.id(), {350, 300}), K::minimised);
+    ShowWindow(game.hwnd(), SW_RESTORE);
+    pump_until([] { return false; }, 50);
+    CHECK_KIND(target_when(game.id(), {350, 300}, K::game), K::game);
+  }
+  {
+    std::printf(" case moved, then partly off the screen\n");
+    SetWindowPos(game.hwnd(), nullptr, 600, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    pump_until([] { return false; }, 50);
+    CHECK_KIND(click_target(game.id(), {150, 150}), K::outside);
+    CHECK_KIND(click_target(game.id(), {650, 550}), K::game);
+    SetWindowPos(game.hwnd(), nullptr, -200, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    pump_until([] { return false; }, 50);
+    CHECK_KIND(click_target(game.id(), {-10, 100}), K::outside);
+    CHECK_KIND(click_target(game.id(), {10, 100}), K::game);
+  }
+  {
+    std::printf(" case a framed window's title bar\n");
+    HWND framed = CreateWindowExW(0, L"VeltraneTestWindow", L"framed", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 100,
+                                  300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    pump_until([] { return false; }, 100);
+    RECT window{};
+    GetWindowRect(framed, &window);
+    POINT corner{0, 0};
+    ClientToScreen(framed, &corner);
+    const WindowId id = reinterpret_cast<WindowId>(framed);
+    CHECK(corner.y > window.top);
+    CHECK_KIND(click_target(id, {int(corner.x) + 20, (int(window.top) + int(corner.y)) / 2}), K::outside);
+    CHECK_KIND(click_target(id, {int(corner.x) + 20, int(corner.y) + 20}), K::game);
+    DestroyWindow(framed);
+  }
+  std::printf(" case no game\n");
+  CHECK_KIND(click_target(0, {10, 10}), K::no_game);
+  const WindowId gone = game.id();
+  game.destroy();
+  CHECK_KIND(click_target(gone, {10, 10}), K::no_game);
+}
+
 void test_mouse() {
   TestWindow game(kEndfield, 200, 150, 400, 300);
   const auto origin = game_origin();
@@ -640,6 +751,7 @@ int main(int argc, char** argv) {
       {"capture", test_capture},
       {"capture failures", test_capture_failures},
       {"capture of areas", test_capture_areas},
+      {"what a click would reach", test_click_target},
       {"mouse", test_mouse},
       {"key hook", test_key_hook},
       {"monitors and process", test_monitors_and_process},
