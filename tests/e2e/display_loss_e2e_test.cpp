@@ -53,7 +53,7 @@ std::vector<int> children_named(const std::string& name) {
   return pids;
 }
 
-// Seven rows of gold items (two drags after the fifth row), then a purple one.
+// Nine rows of gold items (four drags after the fifth row), then a purple one.
 std::vector<Item> fitting_gold(int count) {
   std::vector<Item> items;
   for (int i = 0; i < count; ++i) items.push_back(mixed_item(i));
@@ -84,22 +84,31 @@ Outcome trial(const Moment& moment) {
   // Never destroyed: its destructor would close the connection to the dead
   // server. The child process's end takes the board and the server's helpers
   // with it (they die with their parent).
-  Desktop& desk = *new Desktop(fitting_gold(63));
+  Desktop& desk = *new Desktop(fitting_gold(81));
   write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.05");
+  // Speeds that a loaded machine's board still answers within (a shorter
+  // one ends the scan early as the game not answering).
+  desk.write_calibrated_config(moment.in_drag ? "0.3" : "0.2");
   const auto main = desk.start_app();
   if (main.window == 0) return {"the main window did not appear"};
   auto& x = desk.x();
-  x.click(main.start_button.cx(), main.start_button.cy());
-  x.move_pointer(x.park_point().first, x.park_point().second);
   const auto opens = [&] {
     const auto state = read_state(desk.state_file());
     return state ? timeline_floor(*state, 0).opens : 0;
   };
-  if (!wait_until([&] { return opens() >= 1; }, 60s)) return {"the scan did not open a cell\n" + desk.log()};
+  // On a loaded machine a click on the start button may come before the
+  // window takes it: clicked again while no cell opens.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    x.click(main.start_button.cx(), main.start_button.cy());
+    x.move_pointer(x.park_point().first, x.park_point().second);
+    started = wait_until([&] { return opens() >= 1; }, 20s);
+  }
+  if (!started) return {"the scan did not open a cell\n" + desk.log()};
   if (moment.in_drag) {
     // The first drag comes after the fifth row: the button held down for
-    // longer than any click holds it.
+    // longer than any click holds it (the board's state, slower to read, is
+    // read only then).
     auto down_since = std::chrono::steady_clock::now();
     bool down = false;
     const bool in_drag = wait_until(
@@ -110,7 +119,7 @@ Outcome trial(const Moment& moment) {
           }
           if (!down) down_since = std::chrono::steady_clock::now();
           down = true;
-          return opens() >= 45 && std::chrono::steady_clock::now() - down_since >= 60ms;
+          return std::chrono::steady_clock::now() - down_since >= 60ms && opens() >= 45;
         },
         120s, 5ms);
     if (!in_drag) return {"the scan never held the button down in a drag\n" + desk.log()};
@@ -197,6 +206,8 @@ void run_trials(const std::vector<Moment>& moments) {
   for (std::size_t round = 0; round < moments.size(); ++round) {
     int report[2];
     ASSERT_EQ(pipe(report), 0);
+    // The child inherits this process's failures: only its own count.
+    const bool failed_before = ::testing::Test::HasFailure();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -207,7 +218,9 @@ void run_trials(const std::vector<Moment>& moments) {
       } catch (const std::exception& e) {
         outcome.problems = std::string("the trial failed: ") + e.what();
       }
-      if (::testing::Test::HasFailure()) outcome.problems += "\n(a harness check failed in the trial)";
+      if (::testing::Test::HasFailure() && !failed_before) {
+        outcome.problems += "\n(a harness check failed in the trial)";
+      }
       // The first line: the time to end; then the problems.
       const std::string text = std::to_string(outcome.end_ms) + "\n" + outcome.problems;
       [[maybe_unused]] const auto n = write(report[1], text.data(), text.size());
@@ -237,7 +250,7 @@ TEST(DisplayLoss, KillingTheXServerAtRandomMomentsOfAScanEndsTheProgramWithinASe
   // Moments spread over the cells, their locks and the first drags.
   std::random_device seed;
   std::mt19937 random(seed());
-  std::uniform_int_distribution<int> after(0, 12000);
+  std::uniform_int_distribution<int> after(0, 20000);
   std::vector<Moment> moments;
   for (int i = 0; i < 8; ++i) moments.push_back({false, after(random)});
   run_trials(moments);
