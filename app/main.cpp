@@ -50,13 +50,22 @@ using namespace veltrane;
 // The scan's mouse, for the exit path: a drag may hold the left button down.
 std::shared_ptr<ExitSafeMouse> scan_mouse;
 
-// Stops a running scan and waits for the end of its cell; set once the main
-// window exists. A cell's work is a capture and an OCR run: well within this.
+// Stops a running scan and waits for the end of its cell, at most this
+// long; set once the main window exists. A cell's work is a capture and an
+// OCR run: well within this.
 constexpr std::chrono::seconds kScanEndLimit{5};
-std::function<void()> stop_scan;
+std::function<void(std::chrono::milliseconds)> stop_scan;
 
 // The status when the display's connection was lost (what Qt would give).
 constexpr int kDisplayLostStatus = 1;
+// With the display lost, every capture and click fails at once, so a scan
+// ends its cell quickly; a cell still in its OCR run gets this long. The
+// record is written a whole row at a time, so an end before the cell's row
+// leaves it whole.
+constexpr std::chrono::milliseconds kScanEndLimitWithoutDisplay{600};
+// And the whole way out after a lost display is bounded: should a step of it
+// hang (a call into a dead connection), the process ends anyway, saying so.
+constexpr std::chrono::milliseconds kDisplayLossExitLimit{900};
 
 [[noreturn]] void end_process(int status) {
   // A scan still running may be in a drag: the button must not stay held
@@ -73,16 +82,22 @@ constexpr int kDisplayLostStatus = 1;
 // The display's connection is gone (the X server ended). Qt's X plugin says
 // so and would then call exit(), which runs the destructors of everything
 // while the scan and the key listener still run. Instead the scan is stopped
-// and given its cell, so that its record ends with a whole row, and the
-// process ends as on closing. A second thread arriving here waits for the
-// first to end the process.
+// and given a moment for its cell, so that its record ends with a whole row,
+// and the process ends as on closing, within a second in any case. A second
+// thread arriving here waits for the first to end the process.
 [[noreturn]] void end_on_display_loss() {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   log::error("veltrane", "the connection to the display broke; the program ends");
-  if (stop_scan) stop_scan();
+  std::thread([] {
+    std::this_thread::sleep_for(kDisplayLossExitLimit);
+    log::error("veltrane", "the way out after the display was lost did not finish in time; the process ends");
+    std::fflush(nullptr);
+    std::_Exit(kDisplayLostStatus);
+  }).detach();
+  if (stop_scan) stop_scan(kScanEndLimitWithoutDisplay);
   end_process(kDisplayLostStatus);
 }
 
@@ -185,14 +200,14 @@ int main(int argc, char** argv) {
     services.community_group = VELTRANE_COMMUNITY_GROUP;
 
     auto* veltrane = new ui::Veltrane(&root, std::move(services));  // lives until the process ends
-    stop_scan = [veltrane] { veltrane->stop_scan(kScanEndLimit); };
+    stop_scan = [veltrane](std::chrono::milliseconds limit) { veltrane->stop_scan(limit); };
     root.show();
 #ifdef _WIN32
     if (const auto notice = windows::take_crash_notice()) boxes.show(BoxKind::warning, "上次运行异常退出", *notice);
 #endif
     const int status = app.exec();
     // The window is closed: a scan still running ends after its cell.
-    stop_scan();
+    stop_scan(kScanEndLimit);
     end_process(status);
   } catch (...) {
     root.hide();

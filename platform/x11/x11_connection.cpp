@@ -25,12 +25,22 @@ std::atomic<Handler> g_default_handler{nullptr};
 std::atomic<Handler> g_displaced_handler{nullptr};
 
 std::mutex g_displays_mutex;
-std::vector<Display*> g_displays;       // opened by open_display and still open
-std::vector<Display*> g_lost_displays;  // of those, the ones whose connection broke
+std::vector<Display*> g_displays;          // opened by open_display and still open
+std::vector<Display*> g_closing_displays;  // of ours, being closed right now
+std::vector<Display*> g_lost_displays;     // of the open ones, those whose connection broke
+
+bool contains(const std::vector<Display*>& list, Display* display) {
+  return std::find(list.begin(), list.end(), display) != list.end();
+}
+
+// Opened by open_display: still open, or inside its XCloseDisplay.
+bool is_own_display_locked(Display* display) {
+  return contains(g_displays, display) || contains(g_closing_displays, display);
+}
 
 bool is_own_display(Display* display) {
   std::lock_guard lock(g_displays_mutex);
-  return std::find(g_displays.begin(), g_displays.end(), display) != g_displays.end();
+  return is_own_display_locked(display);
 }
 
 // The handler that ours displaced (Qt's): it gets the loss of every display
@@ -42,10 +52,8 @@ int on_io_error(Display* display) {
   bool own = false;
   {
     std::lock_guard lock(g_displays_mutex);
-    own = std::find(g_displays.begin(), g_displays.end(), display) != g_displays.end();
-    if (own && std::find(g_lost_displays.begin(), g_lost_displays.end(), display) == g_lost_displays.end()) {
-      g_lost_displays.push_back(display);
-    }
+    own = is_own_display_locked(display);
+    if (contains(g_displays, display) && !contains(g_lost_displays, display)) g_lost_displays.push_back(display);
   }
   if (!g_loss_logged.exchange(true)) log::error("x11", "与 X 显示的连接已断开（X 服务器已退出？）");
   if (!own) {
@@ -57,7 +65,15 @@ int on_io_error(Display* display) {
   return 0;
 }
 
-void stay_after_io_error(Display*, void*) {}
+// Xlib, on noticing a lost connection, locks the display for the noticing
+// thread alone (as for a thread about to end the process) and never unlocks
+// it: any other thread that touched the display afterwards, if only to find
+// it lost, would wait for ever (the exit path releasing a drag's button on
+// the mouse's display, after the scan's thread had noticed the loss there).
+// The noticing thread goes on, so the lock is given back here. Safe because
+// each display of ours is used by one thread at a time (its owner's mutex,
+// or the one thread that owns it).
+void stay_after_io_error(Display* display, void*) { XUnlockDisplay(display); }
 
 int on_x_error(Display* display, XErrorEvent* event) {
   if (ErrorTrap::record(display, *event)) return 0;
@@ -107,12 +123,20 @@ bool display_lost(Display* display) {
 }
 
 void DisplayCloser::operator()(Display* d) const {
+  // Still ours while it closes: XCloseDisplay's last round trip may be where
+  // a lost connection is noticed (the key listener's display, closed as its
+  // thread ends), and that loss is ours to handle, not the displaced
+  // handler's (Qt's, which takes it for its own display and ends the process).
   {
     std::lock_guard lock(g_displays_mutex);
     g_displays.erase(std::remove(g_displays.begin(), g_displays.end(), d), g_displays.end());
     g_lost_displays.erase(std::remove(g_lost_displays.begin(), g_lost_displays.end(), d), g_lost_displays.end());
+    g_closing_displays.push_back(d);
   }
   XCloseDisplay(d);
+  // Then forgotten: the address may come back with a display opened later.
+  std::lock_guard lock(g_displays_mutex);
+  g_closing_displays.erase(std::find(g_closing_displays.begin(), g_closing_displays.end(), d));
 }
 
 DisplayPtr open_display(const std::string& name) {

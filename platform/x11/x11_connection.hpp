@@ -18,8 +18,11 @@ void init_xlib();
 // ends the process with exit(), from whichever thread noticed, while other
 // threads run on. Ours marks the display lost and lets the call that noticed
 // return a failure; a display opened by open_display never ends the process
-// (its exit handler returns). A lost display that is not ours goes on to the
-// handler ours displaced. Call after QApplication is made; again is harmless.
+// (its exit handler returns, and gives back the lock Xlib keeps on the
+// display for the noticing thread, so that other threads can still call on
+// it and fail at once). A lost display that is not ours goes on to the
+// handler ours displaced; one of ours being closed is still ours. Call after
+// QApplication is made; again is harmless.
 void take_over_io_errors();
 
 // Whether the connection of `display` was lost. Every later call on it fails

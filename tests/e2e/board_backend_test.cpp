@@ -168,6 +168,17 @@ struct BoardKnobsOnX : ::testing::Test {
     const auto s = e2e::read_state(dir.path() / (name + ".json"));
     return s ? *s : nlohmann::json{};
   }
+
+  // Clicks at a screen point until the board `name` has got the press (on a
+  // loaded machine a board just started may not take the first one yet).
+  bool click_until_received(const std::string& name, int x_at, int y_at) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      x.click(x_at, y_at);
+      x.move_pointer(x.park_point().first, x.park_point().second);
+      if (e2e::wait_until([&] { return state(name)["input"]["presses"] == 1; }, 3s)) return true;
+    }
+    return false;
+  }
 };
 
 // What the program's capture reads of a stuttering board: through each stall
@@ -271,8 +282,8 @@ TEST_F(BoardKnobsOnX, MovesAndMinimisesAfterTheFirstCellClickAndABoardBeneathRec
   const auto g = board::geometry_for(1280, 720);
   auto windows = veltrane::x11::make_window_access(x.display());
 
-  x.click(40 + g.first_x, 30 + g.first_y);
-  x.move_pointer(x.park_point().first, x.park_point().second);
+  ASSERT_TRUE(click_until_received("game", 40 + g.first_x, 30 + g.first_y));
+  ASSERT_EQ(state("beneath")["input"]["presses"], 0) << "the board beneath was not beneath";
   ASSERT_TRUE(e2e::wait_until([&] { return x.window_box(*window).x == 500; }, 5s)) << "the board did not move";
   EXPECT_EQ(x.window_box(*window).y, 200);
   // Where cell 1-1 stood, the board beneath now shows.
@@ -308,8 +319,7 @@ TEST_F(BoardKnobsOnX, ABoardRaisedOverTheGameRecordsTheClicksThatFallOnIt) {
   ASSERT_TRUE(x.find_window("Endfield").has_value());
   std::this_thread::sleep_for(300ms);
   const auto g = board::geometry_for(1280, 720);
-  x.click(40 + g.first_x, 30 + g.first_y);
-  ASSERT_TRUE(e2e::wait_until([&] { return state("game")["input"]["presses"] == 1; }, 5s));
+  ASSERT_TRUE(click_until_received("game", 40 + g.first_x, 30 + g.first_y));
   EXPECT_EQ(state("cover")["input"]["presses"], 0);
 
   x.raise_window(*cover_window);
