@@ -44,8 +44,8 @@ PanelAnswer WatchingWaits::after_cell_click(const CellClick& click) {
   // the click by then, and whatever the previous panel still had to draw
   // (a starved game finishes a fade late, at once with the selection) is
   // drawn; this cell's answer is a change from it. A change that does not
-  // come within the lead allowance from the selection leaves it as the
-  // answer (the panel came with the selection).
+  // come within the lead allowance from the selection leaves the cell not
+  // read: a missed lock that is said, never a wrong one.
   const bool leads = trust_.selection_leads();
   BgrImage settled;
   std::optional<double> settled_until;
@@ -56,10 +56,12 @@ PanelAnswer WatchingWaits::after_cell_click(const CellClick& click) {
     if (a.selected && !a.selected_at) a.selected_at = now;
     if (!a.selected) a.selected_at.reset();
     const double still_for = now - looks.still_since();
-    bool answered = true;
+    bool answered = true, ambiguous = false;
     if (leads && !click.before.empty()) {
       if (settled.empty()) {
-        answered = false;
+        // A cell that never showed selected by the ceiling gives nothing to
+        // settle on: its changed panel is read as in a game that marks none.
+        answered = !a.selected && reached(ceiling, now);
         if (a.selected && still_for >= view_.pace.required_still()) {
           settled = canvas_.clone();
           settled_until = *a.selected_at + trust_.lead_allowance(click.speed);
@@ -69,7 +71,13 @@ PanelAnswer WatchingWaits::after_cell_click(const CellClick& click) {
         // This cell's answer: what the selection lead is learnt from.
         if (!a.changed_at) a.changed_at = now;
       } else {
-        answered = reached(*settled_until, now);
+        answered = false;
+      }
+      if (!settled.empty() && !answered && reached(*settled_until, now)) {
+        // No answer after the settled panel: it came with the selection, or
+        // it is the previous panel's late end and this cell's panel is later
+        // still. The two cannot be told apart: not read (said), never locked.
+        ambiguous = true;
       }
     } else if (changed && !a.changed_at) {
       a.changed_at = now;
@@ -87,6 +95,14 @@ PanelAnswer WatchingWaits::after_cell_click(const CellClick& click) {
     const bool ceiling_reached = reached(ceiling, now);
     // At the ceiling an unchanged panel is the answer (none came); a changed
     // one still moving is watched on, up to the bound.
+    if (ambiguous) {
+      a.panel = canvas_.clone();
+      check_is_picture(a.panel);
+      a.still_since = looks.still_since();
+      a.read_at = now;
+      a.same_text = true;  // not read: nothing shows this cell's own panel
+      return a;
+    }
     if (drawn || (ceiling_reached && !changed) || reached(bound, now)) {
       a.panel = canvas_.clone();
       check_is_picture(a.panel);
