@@ -59,9 +59,9 @@ PanelAnswer WatchingWaits::after_cell_click(const CellClick& click) {
     bool answered = true, ambiguous = false;
     if (leads && !click.before.empty()) {
       if (settled.empty()) {
-        // A cell that never showed selected by the ceiling gives nothing to
-        // settle on: its changed panel is read as in a game that marks none.
-        answered = !a.selected && reached(ceiling, now);
+        // Not before the cell shows selected: until the game has taken the
+        // click, a change is the previous panel's (a starved game's late end).
+        answered = false;
         if (a.selected && still_for >= view_.pace.required_still()) {
           settled = canvas_.clone();
           settled_until = *a.selected_at + trust_.lead_allowance(click.speed);
