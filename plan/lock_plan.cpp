@@ -70,7 +70,7 @@ LockPlan build_lock_plan(const std::vector<RecordedCell>& cells, WeaponTableSnap
     item.source = cell.source;
     item.action = PlanAction::unknown;
 
-    if (cell.outcome.find(record_text::kSamePanelNote) != std::string::npos) {
+    if (cell.outcome.find("面板与点击前相同") != std::string::npos) {
       // Its panel stood as before the click: the text may be the previous item's.
       item.reason = plan_reason::kSamePanel;
       plan.items.push_back(std::move(item));

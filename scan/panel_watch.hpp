@@ -2,6 +2,7 @@
 // How the scan tells that the game answered a click: the clicked cell shown
 // as selected, and whether that selection can be trusted to come with the
 // cell's own panel. Pure functions and one small learner.
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -55,16 +56,27 @@ class SelectionTrust {
   // selected and when its panel first showed changed.
   void learn(std::optional<double> selected_at, std::optional<double> changed_at) {
     if (!changed_at || !selected_at) return;
-    if (*changed_at - *selected_at >= kSelectionLead) {
+    const double lead = *changed_at - *selected_at;
+    if (lead >= kSelectionLead) {
       selection_led();
+      longest_lead_ = std::max(longest_lead_, lead);
     } else {
       came_together();
     }
   }
+  // Whether this game was seen marking a cell while the old panel still
+  // stood: a panel change seen with the selection may then be the end of the
+  // previous panel's drawing rather than this cell's answer.
+  bool selection_leads() const { return led_; }
+  // How long after the selection showed a cell's panel is waited for in such
+  // a game: the speed, or twice the longest lead seen if longer, within
+  // kStillBound.
+  double lead_allowance(double speed) const { return std::min(std::max(speed, 2 * longest_lead_), kStillBound); }
 
  private:
   int together_ = 0;
   bool led_ = false;
+  double longest_lead_ = 0;
 };
 
 // Whether a wait until `end` is over at `now`; within a microsecond counts,

@@ -38,27 +38,71 @@ PanelAnswer WatchingWaits::after_cell_click(const CellClick& click) {
   start_canvas();
   PanelLooks looks(view_, canvas_, click.centre);
   const double ceiling = click.clicked_at + click.speed;
-  const double bound = click.clicked_at + std::max(click.speed, kStillBound);
+  double bound = click.clicked_at + std::max(click.speed, kStillBound);
+  // Where the game marks a cell before it draws its panel: the panel as it
+  // stands, proven still, once the cell shows selected. The game has taken
+  // the click by then, and whatever the previous panel still had to draw
+  // (a starved game finishes a fade late, at once with the selection) is
+  // drawn; this cell's answer is a change from it. A change that does not
+  // come within the lead allowance from the selection leaves the cell not
+  // read: a missed lock that is said, never a wrong one.
+  const bool leads = trust_.selection_leads();
+  BgrImage settled;
+  std::optional<double> settled_until;
   for (;;) {
     const double now = looks.look();
     const bool changed = click.before.empty() || !same_in_region(click.before, canvas_, view_.cal.ocr_region());
     a.selected = view_.shows_selected(canvas_, click.centre);
     if (a.selected && !a.selected_at) a.selected_at = now;
     if (!a.selected) a.selected_at.reset();
-    if (changed && !a.changed_at) a.changed_at = now;
     const double still_for = now - looks.still_since();
+    bool answered = true, ambiguous = false;
+    if (leads && !click.before.empty()) {
+      if (settled.empty()) {
+        // Not before the cell shows selected: until the game has taken the
+        // click, a change is the previous panel's (a starved game's late end).
+        answered = false;
+        if (a.selected && still_for >= view_.pace.required_still()) {
+          settled = canvas_.clone();
+          settled_until = *a.selected_at + trust_.lead_allowance(click.speed);
+          bound = std::max(bound, *settled_until);
+        }
+      } else if (view_.panel_differs(settled, canvas_)) {
+        // This cell's answer: what the selection lead is learnt from.
+        if (!a.changed_at) a.changed_at = now;
+      } else {
+        answered = false;
+      }
+      if (!settled.empty() && !answered && reached(*settled_until, now)) {
+        // No answer after the settled panel: it came with the selection, or
+        // it is the previous panel's late end and this cell's panel is later
+        // still. The two cannot be told apart: not read (said), never locked.
+        ambiguous = true;
+      }
+    } else if (changed && !a.changed_at) {
+      a.changed_at = now;
+    }
     // A changed panel is read once it stands; an unchanged one with the
     // cell selected (an identical item) once it has stood kSelectionLead
     // since the selection showed, as the trust in the selection allows.
     // Where the game is known to mark the clicked cell with its panel, a
     // changed panel is this click's only once the cell shows selected: the
     // end of the previous item's fade after a stall is not.
-    const bool drawn = changed ? still_for >= view_.pace.required_still() && (a.selected || !trust_.trusted())
+    const bool drawn = changed ? still_for >= view_.pace.required_still() && (a.selected || !trust_.trusted()) &&
+                                     answered
                                : a.selected && trust_.trusted() &&
                                      now - std::max(looks.still_since(), a.selected_at.value_or(now)) >= kSelectionLead;
     const bool ceiling_reached = reached(ceiling, now);
     // At the ceiling an unchanged panel is the answer (none came); a changed
     // one still moving is watched on, up to the bound.
+    if (ambiguous) {
+      a.panel = canvas_.clone();
+      check_is_picture(a.panel);
+      a.still_since = looks.still_since();
+      a.read_at = now;
+      a.same_text = true;  // not read: nothing shows this cell's own panel
+      return a;
+    }
     if (drawn || (ceiling_reached && !changed) || reached(bound, now)) {
       a.panel = canvas_.clone();
       check_is_picture(a.panel);

@@ -189,6 +189,46 @@ TEST(ProvenReads, APanelThatIsAnotherCellsAfterRecognitionIsNotLocked) {
   }
 }
 
+// A starved game, as a busy machine gives: it stops drawing in the middle of
+// a fitting item's fade for longer than any stillness asked for, takes the
+// next (non-fitting) cell's click meanwhile, and draws again with that cell
+// selected and the previous fade finished at once; the cell's own panel
+// comes later. The finished previous panel is not this cell's answer: it is
+// never read as the cell's, nor locked for it.
+TEST(ProvenReads, ThePreviousFadeFinishingAfterTheNextClickIsNotThatCellsPanel) {
+  ScanRig rig;
+  ScratchFolder folder;
+  rig.record_folder = folder / "scans";
+  fill_alternating(rig, 8);
+  rig.settings.fast_mode.set("true");
+  rig.speed.set("0.5");
+  // The cell marked at the click, its panel 0.3 s later: a selection that
+  // leads the panel, so it cannot stand for the panel.
+  rig.game.panel_delay = 0.3;
+  rig.game.panel_fade = 0.3;
+  rig.game.freeze_item = 4;
+  rig.game.freeze_at = 0.4;  // item 4's panel is mid-fade
+  rig.game.thaw_after_next_click = 0.1;
+  rig.run();
+
+  const Lines outcomes = record_outcomes(read_record(folder / "scans"));
+  ASSERT_EQ(outcomes.size(), 8u);
+  int locked = 0;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i % 2 == 1) {
+      EXPECT_NE(outcomes[i], record_text::kLocked);
+      EXPECT_FALSE(rig.game.items[i].locked);
+    } else {
+      EXPECT_NE(outcomes[i], record_text::kNoFit);
+    }
+    locked += outcomes[i] == record_text::kLocked;
+  }
+  // Item 5's own panel was read: the record carries its text.
+  EXPECT_EQ(outcomes[5], record_text::kNoFit);
+  EXPECT_EQ(rig.game.lock_clicks(), locked);
+}
+
 // Every ending a scan can give, each at one cell: the log, the record, the
 // summary's counts and the locked list all say what the outcome table says.
 TEST(CellOutcomes, LogRecordCountsAndListFollowTheOneTable) {

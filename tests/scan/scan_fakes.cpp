@@ -108,6 +108,11 @@ BgrImage FakeGame::capture_window(std::optional<WindowHandle> window) {
   if (open_item_ >= 0 && panel_captures_left == 0) return {};
   if (open_item_ >= 0 && panel_captures_left > 0) --panel_captures_left;
   if (black_from_now) return BgrImage(layout_.size, CV_8UC3, cv::Scalar(0, 0, 0));
+  if (const double now = clock ? clock->now() : 0;
+      freeze_from_ >= 0 && now >= freeze_from_ && (freeze_until_ < 0 || now < freeze_until_)) {
+    if (frozen_frame_.empty()) frozen_frame_ = draw();
+    return frozen_frame_.clone();
+  }
   return draw();
 }
 
@@ -255,6 +260,8 @@ void FakeGame::release_left() {
         update_panel();
         open_item_ = (top_row_ + r) * 9 + c;
         opened_at_ = clock ? clock->now() : 0;
+        if (freeze_from_ >= 0 && freeze_until_ < 0) freeze_until_ = opened_at_ + thaw_after_next_click;
+        if (open_item_ == freeze_item && freeze_from_ < 0) freeze_from_ = opened_at_ + freeze_at;
         if (panel_delay <= 0) shown_at_ = opened_at_;
         if (++opens_ == freeze_after_opens) frozen = true;
       }

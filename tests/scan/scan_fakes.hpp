@@ -120,6 +120,12 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   // `stutter_period` (a game dropping frames): what shows then is the frame
   // drawn when the stall began.
   double stutter_stall = 0, stutter_period = 0;
+  // >= 0: a starved game. `freeze_at` seconds after this item's click the
+  // game stops drawing (captures show the frame as it stood, no selection
+  // and no panel change), and draws again `thaw_after_next_click` seconds
+  // after the next cell's click, with all that happened meanwhile at once.
+  int freeze_item = -1;
+  double freeze_at = 0, thaw_after_next_click = 0;
   // Runs at every recognition, before the panel is read (a test's way to
   // change the game between the read and the next look).
   std::function<void(int calls)> on_recognize;
@@ -184,6 +190,8 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int lock_clicks_ = 0;
   int opens_ = 0;
   int recognitions_ = 0;
+  double freeze_from_ = -1, freeze_until_ = -1;  // the freeze's span (until < 0: not yet known)
+  BgrImage frozen_frame_;
 };
 
 // Records what the scan writes, into the journal too.
