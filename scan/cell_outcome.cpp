@@ -16,14 +16,17 @@ std::string fixed_line(long long, int) {
 
 constexpr const char* const kAlreadyLockedLine = scan_text::kAlreadyLocked;
 constexpr const char* const kNoTextLine = scan_text::kNoText;
+constexpr const char* const kReadOnlyLine = scan_text::kReadOnlyNotLocked;
 
 using C = CellOutcome;
-const std::array<OutcomeRow, 11> kRows{{
+const std::array<OutcomeRow, 12> kRows{{
     {C::locked, record_text::kLocked, &ScanCounts::locked, nullptr, LogTag::blue, ListEntry::locked},
     {C::lock_unconfirmed, record_text::kLockUnconfirmed, &ScanCounts::unconfirmed, scan_text::lock_unconfirmed,
      LogTag::red, ListEntry::unconfirmed},
     {C::already_locked, record_text::kAlreadyLocked, &ScanCounts::already_locked, fixed_line<&kAlreadyLockedLine>,
      LogTag::red, ListEntry::locked},
+    {C::fits_read_only, record_text::kFitsReadOnly, &ScanCounts::read_only_unlocked, fixed_line<&kReadOnlyLine>,
+     LogTag::blue, ListEntry::none},
     {C::no_fit, record_text::kNoFit, nullptr, nullptr, LogTag::black, ListEntry::none},
     {C::no_text, record_text::kNoText, &ScanCounts::no_text, fixed_line<&kNoTextLine>, LogTag::black,
      ListEntry::none},

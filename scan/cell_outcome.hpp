@@ -14,6 +14,7 @@ enum class CellOutcome {
   locked,                // lock clicked and confirmed
   lock_unconfirmed,      // lock clicked, the item does not read locked
   already_locked,        // fitting, and locked before
+  fits_read_only,        // fitting and unlocked, in a read-only scan: no lock clicked
   no_fit,                // read, fits no weapon
   no_text,               // read, no text on the panel
   not_read_unchanged,    // nothing changed after the click
