@@ -36,6 +36,9 @@ struct OutcomeRow {
   std::string (*log_line)(long long row, int column);
   LogTag tag;
   ListEntry list;
+  // Whether the cell's picture (its selection box, the panel and the lock)
+  // is kept in diagnostics/ and named in the record.
+  bool picture = false;
 };
 
 const OutcomeRow& outcome_row(CellOutcome outcome);

@@ -222,22 +222,6 @@ class Scan {
   }
 
  private:
-  // Whether a cell that ended so gets a picture: a panel not proven, no text,
-  // a lock that did not take.
-  static bool kept_as_picture(CellOutcome outcome) {
-    switch (outcome) {
-      case CellOutcome::not_read_unchanged:
-      case CellOutcome::not_read_same_panel:
-      case CellOutcome::not_read_still_changing:
-      case CellOutcome::not_read_changed_after_read:
-      case CellOutcome::no_text:
-      case CellOutcome::lock_unconfirmed:
-        return true;
-      default:
-        return false;
-    }
-  }
-
   // Keeps a picture of the game window as it stands now (only `parts` of it,
   // when given), logs where it went and gives the record's note of it; empty
   // when no picture was kept.
@@ -263,7 +247,7 @@ class Scan {
     const OutcomeRow& r = outcome_row(result.outcome);
     if (r.log_line != nullptr) log(r.log_line(row, column), r.tag);
     entry.outcome = r.record;
-    if (kept_as_picture(result.outcome)) {
+    if (r.picture) {
       // The cell, the panel and the lock: what the outcome was decided on.
       const std::vector<ScreenRect> parts{selection_box(cal_.grid(), cal_.cell_size(), centre), view_.panel_box(),
                                           view_.icon_box()};

@@ -272,6 +272,7 @@ TEST(CellOutcomes, EveryOutcomeHasItsOwnRecordText) {
       EXPECT_EQ(row.count, &ScanCounts::not_read) << record;
       EXPECT_NE(row.log_line, nullptr) << record << ": the log says it too";
       EXPECT_EQ(row.list, ListEntry::none);
+      EXPECT_TRUE(row.picture) << record << ": a cell not read keeps its picture";
     }
   }
   for (const auto& [text, n] : texts) EXPECT_EQ(n, 1) << text;
