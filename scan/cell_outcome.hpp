@@ -14,6 +14,7 @@ enum class CellOutcome {
   locked,                // lock clicked and confirmed
   lock_unconfirmed,      // lock clicked, the item does not read locked
   already_locked,        // fitting, and locked before
+  fits_read_only,        // fitting and unlocked, in a read-only scan: no lock clicked
   no_fit,                // read, fits no weapon
   no_text,               // read, no text on the panel
   not_read_unchanged,    // nothing changed after the click
@@ -35,6 +36,9 @@ struct OutcomeRow {
   std::string (*log_line)(long long row, int column);
   LogTag tag;
   ListEntry list;
+  // Whether the cell's picture (its selection box, the panel and the lock)
+  // is kept in diagnostics/ and named in the record.
+  bool picture = false;
 };
 
 const OutcomeRow& outcome_row(CellOutcome outcome);

@@ -63,8 +63,10 @@ bool ScanControl::start_scan() {
     return false;
   }
 
-  // The calibration is read here, as the scan starts.
+  // The calibration is read here, as the scan starts, and the read-only
+  // switch: the scan keeps to it whatever the window shows later.
   ScanCalibration calibration(config_.data());
+  const bool read_only = check_setting(kReadOnlySetting, services_.settings->read_only.get()).value.value_or(0) != 0;
 
   // The program stays on top: a click meant for the game that fell on one of
   // its windows would press its own buttons.
@@ -81,6 +83,7 @@ bool ScanControl::start_scan() {
 
   if (hooks_.clear_panes) hooks_.clear_panes();
   services_.sink->post_log(scan_text::kStartLine, LogTag::blue);
+  if (read_only) services_.sink->post_log(scan_text::kReadOnlyLine, LogTag::blue);
   if (clear.moved) services_.sink->post_log(scan_text::kMovedAside, LogTag::blue);
   log_empty_settings();
   running_->set();
@@ -89,6 +92,7 @@ bool ScanControl::start_scan() {
   // The worker holds shared ownership of everything it touches. Its waits
   // end as soon as `running` is cleared.
   ScanServices services = services_;
+  services.read_only = read_only;
   services.clock = std::make_shared<StoppableClock>(services_.clock, running_->stop_token());
   auto end = std::make_shared<WorkerEnd>();
   auto job = [services = std::move(services), running = running_, calibration = std::move(calibration), end]() {
@@ -148,6 +152,8 @@ std::optional<std::string> ScanControl::settings_problem() const {
   if (!speed.ok()) return speed.problem;
   const SettingCheck distance = check_setting(kDistanceSetting, services_.settings->scroll_distance_text.get());
   if (!distance.ok()) return distance.problem;
+  const SettingCheck read_only = check_setting(kReadOnlySetting, services_.settings->read_only.get());
+  if (!read_only.ok()) return read_only.problem;
   return std::nullopt;
 }
 

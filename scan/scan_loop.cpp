@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <string>
 #include <vector>
@@ -59,6 +61,8 @@ class Scan {
         gold_check_off_(*services.gold_check_off),
         weapon_list_(*services.weapon_list),
         running_(running),
+        pictures_(services.pictures),
+        read_only_(services.read_only),
         wall_clock_(services.wall_clock ? services.wall_clock : [] { return std::chrono::system_clock::now(); }) {
     if (!services.record_folder.empty()) {
       record_.emplace(services.record_folder, wall_clock_(), [this](const std::string& why) {
@@ -70,7 +74,7 @@ class Scan {
 
   // The lines a scan writes after its last step, whatever ended it.
   void write_summary() {
-    if (checked_) log(scan_text::summary(counts_), LogTag::blue);
+    if (checked_) log(read_only_ ? scan_text::read_only_summary(counts_) : scan_text::summary(counts_), LogTag::blue);
     if (counts_.no_text >= kNoTextCellsToMention) log(scan_text::no_text_summary(counts_.no_text), LogTag::red);
     if (record_ && record_->file()) log(scan_text::record_written(path_to_utf8(*record_->file())), LogTag::blue);
   }
@@ -140,6 +144,7 @@ class Scan {
       input.reach = scan_reach(cal_.grid(), cal_.lock_x(), cal_.lock_y(), ScreenPoint{0, 0}, distance);
     }
     const PreflightOutcome outcome = preflight(input);
+    keep_preflight(pictures_.get(), input, outcome);
     for (const PreflightLine& line : outcome.lines) log(line.text, line.tag);
     checked_ = outcome.passed;
     return outcome.passed;
@@ -189,19 +194,65 @@ class Scan {
     try {
       result = read_cell(row, column, centre, speed, entry);
     } catch (const std::exception& e) {
-      entry.outcome = std::string(outcome_row(CellOutcome::failed).record) + e.what();
-      add_to_record(entry);
+      finish_failed_cell(row, column, e.what(), entry);
       throw;
     }
-    finish_cell(row, column, result, entry);
+    finish_cell(row, column, centre, result, entry);
+  }
+
+  // A failure that ends the scan at this cell: its record row, with a picture
+  // of the whole window.
+  void finish_failed_cell(long long row, int column, const std::string& what, ScanRecordRow& entry) {
+    entry.outcome = std::string(outcome_row(CellOutcome::failed).record) + what;
+    entry.outcome += keep_picture(row, column, "扫描失败", {});
+    failure_kept_ = true;
+    add_to_record(entry);
+  }
+
+ public:
+  // A failure that ended the scan outside any cell (a capture, a drag): a
+  // picture of the whole window, unless its cell kept one already.
+  void keep_failure_picture() noexcept {
+    if (failure_kept_) return;
+    failure_kept_ = true;
+    try {
+      keep_picture(FailurePictures::kNoRow, FailurePictures::kNoColumn, "扫描失败", {});
+    } catch (...) {
+    }
+  }
+
+ private:
+  // Keeps a picture of the game window as it stands now (only `parts` of it,
+  // when given), logs where it went and gives the record's note of it; empty
+  // when no picture was kept.
+  std::string keep_picture(long long row, int column, std::string_view reason, std::span<const ScreenRect> parts) {
+    if (!pictures_) return {};
+    BgrImage capture;
+    try {
+      capture = window_.capture_window(handle_);
+    } catch (...) {
+      return {};
+    }
+    if (capture.empty()) return {};
+    const std::optional<std::filesystem::path> file = pictures_->keep(capture, row, column, reason, parts);
+    if (!file) return {};
+    log(failure_picture_line(*file), LogTag::red);
+    return picture_note(*file);
   }
 
   // The one place that writes what a cell's outcome says: its closing log
   // line, its count, its record row and its locked-list entry; then the runs
   // of faulty cells that stop the scan.
-  void finish_cell(long long row, int column, const CellResult& result, ScanRecordRow& entry) {
+  void finish_cell(long long row, int column, ScreenPoint centre, const CellResult& result, ScanRecordRow& entry) {
     const OutcomeRow& r = outcome_row(result.outcome);
     if (r.log_line != nullptr) log(r.log_line(row, column), r.tag);
+    entry.outcome = r.record;
+    if (r.picture) {
+      // The cell, the panel and the lock: what the outcome was decided on.
+      const std::vector<ScreenRect> parts{selection_box(cal_.grid(), cal_.cell_size(), centre), view_.panel_box(),
+                                          view_.icon_box()};
+      entry.outcome += keep_picture(row, column, r.record, parts);
+    }
     if (r.count != nullptr) ++(counts_.*r.count);
     if (result.outcome == CellOutcome::not_read_unchanged) {
       unchanged_run_.add(row, column);
@@ -218,7 +269,6 @@ class Scan {
         same_text_run_ = {};
       }
     }
-    entry.outcome = r.record;
     add_to_record(entry);
     if (r.list == ListEntry::locked) sink_.add_to_lock_list(result.matches, position_text(row, column));
     if (r.list == ListEntry::unconfirmed) sink_.add_unconfirmed_lock(result.matches, position_text(row, column));
@@ -296,6 +346,7 @@ class Scan {
     }
     before_ = proof.panel;
     ++counts_.read;
+    entry.lock = is_already_locked(proof.panel, cal_.lock_x(), cal_.lock_y()) ? LockState::locked : LockState::unlocked;
     if (reading.joined.empty()) return {CellOutcome::no_text};
     entry.lines = reading.joined;
     entry.normalised = normalizer_.clean_text(reading.joined);
@@ -308,15 +359,15 @@ class Scan {
     if (matches.empty()) return {CellOutcome::no_fit};
 
     log(scan_text::kFits, LogTag::gold);
-    if (is_already_locked(proof.panel, cal_.lock_x(), cal_.lock_y())) {
-      return {CellOutcome::already_locked, std::move(matches)};
-    }
+    if (entry.lock == LockState::locked) return {CellOutcome::already_locked, std::move(matches)};
+    if (read_only_) return {CellOutcome::fits_read_only, std::move(matches)};
     const double lock_clicked_at = clock_.now();
     click_in_game(cal_.lock_x(), cal_.lock_y(), "锁定");
     log(scan_text::kLocked, LogTag::blue);
     // Only a report: a second click would unlock what the first one locked.
     const LockAnswer lock = waits().after_lock_click(lock_clicked_at);
     if (!lock.after.empty()) before_ = lock.after;
+    entry.lock = lock.locked ? LockState::locked : LockState::unknown;
     return {lock.locked ? CellOutcome::locked : CellOutcome::lock_unconfirmed, std::move(matches)};
   }
 
@@ -435,6 +486,9 @@ class Scan {
   const std::atomic<bool>& gold_check_off_;
   const WeaponList& weapon_list_;
   RunFlag& running_;
+  std::shared_ptr<FailurePictures> pictures_;
+  const bool read_only_;
+  bool failure_kept_ = false;  // the failure that ends the scan has its picture
   std::function<std::chrono::system_clock::time_point()> wall_clock_;
   std::optional<ScanRecord> record_;
   ScanCounts counts_;
@@ -487,6 +541,7 @@ void run_task(const ScanCalibration& calibration, const ScanServices& services, 
   }
   try {
     if (failure) services.sink->post_log(scan_text::failure(*failure), LogTag::red);
+    if (failure && scan) scan->keep_failure_picture();
     if (scan) scan->write_summary();
   } catch (...) {
   }

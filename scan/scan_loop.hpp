@@ -38,6 +38,9 @@ struct ScanServices {
   // The time of day for the record; the system's when empty.
   std::function<std::chrono::system_clock::time_point()> wall_clock;
   std::shared_ptr<FailurePictures> pictures;  // pictures of what went wrong; null: none kept
+  // A read-only scan: every step as usual, but no lock is ever clicked. Read
+  // from the setting once, when the scan starts.
+  bool read_only = false;
 };
 
 // Runs one scan to its end. Never throws: every end — a cell that is not gold,

@@ -51,6 +51,10 @@ std::string record_cell(std::string_view text) {
   return cut_to_utf16_units(cell, kMaxRecordCellChars);
 }
 
+std::string picture_note(const fs::path& file) {
+  return "（画面: " + path_to_utf8(file.parent_path().filename() / file.filename()) + "）";
+}
+
 std::string scan_record_name(std::chrono::system_clock::time_point started) {
   return "扫描_" + format_local_time(started, "%Y-%m-%d_%H-%M-%S") + ".csv";
 }
@@ -78,7 +82,7 @@ void ScanRecord::open() {
     out_ = NewFile::create(file);
   }
   file_ = out_->path();
-  write("\xEF\xBB\xBF" + csv_line({"时间", "行", "列", "识别文本", "规范化文本", "符合的武器", "结果", "等待毫秒"}));
+  write("\xEF\xBB\xBF" + csv_line({"时间", "行", "列", "识别文本", "规范化文本", "符合的武器", "结果", "等待毫秒", kLockStateColumn}));
 }
 
 void ScanRecord::write(const std::string& bytes) {
@@ -91,7 +95,7 @@ void ScanRecord::add(Clock::time_point when, const ScanRecordRow& row) noexcept 
     if (!file_) open();
     write(csv_line({record_time_text(when), std::to_string(row.row + 1), std::to_string(row.column + 1), row.lines,
                     row.normalised, row.weapons, row.outcome,
-                    row.waited_ms ? std::to_string(*row.waited_ms) : std::string()}));
+                    row.waited_ms ? std::to_string(*row.waited_ms) : std::string(), lock_state_name(row.lock)}));
   } catch (const std::exception& e) {
     failed_ = true;
     try {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "scan/lock_state.hpp"
 #include "util/files.hpp"
 
 namespace veltrane {
@@ -26,6 +27,9 @@ struct ScanRecordRow {
   // Milliseconds from the cell's click until its panel was read (or the
   // wait ended): the game's answer time in fast mode.
   std::optional<long long> waited_ms;
+  // The item's lock state as read from its proven panel (after a lock click:
+  // locked once confirmed); unknown for a cell not read.
+  LockState lock = LockState::unknown;
 };
 
 // What the record says was done at a cell.
@@ -41,7 +45,14 @@ inline constexpr const char* kStillChanging = "未读取：面板仍在变化";
 inline constexpr const char* kChangedAfterRead = "未读取：识别后面板又有变化";
 inline constexpr const char* kStopped = "已停止，未读取";
 inline constexpr const char* kFailurePrefix = "失败: ";
+inline constexpr const char* kFitsReadOnly = "符合，只读未锁定";
+// The part of kSamePanel that marks a panel standing as before the click.
+inline constexpr const char* kSamePanelNote = "面板与点击前相同";
 }  // namespace record_text
+
+// "（画面: diagnostics/x.png）": appended to 结果 where a picture of the cell
+// was kept.
+std::string picture_note(const std::filesystem::path& file);
 
 // The folder of the records, in the working folder.
 inline constexpr const char* kScanRecordFolder = "scans";

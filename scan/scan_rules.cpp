@@ -148,6 +148,12 @@ std::string summary(const ScanCounts& c) {
          std::to_string(c.not_read) + " 个";
 }
 
+std::string read_only_summary(const ScanCounts& c) {
+  return "[统计] 只读扫描：读取 " + std::to_string(c.read) + " 个，符合 " +
+         std::to_string(c.already_locked + c.read_only_unlocked) + " 个（其中未锁定 " +
+         std::to_string(c.read_only_unlocked) + " 个），未读取 " + std::to_string(c.not_read) + " 个，未点击锁定";
+}
+
 std::string drag_did_not_move(long long distance) {
   return "[停止] 翻页 " + std::to_string(distance) +
          " 像素后格子没有移动：已到背包末尾，或游戏没有响应拖动；如未到末尾，请检查“翻页距离”与格子校准";

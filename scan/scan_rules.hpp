@@ -140,6 +140,7 @@ struct ScanCounts {
   long long unconfirmed = 0;     // lock clicked, not confirmed
   long long not_read = 0;        // no panel proven to be the cell's (未读取, each with its reason)
   long long no_text = 0;         // read, and no text on the panel
+  long long read_only_unlocked = 0;  // read-only scan: fitting and not locked (no lock clicked)
 };
 
 namespace scan_text {
@@ -151,6 +152,8 @@ inline constexpr const char* kLocked = "-> 已执行锁定指令";
 inline constexpr const char* kNotGold = "非金色基质，停止扫描";
 inline constexpr const char* kStartLine = "[系统] 扫描启动，按 'B' 键停止";
 inline constexpr const char* kStopLine = "[停止] 任务已中止";
+inline constexpr const char* kReadOnlyLine = "[系统] 只读扫描：只读取，不点击锁定";
+inline constexpr const char* kReadOnlyNotLocked = "-> 只读扫描，未点击锁定";
 
 inline constexpr const char* kMovedAside = "[系统] 本程序窗口挡住了扫描要点击的位置，已移到一旁";
 
@@ -193,6 +196,8 @@ std::string game_not_answering(int cells, long long first_row, int first_column)
 // before their click while the window changed elsewhere.
 std::string clicks_not_taken(int cells, long long first_row, int first_column);
 std::string summary(const ScanCounts& counts);
+// A read-only scan's count: read, fitting, and of those not locked.
+std::string read_only_summary(const ScanCounts& counts);
 // The grid looked the same before and after a drag.
 std::string drag_did_not_move(long long distance);
 }  // namespace scan_text

@@ -109,11 +109,6 @@ void let_height_yield(QTextEdit* pane, int lines) {
   pane->setSizePolicy(pane->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
 }
 
-// Whether the scan loop takes LiveSettings::read_only (it reads, records each
-// item's lock state and clicks no lock). Until it does, a read-only scan is
-// refused rather than run as a scan that locks.
-constexpr bool kScanTakesReadOnly = false;
-
 QLabel* make_label(const QString& text, const QFont& font, const QString& colour = {}) {
   auto* label = new QLabel(text);
   label->setFont(font);
@@ -333,15 +328,7 @@ void Veltrane::lock_plan_popup() {
   window->show();
 }
 
-void Veltrane::start_scan() {
-  if (!kScanTakesReadOnly &&
-      check_setting(kReadOnlySetting, config_.live_texts()->read_only.get()).value.value_or(0) != 0) {
-    services_.boxes->show(BoxKind::information, "提示",
-                          "只读扫描暂不可用：这一版的扫描会点击锁定。请取消勾选“只读扫描”后再开始扫描。");
-    return;
-  }
-  scan_->start_scan();
-}
+void Veltrane::start_scan() { scan_->start_scan(); }
 
 BundleSources Veltrane::bundle_sources() const {
   return {.windows = services_.windows,

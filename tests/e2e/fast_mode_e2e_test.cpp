@@ -78,7 +78,8 @@ TEST(FastMode, EveryItemReadOnceAndEveryFittingOneLockedOnASlowFadingBoard) {
     EXPECT_EQ(row.find(veltrane::record_text::kNotRead), std::string::npos);
     EXPECT_NE(row.find(fits[i] ? std::string(",") + veltrane::record_text::kLocked + "," : std::string(",不符合,")),
               std::string::npos);
-    waited += std::atoll(row.substr(row.rfind(',') + 1).c_str());
+    const std::string head = row.substr(0, row.rfind(','));  // the lock state last, the wait before it
+    waited += std::atoll(head.substr(head.rfind(',') + 1).c_str());
   }
   std::printf("fast mode: %zu cells in %.1f s, %.0f ms waited a cell on average\n", count, seconds,
               static_cast<double>(waited) / static_cast<double>(count));

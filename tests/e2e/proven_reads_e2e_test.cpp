@@ -42,9 +42,10 @@ std::vector<std::string> record_rows(const Desktop& desk) {
   return rows;
 }
 
-// The record row's 结果: the field before the wait.
+// The record row's 结果: the field before the wait and the lock state.
 std::string outcome_of(const std::string& row) {
-  const std::string head = row.substr(0, row.rfind(','));
+  std::string head = row.substr(0, row.rfind(','));
+  head = head.substr(0, head.rfind(','));
   std::string outcome = head.substr(head.rfind(',') + 1);
   if (outcome.size() >= 2 && outcome.front() == '"') outcome = outcome.substr(1, outcome.size() - 2);
   return outcome;

@@ -129,20 +129,24 @@ TEST(ScanSafety, ALostLockClickIsNotRepeatedAndTheRecordSaysSo) {
   EXPECT_EQ(events_of(state, "lock").size(), 1u);
 
   const std::string record = scan_record(desk);
-  ASSERT_EQ(record.rfind("\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒\r\n", 0), 0u) << record;
+  ASSERT_EQ(record.rfind("\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒,锁定状态\r\n", 0), 0u) << record;
   std::vector<std::string> rows;
   for (std::size_t at = 0, end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2)
     rows.push_back(record.substr(at, end - at));
   ASSERT_EQ(rows.size(), 4u) << record;
-  // The outcome is the last but one field; the last is the wait.
-  const auto outcome = [](const std::string& row) {
+  // The outcome comes before the wait and the lock state.
+  const auto outcome = [](std::string row) {
+    row = row.substr(0, row.rfind(','));
     const std::size_t last = row.rfind(',');
     const std::size_t before = row.rfind(',', last - 1);
     return row.substr(before + 1, last - before - 1);
   };
   EXPECT_NE(rows[1].find(",1,1,"), std::string::npos) << rows[1];
   EXPECT_NE(rows[1].find(",破晓,"), std::string::npos) << rows[1];
-  EXPECT_EQ(outcome(rows[1]), "已点击锁定，未确认");
+  // The lost lock's row names the picture kept of it.
+  EXPECT_EQ(outcome(rows[1]).rfind("已点击锁定，未确认（画面: diagnostics/", 0), 0u) << rows[1];
+  EXPECT_TRUE(rows[1].ends_with(",未知")) << rows[1];
+  EXPECT_TRUE(rows[3].ends_with(",已锁定")) << rows[3];
   EXPECT_EQ(outcome(rows[2]), "不符合");
   EXPECT_EQ(outcome(rows[3]), "已锁定");
 }

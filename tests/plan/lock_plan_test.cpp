@@ -291,6 +291,35 @@ TEST(ScanRecordReader, ReadsWhatTheScanWrites) {
   EXPECT_EQ(read.cells[1].lines, "-意志提升");
   EXPECT_EQ(read.cells[1].lock, LockState::unknown);
   EXPECT_EQ(read.cells[0].source, path_to_utf8(record.file()->filename()));
+  EXPECT_TRUE(read.has_lock_column) << "the scan writes the lock state as its last column";
+}
+
+// The lock state the scan wrote wins over what its outcome implies, a
+// read-only row and a row with a picture's note included.
+TEST(ScanRecordReader, ReadsTheLockStateTheScanWrote) {
+  ScratchFolder dir;
+  ScanRecord record(dir / "scans", std::chrono::system_clock::now(), nullptr);
+  const auto now = std::chrono::system_clock::now();
+  ScanRecordRow row{0, 0, "攻击力提升", "攻击力提升", "雷鸣", record_text::kFitsReadOnly, 230};
+  row.lock = LockState::unlocked;
+  record.add(now, row);
+  row = {0, 1, "意志提升", "意志提升", "", record_text::kNoFit, 200};
+  row.lock = LockState::locked;
+  record.add(now, row);
+  row = {0, 2, "攻击力提升", "攻击力提升", "雷鸣",
+         std::string(record_text::kLockUnconfirmed) + picture_note(dir / "diagnostics" / "a.png"), 200};
+  record.add(now, row);
+  row = {0, 3, "", "", "", std::string(record_text::kNoText) + picture_note(dir / "diagnostics" / "b.png"), 200};
+  row.lock = LockState::unlocked;
+  record.add(now, row);
+  const ScanRecordRead read = read_scan_record(*record.file());
+  ASSERT_EQ(read.cells.size(), 4u);
+  EXPECT_EQ(read.cells[0].lock, LockState::unlocked);
+  EXPECT_EQ(read.cells[0].outcome, record_text::kFitsReadOnly);
+  EXPECT_EQ(read.cells[1].lock, LockState::locked) << "no outcome of its own says so: only the column";
+  EXPECT_EQ(read.cells[2].lock, LockState::unknown);
+  EXPECT_EQ(read.cells[2].outcome, "已点击锁定，未确认（画面: diagnostics/a.png）");
+  EXPECT_EQ(read.cells[3].lock, LockState::unlocked);
 }
 
 // A scan stopped and continued: two records of one inventory, the later row

@@ -9,9 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <span>
 
 #include "scan/cell_outcome.hpp"
 #include "scan/frame_pace.hpp"
+#include "scan/panel_watch.hpp"
+#include "scan/scan_preflight.hpp"
 #include "scan/scan_record.hpp"
 #include "scan_rig.hpp"
 
@@ -38,6 +42,7 @@ Lines record_outcomes(const std::string& record) {
   std::size_t at = record.find("\r\n") + 2;  // past the header
   for (std::size_t end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2) {
     std::string row = record.substr(at, end - at);
+    row = row.substr(0, row.rfind(','));  // the lock state
     row = row.substr(0, row.rfind(','));  // the wait
     std::size_t comma = row.rfind(',');
     std::string outcome = row.substr(comma + 1);
@@ -287,6 +292,7 @@ TEST(CellOutcomes, EveryOutcomeHasItsOwnRecordText) {
   const CellOutcome all[] = {CellOutcome::locked,
                              CellOutcome::lock_unconfirmed,
                              CellOutcome::already_locked,
+                             CellOutcome::fits_read_only,
                              CellOutcome::no_fit,
                              CellOutcome::no_text,
                              CellOutcome::not_read_unchanged,
@@ -306,6 +312,7 @@ TEST(CellOutcomes, EveryOutcomeHasItsOwnRecordText) {
       EXPECT_EQ(row.count, &ScanCounts::not_read) << record;
       EXPECT_NE(row.log_line, nullptr) << record << ": the log says it too";
       EXPECT_EQ(row.list, ListEntry::none);
+      EXPECT_TRUE(row.picture) << record << ": a cell not read keeps its picture";
     }
   }
   for (const auto& [text, n] : texts) EXPECT_EQ(n, 1) << text;
@@ -354,6 +361,241 @@ TEST(FramePace, WholePanelsTeachThatTheGameDrawsThemAtOnce) {
     pace.end_watch_proven();
   }
   EXPECT_DOUBLE_EQ(pace.required_still(), kMinStill);
+}
+
+// The record's rows split into their fields (quotes undone), header left out.
+std::vector<Lines> record_rows(const std::string& record) {
+  std::vector<Lines> rows;
+  std::size_t at = record.find("\r\n") + 2;
+  for (std::size_t end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = record.substr(at, end - at);
+    Lines fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+          fields.back() += '"';
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+      } else if (c == ',' && !quoted) {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// The record's 结果 and 锁定状态 of each row.
+std::vector<std::pair<std::string, std::string>> outcomes_and_locks(const std::filesystem::path& folder) {
+  const std::string record = read_record(folder);
+  EXPECT_NE(record.find("等待毫秒," + std::string(kLockStateColumn) + "\r\n"), std::string::npos)
+      << "the lock state is the last column";
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Lines& row : record_rows(record)) {
+    EXPECT_EQ(row.size(), 9u);
+    if (row.size() == 9) out.emplace_back(row[6], row[8]);
+  }
+  return out;
+}
+
+// A read-only scan: every cell read as usual, never a lock click, and every
+// item's lock state in the record; its count says how many fit and of those
+// how many are not locked.
+TEST(ReadOnlyScan, ReadsEveryItemRecordsItsLockStateAndClicksNoLock) {
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "fixed");
+    ScanRig rig;
+    ScratchFolder folder;
+    rig.record_folder = folder / "scans";
+    rig.read_only = true;
+    rig.settings.fast_mode.set(fast ? "true" : "false");
+    rig.weapons.set({kA});
+    rig.game.items = {Item{true, kFitting, false}, Item{true, kFitting, true}, Item{true, kOther, true},
+                      Item{true, kOther, false},   Item{true, {}, false},      Item{true, kFitting, false},
+                      Item{false, {}, false}};
+    rig.run();
+
+    EXPECT_EQ(rig.game.lock_clicks(), 0);
+    for (const Item& item : rig.game.items) EXPECT_EQ(item.locked, &item == &rig.game.items[1] || &item == &rig.game.items[2]);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {record_text::kFitsReadOnly, "未锁定"}, {record_text::kAlreadyLocked, "已锁定"},
+        {record_text::kNoFit, "已锁定"},        {record_text::kNoFit, "未锁定"},
+        {record_text::kNoText, "未锁定"},       {record_text::kFitsReadOnly, "未锁定"}};
+    EXPECT_EQ(outcomes_and_locks(folder / "scans"), expected);
+    const Lines lines = rig.sink.lines();
+    EXPECT_EQ(count_of(lines, std::string("blue|") + scan_text::kReadOnlyNotLocked), 2);
+    EXPECT_EQ(count_of(lines, std::string("blue|") + scan_text::kLocked), 0);
+    EXPECT_EQ(count_of(lines, "blue|" + scan_text::read_only_summary(
+                                            {.read = 6, .already_locked = 1, .read_only_unlocked = 2})),
+              1);
+    EXPECT_EQ(count_of(lines, "blue|[统计] 只读扫描：读取 6 个，符合 3 个（其中未锁定 2 个），未读取 0 个，未点击锁定"), 1);
+    // The locked list names only what is locked in the game.
+    const auto entries = rig.sink.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].second, "1-2");
+  }
+}
+
+// The lock state an ordinary scan writes: as read before acting, locked
+// after a confirmed click, unknown after a click that did not take and for
+// cells not read.
+TEST(ReadOnlyScan, AnOrdinaryScanRecordsTheLockStateItLeft) {
+  ScanRig rig;
+  ScratchFolder folder;
+  rig.record_folder = folder / "scans";
+  rig.weapons.set({kA});
+  rig.game.items = {Item{true, kFitting, false}, Item{true, kOther, true},     Item{true, kOther, false},
+                    Item{true, kFitting, false}, Item{true, kFitting, false}, Item{false, {}, false}};
+  rig.game.freeze_after_opens = 4;  // the fourth item's lock click and the fifth click change nothing
+  rig.run();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {record_text::kLocked, "已锁定"},          {record_text::kNoFit, "已锁定"},
+      {record_text::kNoFit, "未锁定"},           {record_text::kLockUnconfirmed, "未知"},
+      {record_text::kNotRead, "未知"}};
+  EXPECT_EQ(outcomes_and_locks(folder / "scans"), expected);
+}
+
+// Keeps what the scan hands over, and answers with a file in diagnostics/.
+class FakePictures : public FailurePictures {
+ public:
+  struct Kept {
+    long long row;
+    int column;
+    std::string reason;
+    std::vector<ScreenRect> parts;
+    cv::Size size;
+  };
+  std::optional<std::filesystem::path> keep(const BgrImage& capture, long long row, int column,
+                                            std::string_view reason,
+                                            std::span<const ScreenRect> parts) noexcept override {
+    kept.push_back({row, column, std::string(reason), {parts.begin(), parts.end()}, capture.size()});
+    if (refuse) return std::nullopt;
+    return std::filesystem::path("/work/diagnostics") / ("p" + std::to_string(kept.size()) + ".png");
+  }
+  void note_preflight(std::span<const std::string> lines, bool passed) noexcept override {
+    preflight_lines.assign(lines.begin(), lines.end());
+    preflight_passed = passed;
+    ++preflights;
+  }
+  std::vector<Kept> kept;
+  bool refuse = false;
+  std::vector<std::string> preflight_lines;
+  bool preflight_passed = false;
+  int preflights = 0;
+};
+
+// A cell not read, read without text, or with its lock unconfirmed leaves a
+// picture of its cell, panel and lock; the log names it and the record's
+// 结果 too. Cells that went well leave none.
+TEST(FailurePictures, CellsThatWentWrongLeaveAPictureNamedInLogAndRecord) {
+  ScanRig rig;
+  ScratchFolder folder;
+  rig.record_folder = folder / "scans";
+  auto pictures = std::make_shared<FakePictures>();
+  rig.pictures = pictures;
+  rig.weapons.set({kA});
+  rig.game.items = {Item{true, kFitting, false}, Item{true, kOther, false}, Item{true, {}, false},
+                    Item{true, kFitting, false}, Item{true, kFitting, false}, Item{false, {}, false}};
+  rig.game.freeze_after_opens = 4;
+  rig.run();
+
+  EXPECT_EQ(pictures->preflights, 1);
+  EXPECT_TRUE(pictures->preflight_passed);
+  ASSERT_EQ(pictures->kept.size(), 3u);
+  const std::pair<int, const char*> expected[] = {
+      {2, record_text::kNoText}, {3, record_text::kLockUnconfirmed}, {4, record_text::kNotRead}};
+  const auto outcomes = outcomes_and_locks(folder / "scans");
+  ASSERT_EQ(outcomes.size(), 5u);
+  EXPECT_EQ(outcomes[0].first, record_text::kLocked);
+  EXPECT_EQ(outcomes[1].first, record_text::kNoFit);
+  const ScanCalibration cal(rig.data);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& k = pictures->kept[i];
+    const auto [column, reason] = expected[i];
+    SCOPED_TRACE(reason);
+    EXPECT_EQ(k.row, 0);
+    EXPECT_EQ(k.column, column);
+    EXPECT_EQ(k.reason, reason);
+    EXPECT_EQ(k.size, cv::Size(rig.game.layout().size.width, rig.game.layout().size.height)) << "the window's capture";
+    // The cell's selection box, the OCR region and the lock.
+    ASSERT_EQ(k.parts.size(), 3u);
+    EXPECT_EQ(k.parts[0], selection_box(cal.grid(), cal.cell_size(), cell_centre(cal.grid(), 0, column)));
+    EXPECT_EQ(k.parts[1], region_box(cal.ocr_region()));
+    EXPECT_EQ(k.parts[2], lock_box(cal.lock_x(), cal.lock_y()));
+    const std::filesystem::path file = "/work/diagnostics/p" + std::to_string(i + 1) + ".png";
+    EXPECT_EQ(outcomes[static_cast<std::size_t>(column)].first, std::string(reason) + picture_note(file));
+    EXPECT_EQ(picture_note(file), "（画面: diagnostics/p" + std::to_string(i + 1) + ".png）");
+    EXPECT_EQ(count_of(rig.sink.lines(), "red|" + failure_picture_line(file)), 1);
+  }
+
+  // A picture that could not be kept costs its note and line only.
+  ScanRig again;
+  ScratchFolder other;
+  again.record_folder = other / "scans";
+  auto refusing = std::make_shared<FakePictures>();
+  refusing->refuse = true;
+  again.pictures = refusing;
+  again.game.items = {Item{true, {}, false}, Item{false, {}, false}};
+  again.run();
+  EXPECT_EQ(refusing->kept.size(), 1u);
+  EXPECT_EQ(outcomes_and_locks(other / "scans").at(0).first, record_text::kNoText);
+}
+
+// A failure that ends the scan at a cell keeps the whole window once; the
+// check before the first click hands over its findings, and when it refuses,
+// the capture it judged.
+TEST(FailurePictures, AFailureThatEndsTheScanAndARefusedCheckLeaveTheWholeWindow) {
+  {
+    ScanRig rig;
+    ScratchFolder folder;
+    rig.record_folder = folder / "scans";
+    auto pictures = std::make_shared<FakePictures>();
+    rig.pictures = pictures;
+    rig.fill(2, kFitting);
+    rig.game.ocr_fails = true;
+    rig.run();
+    ASSERT_EQ(pictures->kept.size(), 1u);
+    EXPECT_EQ(pictures->kept[0].row, 0);
+    EXPECT_EQ(pictures->kept[0].column, 0);
+    EXPECT_TRUE(pictures->kept[0].parts.empty()) << "the whole window";
+    const auto outcomes = outcomes_and_locks(folder / "scans");
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].first, std::string(record_text::kFailurePrefix) + "OCR 引擎出错" +
+                                     picture_note("/work/diagnostics/p1.png"));
+    EXPECT_EQ(outcomes[0].second, "未知");
+  }
+  {
+    // The window is lost before the first drag, outside any cell.
+    ScanRig rig;
+    auto pictures = std::make_shared<FakePictures>();
+    rig.pictures = pictures;
+    rig.fill(9 * 6, kOther);
+    rig.game.origin_lookups_left = 45;  // every click of the first five rows finds the window; the drag does not
+    rig.run();
+    ASSERT_EQ(pictures->kept.size(), 1u);
+    EXPECT_EQ(pictures->kept[0].row, FailurePictures::kNoRow);
+    EXPECT_TRUE(pictures->kept[0].parts.empty());
+  }
+  {
+    ScanRig rig;
+    auto pictures = std::make_shared<FakePictures>();
+    rig.pictures = pictures;
+    rig.fill(2, kFitting);
+    rig.data["game_size"] = {rig.game.layout().size.width + 10, rig.game.layout().size.height};
+    rig.run();
+    EXPECT_EQ(rig.game.lock_clicks(), 0);
+    EXPECT_EQ(pictures->preflights, 1);
+    EXPECT_FALSE(pictures->preflight_passed);
+    ASSERT_EQ(pictures->kept.size(), 1u);
+    EXPECT_EQ(pictures->kept[0].row, FailurePictures::kNoRow);
+    EXPECT_EQ(pictures->kept[0].reason, preflight_text::kPictureReason);
+  }
 }
 
 }  // namespace

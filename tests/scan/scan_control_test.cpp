@@ -267,14 +267,16 @@ TEST(ScanControl, ASettingOutOfRangeRefusesTheStartAndIsNotSaved) {
     const char* speed;
     const char* dist;
     const char* named;
+    const char* read_only = "false";
   };
-  const Case cases[] = {{"-1", "90", "速度“-1”"},    {"1e9", "90", "速度“1e9”"},  {"abc", "90", "速度“abc”"},
+  const Case cases[] = {{"0.2", "90", "只读扫描“maybe”", "maybe"}, {"-1", "90", "速度“-1”"},    {"1e9", "90", "速度“1e9”"},  {"abc", "90", "速度“abc”"},
                         {"nan", "90", "速度“nan”"},  {"inf", "90", "速度“inf”"},  {"1e308", "90", "速度“1e308”"},
                         {"0.2", "0", "翻页距离“0”"}, {"0.2", "-60", "翻页距离“-60”"}};
   for (const Case& c : cases) {
     ControlRig rig;
     rig.config.live_texts()->speed_text.set(c.speed);
     rig.config.live_texts()->scroll_distance_text.set(c.dist);
+    rig.config.live_texts()->read_only.set(c.read_only);
     EXPECT_FALSE(rig.start()) << c.named;
     ASSERT_EQ(rig.boxes.boxes.size(), 1u) << c.named;
     EXPECT_EQ(rig.boxes.boxes[0].title, kSettingsRefusedTitle);
@@ -284,6 +286,34 @@ TEST(ScanControl, ASettingOutOfRangeRefusesTheStartAndIsNotSaved) {
     EXPECT_TRUE(rig.journal->entries().empty()) << c.named;  // no capture, click, clearing or line
     EXPECT_FALSE(rig.control().is_running());
   }
+}
+
+// The read-only switch is read once as the scan starts: the scan says so
+// after its start line, reads every item and clicks no lock, and its count
+// says how many fit and of those how many are not locked.
+TEST(ScanControl, AReadOnlyStartReadsEveryItemAndClicksNoLock) {
+  ControlRig rig;
+  rig.game->items.assign(3, Item{true, {"攻击力提升", "暴击率提升"}, false});
+  rig.game->items[1].locked = true;
+  rig.game->items.push_back(Item{false, {}, false});
+  rig.config.live_texts()->read_only.set("true");
+  ASSERT_TRUE(rig.start());
+  rig.finish();
+  const Lines lines = rig.sink->lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string("blue|") + scan_text::kStartLine);
+  EXPECT_EQ(lines[1], std::string("blue|") + scan_text::kReadOnlyLine);
+  EXPECT_EQ(rig.game->lock_clicks(), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("blue|") + scan_text::kReadOnlyNotLocked), 2);
+  EXPECT_EQ(lines.back(), "blue|" + scan_text::read_only_summary({.read = 3, .already_locked = 1, .read_only_unlocked = 2}));
+  EXPECT_EQ(lines.back(), "blue|[统计] 只读扫描：读取 3 个，符合 3 个（其中未锁定 2 个），未读取 0 个，未点击锁定");
+
+  // Switched off, the next scan locks again.
+  rig.config.live_texts()->read_only.set("false");
+  rig.game->items[0].locked = false;
+  ASSERT_TRUE(rig.start());
+  rig.finish();
+  EXPECT_EQ(rig.game->lock_clicks(), 2);
 }
 
 // The distance is held against the game window's height (360 here) before

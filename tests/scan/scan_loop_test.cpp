@@ -255,7 +255,7 @@ TEST(ScanLoop, StopDuringACellsWaitEndsTheCellUnread) {
   EXPECT_TRUE(rig.sink.entries().empty());
   std::ifstream file(std::filesystem::directory_iterator(folder / "scans")->path(), std::ios::binary);
   const std::string record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_NE(record.find("已停止，未读取,210\r\n"), std::string::npos) << record;  // stopped after the wait
+  EXPECT_NE(record.find("已停止，未读取,210,未知\r\n"), std::string::npos) << record;  // stopped after the wait
 }
 
 TEST(ScanLoop, StopDuringTheNinthCellEndsWithoutDragAndDuringADragLetsItFinish) {

@@ -42,16 +42,16 @@ TEST(ScanRecord, RowsAreOnDiskAsSoonAsTheyAreAdded) {
   record.add(at(1), {0, 0, "攻击力提升+15%，暴击率提升", "攻击力提升15%，暴击率提升", "破晓", record_text::kLocked, 230});
   ASSERT_TRUE(record.file().has_value());
   EXPECT_EQ(*record.file(), dir / "scans" / path_from_utf8("扫描_2026-12-16_14-05-33.csv"));
-  const std::string header = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒\r\n";
+  const std::string header = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒,锁定状态\r\n";
   const std::string first =
-      "2026-12-16 14:05:34,1,1,攻击力提升+15%，暴击率提升,攻击力提升15%，暴击率提升,破晓,已锁定,230\r\n";
+      "2026-12-16 14:05:34,1,1,攻击力提升+15%，暴击率提升,攻击力提升15%，暴击率提升,破晓,已锁定,230,未知\r\n";
   // Read while the record is still open: the row has gone through to the file.
   EXPECT_EQ(read_file_bytes(*record.file()), header + first);
 
   // Fields with the separators are quoted as weapon_data.csv quotes them.
   record.add(at(2), {5, 8, "a,b", "say \"hi\"", "", record_text::kNoText});
   EXPECT_EQ(read_file_bytes(*record.file()),
-            header + first + "2026-12-16 14:05:35,6,9,\"a,b\",\"say \"\"hi\"\"\",,未读到词条,\r\n");
+            header + first + "2026-12-16 14:05:35,6,9,\"a,b\",\"say \"\"hi\"\"\",,未读到词条,,未知\r\n");
   EXPECT_TRUE(failures.empty());
 }
 
@@ -80,7 +80,7 @@ TEST(ScanRecord, CellsThatASpreadsheetWouldRunAreWrittenAsText) {
   ScratchFolder dir;
   ScanRecord record(dir.path(), at(), nullptr);
   record.add(at(), {0, 0, "+15%，暴击", "15暴击", "=1+1", record_text::kNoFit});
-  EXPECT_NE(read_file_bytes(*record.file()).find(",'+15%，暴击,15暴击,'=1+1,不符合,\r\n"), std::string::npos);
+  EXPECT_NE(read_file_bytes(*record.file()).find(",'+15%，暴击,15暴击,'=1+1,不符合,,未知\r\n"), std::string::npos);
 }
 
 // A spreadsheet keeps 32,767 characters of a cell, counted in UTF-16 units:

@@ -90,7 +90,9 @@ struct ScanRig {
                           .gold_check_off = borrowed(gold_off),
                           .weapon_list = borrowed(weapons),
                           .record_folder = record_folder,
-                          .wall_clock = [this] { return wall_time; }},
+                          .wall_clock = [this] { return wall_time; },
+                          .pictures = pictures,
+                          .read_only = read_only},
              running);
   }
   // n gold items with the given panel lines, then one that is not gold.
@@ -113,6 +115,8 @@ struct ScanRig {
   OcrEngine* ocr = &game;
   ScanConfig data;
   std::filesystem::path record_folder;  // empty: no record
+  std::shared_ptr<FailurePictures> pictures;  // null: none kept
+  bool read_only = false;
   std::chrono::system_clock::time_point wall_time = std::chrono::system_clock::from_time_t(1'800'000'000);
 };
 

@@ -115,7 +115,7 @@ TEST(FrozenGame, NoWrongRowNoFalseEntryAndTheStop) {
   const std::string time = record_time_text(rig.wall_time);
   for (const char* cell : {",1,5,", ",1,6,", ",1,7,"}) {
     // Not read after the speed twice and the click's pause.
-    EXPECT_NE(record.find(time + cell + ",,," + record_text::kNotRead + ",410\r\n"), std::string::npos) << cell << record;
+    EXPECT_NE(record.find(time + cell + ",,," + record_text::kNotRead + ",410,未知\r\n"), std::string::npos) << cell << record;
   }
   EXPECT_EQ(record.find(",1,8,"), std::string::npos);
 }
@@ -236,13 +236,13 @@ TEST(ScanRecordRows, OneRowPerCellWithWhatWasDone) {
   const std::string fits = "攻击力提升+15%，暴击率提升," "攻击力提升，暴击率提升";  // read, normalised
   // Each cell waited the click's pause and the speed; the failing one never
   // finished its wait.
-  const std::string expected = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒\r\n" +
-                               time + ",1,1," + fits + ",A、未知,已点击锁定，未确认,210\r\n" +
-                               time + ",1,2," + fits + ",A、未知,原已锁定,210\r\n" +
-                               time + ",1,3,生命值提升，防御力,生命值提升，防御力,,不符合,210\r\n" +
-                               time + ",1,4,,,,未读到词条,210\r\n" +
-                               time + ",1,5," + fits + ",A、未知,已锁定,210\r\n" +
-                               time + ",1,6,,,,失败: 面板截图失败,\r\n";
+  const std::string expected = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒,锁定状态\r\n" +
+                               time + ",1,1," + fits + ",A、未知,已点击锁定，未确认,210,未知\r\n" +
+                               time + ",1,2," + fits + ",A、未知,原已锁定,210,已锁定\r\n" +
+                               time + ",1,3,生命值提升，防御力,生命值提升，防御力,,不符合,210,未锁定\r\n" +
+                               time + ",1,4,,,,未读到词条,210,未锁定\r\n" +
+                               time + ",1,5," + fits + ",A、未知,已锁定,210,已锁定\r\n" +
+                               time + ",1,6,,,,失败: 面板截图失败,,未知\r\n";
   EXPECT_EQ(record_of(rig), expected);
   // Rows stand in the file before the next cell's wait.
   ASSERT_GE(on_disk.size(), 5u);

@@ -33,6 +33,7 @@
 #include "ui/plan_window.hpp"
 #include "ui/weapon_editor.hpp"
 #include "recognition/csv.hpp"
+#include "scan/scan_rules.hpp"
 #include "util/files.hpp"
 
 namespace veltrane::ui {
@@ -493,9 +494,9 @@ class HeldClock : public Clock {
 // A click of the scan that fell on a calibration button must not open an
 // overlay for its next clicks to feed: while a scan runs they do nothing.
 // The read-only switch comes from config.json like fast mode and names the
-// scan the start button starts. Until the scan takes the switch, a
-// read-only start is refused: it must never become a scan that locks.
-TEST_F(VeltraneTest, ReadOnlySwitchNamesTheStartButtonAndNeverStartsALockingScan) {
+// scan the start button starts; that scan says, right after its start line,
+// that it clicks no lock.
+TEST_F(VeltraneTest, ReadOnlySwitchNamesTheStartButtonAndTheScanItStarts) {
   std::string config = kCompleteConfig;
   config.insert(config.size() - 1, ", \"read_only\": true");
   write("config.json", config);
@@ -506,21 +507,26 @@ TEST_F(VeltraneTest, ReadOnlySwitchNamesTheStartButtonAndNeverStartsALockingScan
   EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始只读扫描"));
 
   QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
+  for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) QTest::qWait(10);
   settle();
-  EXPECT_FALSE(veltrane->running());
-  ASSERT_FALSE(boxes.boxes.empty());
-  EXPECT_EQ(boxes.boxes.back().title, "提示");
-  EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().isEmpty()) << "no scan began";
+  const QStringList lines = veltrane->panes().log_area()->toPlainText().split('\n');
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[0], QString::fromUtf8(scan_text::kStartLine));
+  EXPECT_EQ(lines[1], QString::fromUtf8(scan_text::kReadOnlyLine));
+  EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始只读扫描"));
 
   veltrane->read_only_check()->setChecked(false);
   EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始自动扫描"));
   QTest::mouseClick(veltrane->run_btn(), Qt::LeftButton);
   for (int i = 0; i < 200 && !veltrane->run_btn()->isEnabled(); ++i) QTest::qWait(10);
+  EXPECT_FALSE(veltrane->panes().log_area()->toPlainText().contains(QString::fromUtf8(scan_text::kReadOnlyLine)))
+      << "an ordinary scan says nothing of read-only";
   EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始自动扫描"));
   EXPECT_NE(read_file_bytes("config.json").find("\"read_only\": false"), std::string::npos)
       << "switched off, the member stays and says so";
   veltrane->read_only_check()->setChecked(true);
   EXPECT_EQ(veltrane->run_btn()->text(), QStringLiteral("▶ 开始只读扫描"));
+
 }
 
 // One button opens the lock plan's window, on the records in the working
