@@ -260,7 +260,9 @@ class Scan {
     if (!refused_) return;
     const std::string from =
         unread_.empty() ? position_text(next_row_, next_column_) : unread_.front();
-    log(scan_text::click_refused(*refused_, from), LogTag::red);
+    const std::string line = scan_text::click_refused(*refused_, from);
+    log::warning("scan click", line);
+    log(line, LogTag::red);
     refused_.reset();
   }
 
