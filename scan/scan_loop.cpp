@@ -17,7 +17,10 @@
 #include "config/settings.hpp"
 #include "gamewindow/pixels.hpp"
 #include "recognition/matcher.hpp"
+#include "gamewindow/grid_shift.hpp"
 #include "scan/cell_outcome.hpp"
+#include "scan/click_check.hpp"
+#include "scan/drag_check.hpp"
 #include "scan/fixed_waits.hpp"
 #include "scan/panel_watch.hpp"
 #include "scan/watching_waits.hpp"
@@ -74,6 +77,12 @@ class Scan {
 
   // The lines a scan writes after its last step, whatever ended it.
   void write_summary() {
+    // Every cell not read, and, when the scan ended before the grid's end,
+    // the first cell it did not reach: where a new scan continues.
+    if (checked_ && (!unread_.empty() || !finished_)) {
+      log(scan_text::unread_cells(unread_, finished_ ? std::string() : position_text(next_row_, next_column_)),
+          LogTag::red);
+    }
     if (checked_) log(read_only_ ? scan_text::read_only_summary(counts_) : scan_text::summary(counts_), LogTag::blue);
     if (counts_.no_text >= kNoTextCellsToMention) log(scan_text::no_text_summary(counts_.no_text), LogTag::red);
     if (record_ && record_->file()) log(scan_text::record_written(path_to_utf8(*record_->file())), LogTag::blue);
@@ -88,14 +97,16 @@ class Scan {
     for (long long row = 0; running_.is_set(); ++row) {
       clock_.sleep(kRowWait);
       const double speed = parse_speed(settings_.speed_text.get());
-      const long long distance = parse_distance(settings_.scroll_distance_text.get());
+      const long long setting = parse_distance(settings_.scroll_distance_text.get());
+      // The drag check's corrected distance, once a drag was corrected.
+      const long long distance = drag_check_.next_distance(setting);
       fast_ = check_setting(kFastModeSetting, settings_.fast_mode.get()).value.value_or(0) != 0;
       const BgrImage capture = window_.capture_window(window);
       // The game window's height bounds the distance; it is known from here.
       // Checked before the other checks of the first row, whose drag-path
       // test would name the same fault less plainly.
       if (!capture.empty()) {
-        const SettingCheck fits = check_distance_in_window(distance, capture.rows);
+        const SettingCheck fits = check_distance_in_window(setting, capture.rows);
         if (!fits.ok()) throw ScanFailure(fits.problem);
       }
       if (row == 0 && !check_before_first_click(window, capture, distance)) return;
@@ -105,27 +116,36 @@ class Scan {
       }
       check_is_picture(capture);
       row_capture_ = capture;
-      if (dragged && same_grid(before_drag, capture)) {
-        log(scan_text::drag_did_not_move(*dragged), LogTag::red);
-        return;
-      }
+      if (dragged && !drag_moved_a_row(before_drag, capture, *dragged)) return;
       for (int column = 0; column < kCellsPerRow; ++column) {
         if (!running_.is_set()) break;
-        const ScreenPoint centre = cell_centre(cal_.grid(), row, column);
+        next_row_ = row;
+        next_column_ = column;
+        ScreenPoint centre = cell_centre(cal_.grid(), row, column);
+        centre.y += row_offset_;
         if (!is_gold_cell(capture, centre)) {
           log(scan_text::kNotGold, LogTag::black);
           if (row == 0 && column == 0 && !gold_check_off_.load()) {
             const BgrImage cell = crop_cell(capture, centre.x, centre.y, cal_.cell_size());
             log(scan_text::first_cell_not_gold(gold_strip_colour(cell)), LogTag::red);
           }
+          finished_ = true;
           running_.clear();
           break;
         }
         scan_cell(row, column, centre, speed);
+        if (column + 1 < kCellsPerRow) {
+          next_column_ = column + 1;
+        } else {
+          next_row_ = row + 1;
+          next_column_ = 0;
+        }
       }
       if (!running_.is_set()) return;
       if (row >= kLastRowPosition) {
-        before_drag = drag_in_game(distance);
+        std::optional<BgrImage> before = drag_in_game(distance);
+        if (!before) return;
+        before_drag = std::move(*before);
         dragged = distance;
       }
     }
@@ -150,13 +170,36 @@ class Scan {
     return outcome.passed;
   }
 
-  // Whether the visited rows look the same in both captures: a drag between
-  // them did not move the grid.
-  bool same_grid(const BgrImage& a, const BgrImage& b) {
-    if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type()) return false;
+  // The drag's verdict from the grid before it and the next row's capture:
+  // false when the scan ends here (the inventory's end, or a drag that did
+  // not move the rows it should, with the distance to set). Sets where the
+  // rows stand against the calibration for the cells visited next.
+  bool drag_moved_a_row(const BgrImage& before, const BgrImage& after, long long distance) {
     const ScreenRect box = grid_box(cal_.grid(), cal_.cell_size());
-    if (clamped_cut(a, box.top, box.top + box.height, box.left, box.left + box.width).empty()) return false;
-    return !differs_in(a, b, box);
+    const GridShift shift = measure_grid_shift(before, after, box, cal_.grid().rdy);
+    const DragVerdict v = drag_check_.after_drag(distance, shift);
+    row_offset_ = v.row_offset;
+    switch (v.kind) {
+      case DragVerdict::Kind::fine:
+      case DragVerdict::Kind::reached_end:
+        return true;
+      case DragVerdict::Kind::corrected:
+        log::info("scan drag", v.log_line);
+        log(v.log_line, LogTag::black);
+        return true;
+      case DragVerdict::Kind::unchecked:
+        log(v.log_line, LogTag::black);
+        return true;
+      case DragVerdict::Kind::not_moved:
+        log(scan_text::drag_did_not_move(distance), LogTag::red);
+        finished_ = true;
+        return false;
+      case DragVerdict::Kind::stop:
+        log::warning("scan drag", v.log_line);
+        log(v.log_line, LogTag::red);
+        return false;
+    }
+    return true;
   }
 
   bool is_gold_cell(const BgrImage& capture, ScreenPoint centre) {
@@ -170,12 +213,62 @@ class Scan {
     return *found;
   }
 
+  // The screen point of `x`, `y` of the game window's frame, once the game
+  // is the window under it; asks again every kClickTargetPoll up to
+  // kClickTargetPatience (the game restored, a window closed or moved away),
+  // following the game window if it moves. Nothing when it did not come
+  // back: `refused_` holds why and the scan is stopped. `what` names the
+  // point ("格子 2-3", "锁定键", "翻页拖动"), `purpose` a failure.
+  std::optional<ScreenPoint> point_in_game(double x, double y, const char* purpose, const std::string& what) {
+    const double until = clock_.now() + kClickTargetPatience;
+    std::optional<std::string> why;
+    for (bool first = true;; first = false) {
+      if (!first) {
+        if (!running_.is_set() || reached(until, clock_.now())) break;
+        clock_.sleep(kClickTargetPoll);
+        if (!running_.is_set()) return std::nullopt;
+      }
+      const std::optional<ScreenPoint> at = window_.get_game_rect();
+      if (!at && first) throw ScanFailure("找不到游戏窗口");
+      ClickTarget target;
+      ScreenPoint p{};
+      if (at) {
+        p = ScreenPoint{to_pixel(static_cast<double>(at->x) + x, purpose),
+                        to_pixel(static_cast<double>(at->y) + y, purpose)};
+        target = window_.target_at(handle_, p);
+      } else {
+        target.kind = ClickTarget::Kind::no_game;
+      }
+      why = click_blocked(target, what);
+      if (!why) return p;
+      if (first) log::warning("scan click", *why);
+    }
+    if (running_.is_set()) {
+      refused_ = why;
+      running_.clear();
+    }
+    return std::nullopt;
+  }
+
   // Clicks the point `x`, `y` of the game window's frame: every click of the
-  // scan (a cell, the lock) goes through here. `purpose` names it in a
-  // failure ("点击", "锁定").
-  void click_in_game(double x, double y, const char* purpose) {
-    const ScreenPoint at = origin();
-    mouse_.click_at(to_pixel(static_cast<double>(at.x) + x, purpose), to_pixel(static_cast<double>(at.y) + y, purpose));
+  // scan (a cell, the lock) goes through here, and only onto the game. False
+  // when it did not go (see point_in_game).
+  bool click_in_game(double x, double y, const char* purpose, const std::string& what) {
+    const std::optional<ScreenPoint> p = point_in_game(x, y, purpose, what);
+    if (!p) return false;
+    mouse_.click_at(p->x, p->y);
+    return true;
+  }
+
+  // The stop line of a refused click or drag, naming the first cell not read.
+  void log_refused() {
+    if (!refused_) return;
+    const std::string from =
+        unread_.empty() ? position_text(next_row_, next_column_) : unread_.front();
+    const std::string line = scan_text::click_refused(*refused_, from);
+    log::warning("scan click", line);
+    log(line, LogTag::red);
+    refused_.reset();
   }
 
   // The wait strategy of the mode set for this row.
@@ -195,9 +288,26 @@ class Scan {
       result = read_cell(row, column, centre, speed, entry);
     } catch (const std::exception& e) {
       finish_failed_cell(row, column, e.what(), entry);
+      unread_.push_back(position_text(row, column));
       throw;
     }
     finish_cell(row, column, centre, result, entry);
+    if (!was_read(result.outcome)) unread_.push_back(position_text(row, column));
+    log_refused();
+  }
+
+  static bool was_read(CellOutcome o) {
+    switch (o) {
+      case CellOutcome::locked:
+      case CellOutcome::already_locked:
+      case CellOutcome::lock_unconfirmed:
+      case CellOutcome::fits_read_only:
+      case CellOutcome::no_fit:
+      case CellOutcome::no_text:
+        return true;
+      default:
+        return false;
+    }
   }
 
   // A failure that ends the scan at this cell: its record row, with a picture
@@ -296,7 +406,7 @@ class Scan {
     // panel: then it is an item like the previous one.
     const BgrImage before = waits().before_cell_click(before_, centre);
     const double clicked_at = clock_.now();
-    click_in_game(centre.x, centre.y, "点击");
+    if (!click_in_game(centre.x, centre.y, "点击", "格子 " + position_text(row, column))) return {CellOutcome::stopped};
     // A stop ends the wait at once: the panel was not given its time, so
     // nothing of it is read or acted on.
     const PanelAnswer answer = waits().after_cell_click({before, centre, speed, clicked_at});
@@ -362,7 +472,7 @@ class Scan {
     if (entry.lock == LockState::locked) return {CellOutcome::already_locked, std::move(matches)};
     if (read_only_) return {CellOutcome::fits_read_only, std::move(matches)};
     const double lock_clicked_at = clock_.now();
-    click_in_game(cal_.lock_x(), cal_.lock_y(), "锁定");
+    if (!click_in_game(cal_.lock_x(), cal_.lock_y(), "锁定", "锁定键")) return {CellOutcome::stopped};
     log(scan_text::kLocked, LogTag::blue);
     // Only a report: a second click would unlock what the first one locked.
     const LockAnswer lock = waits().after_lock_click(lock_clicked_at);
@@ -446,10 +556,16 @@ class Scan {
   // Drags the grid up by `distance`: the one drag of the scan. Gives the
   // picture of the grid before the drag, which the next row's capture is
   // compared with.
-  BgrImage drag_in_game(long long distance) {
+  std::optional<BgrImage> drag_in_game(long long distance) {
     log(scan_text::dragging(distance), LogTag::black);
     const BgrImage before = waits().grid_before_drag(before_);
-    const ScreenPoint start = drag_start(cal_.grid(), origin());
+    const ScreenPoint rel = drag_start(cal_.grid(), ScreenPoint{0, 0});
+    const std::optional<ScreenPoint> at = point_in_game(rel.x, rel.y, "翻页", "翻页拖动");
+    if (!at) {
+      log_refused();
+      return std::nullopt;
+    }
+    const ScreenPoint start = *at;
     // Every position is worked out before the button goes down, so that no
     // failure of ours can leave it held.
     const std::vector<int> ys = drag_positions(start.y, distance);
@@ -494,6 +610,20 @@ class Scan {
   ScanCounts counts_;
   // Whether the check before the first click passed: only then is there a count to give.
   bool checked_ = false;
+  // The scan reached the grid's end (a cell that is not gold, a drag that
+  // moved nothing): no cell after the last one visited is left.
+  bool finished_ = false;
+  // The cells visited and not read, in order; the cell the scan is at or
+  // goes to next.
+  std::vector<std::string> unread_;
+  long long next_row_ = 0;
+  int next_column_ = 0;
+  // Why the last click or drag did not go (the stop line not yet written).
+  std::optional<std::string> refused_;
+  // Whether each drag moved one row, and where the rows stand against the
+  // calibration since the last one (pixels down).
+  DragCheck drag_check_{cal_.grid().rdy, cal_.cell_size().height};
+  int row_offset_ = 0;
   // Cells in a row whose panel did not change after the click, and the first of them.
   RunOfCells unchanged_run_;
   // Cells in a row whose panel text stood as before the click while the

@@ -159,6 +159,26 @@ std::string drag_did_not_move(long long distance) {
          " 像素后格子没有移动：已到背包末尾，或游戏没有响应拖动；如未到末尾，请检查“翻页距离”与格子校准";
 }
 
+std::string click_refused(const std::string& reason, const std::string& continue_from) {
+  return "[停止] " + reason + "：没有点击，扫描已停止。" + scan_text::continue_from(continue_from);
+}
+
+std::string continue_from(const std::string& cell) {
+  return "请把游戏窗口恢复到可见、不被遮挡的位置后，从 " + cell + " 起继续扫描";
+}
+
+std::string unread_cells(const std::vector<std::string>& cells, const std::string& stopped_at) {
+  std::string text = "[统计] ";
+  if (!cells.empty()) {
+    std::string list;
+    for (const std::string& c : cells) list += (list.empty() ? "" : "、") + c;
+    text += "未读取的格子：" + list + (stopped_at.empty() ? "；" : "，以及 " + stopped_at + " 起尚未扫描的格子；");
+  } else {
+    text += "扫描在 " + stopped_at + " 前停止；";
+  }
+  return text + "请从 " + (cells.empty() ? stopped_at : cells.front()) + " 起重新扫描";
+}
+
 }  // namespace scan_text
 
 }  // namespace veltrane

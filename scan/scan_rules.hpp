@@ -200,6 +200,15 @@ std::string summary(const ScanCounts& counts);
 std::string read_only_summary(const ScanCounts& counts);
 // The grid looked the same before and after a drag.
 std::string drag_did_not_move(long long distance);
+// A click (or the drag) did not go because the game was not under its point
+// after the wait: the reason, and where a new scan continues from.
+std::string click_refused(const std::string& reason, const std::string& continue_from);
+// ", 从 2-3 起继续扫描" style tail of a stop: the first cell not read.
+std::string continue_from(const std::string& cell);
+// At the end of a scan with cells not read: every one of them, in order, and,
+// when the scan stopped before the grid's end, the first cell it did not
+// reach (`stopped_at`, else empty); where to scan again from.
+std::string unread_cells(const std::vector<std::string>& cells, const std::string& stopped_at);
 }  // namespace scan_text
 
 // After this many cells in a row whose panel did not change, the game is
