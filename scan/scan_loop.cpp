@@ -413,6 +413,7 @@ class Scan {
     entry.waited_ms = std::llround((clock_.now() - clicked_at) * 1000);
     if (answer.stopped) return {CellOutcome::stopped};
     selection_trust_.learn(answer.selected_at, answer.changed_at);
+    if (answer.changed_at) longest_answer_ = std::max(longest_answer_, *answer.changed_at - clicked_at);
     // An identical item: the game marked this cell while its panel, the same
     // as the previous one's, stands.
     const bool identical = answer.same_text && answer.selected && selection_trust_.trusted();
@@ -434,8 +435,12 @@ class Scan {
     // shows selected. Otherwise it is watched until it stands and read once
     // more; a second difference leaves the cell not read.
     Reading reading = recognise(answer.panel);
-    Proof proof =
-        prove(answer.panel, answer.still_since, answer.read_at, answer.selected, centre, clicked_at, speed);
+    // An identical item is taken for one only once this click is older than
+    // twice the longest answer the game gave in this scan: a late panel
+    // (a starved game, a stall) comes before then and is read instead.
+    const double not_before = identical ? clicked_at + identical_hold(speed) : 0.0;
+    Proof proof = prove(answer.panel, answer.still_since, answer.read_at, answer.selected, centre, clicked_at, speed,
+                        not_before);
     if (!proof.same) {
       if (proof.stopped) return {CellOutcome::stopped};
       before_ = proof.panel;
@@ -510,9 +515,9 @@ class Scan {
   // When it differs, watches until the panel stands (to kStillBound after
   // the click, or the speed if longer). `read` was taken at `read_at`.
   Proof prove(const BgrImage& read, double still_since, double read_at, bool selected, ScreenPoint centre,
-              double clicked_at, double speed) {
+              double clicked_at, double speed, double not_before = 0.0) {
     Proof p;
-    const double due = still_since + pace_.required_still();
+    const double due = std::max(still_since + pace_.required_still(), not_before);
     if (const double now = clock_.now(); !reached(due, now)) {
       clock_.sleep(due - now);
       if ((p.stopped = !running_.is_set())) return p;
@@ -641,6 +646,12 @@ class Scan {
   bool speed_hinted_ = false;
   FramePace pace_;
   SelectionTrust selection_trust_;
+  // The longest time from a click to its panel's first change in this scan.
+  double longest_answer_ = 0.0;
+  // How long an unchanged panel must stand after its click to count as an
+  // identical item's: twice the longest answer seen, at least the speed, at
+  // most kStillBound.
+  double identical_hold(double speed) const { return std::min(std::max(2 * longest_answer_, speed), kStillBound); }
   GameView view_{window_, handle_, clock_, mouse_, running_, cal_, row_capture_, pace_};
   FixedWaits fixed_{view_};
   WatchingWaits watching_{view_, selection_trust_};

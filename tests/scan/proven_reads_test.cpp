@@ -234,6 +234,43 @@ TEST(ProvenReads, ThePreviousFadeFinishingAfterTheNextClickIsNotThatCellsPanel) 
   EXPECT_EQ(rig.game.lock_clicks(), locked);
 }
 
+// A game that marks the cell with its panel, whose fade starts from the old
+// panel, and that stalls longer than the selection's lead: for a moment the
+// cell shows selected over the previous item's panel. That is not an
+// identical item until the click is older than the game's answers have
+// been: the late panel is read as the cell's own, and no other item's
+// verdict is acted on.
+TEST(ProvenReads, ASelectedCellOverTheOldPanelInAStallIsNotTakenForAnIdenticalItem) {
+  for (const char* speed : {"0.3", "0.6"}) {
+    SCOPED_TRACE(speed);
+    ScanRig rig;
+    ScratchFolder folder;
+    rig.record_folder = folder / "scans";
+    fill_alternating(rig, 12);
+    rig.settings.fast_mode.set("true");
+    rig.speed.set(speed);
+    rig.game.selection_with_panel = true;
+    rig.game.fade_from_old = true;
+    rig.game.panel_delay = 0.05;
+    rig.game.panel_fade = 0.2;
+    rig.game.stutter_stall = 0.16;
+    rig.game.stutter_period = 0.19;
+    rig.run();
+
+    const Lines outcomes = record_outcomes(read_record(folder / "scans"));
+    ASSERT_EQ(outcomes.size(), 12u);
+    for (std::size_t i = 1; i < outcomes.size(); i += 2) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(rig.game.items[i].locked) << outcomes[i];
+      EXPECT_NE(outcomes[i].rfind(record_text::kLocked, 0), 0u) << outcomes[i];
+    }
+    for (std::size_t i = 0; i < outcomes.size(); i += 2) {
+      SCOPED_TRACE(i);
+      EXPECT_NE(outcomes[i].rfind(record_text::kNoFit, 0), 0u) << "a fitting item read with its neighbour's text";
+    }
+  }
+}
+
 // Every ending a scan can give, each at one cell: the log, the record, the
 // summary's counts and the locked list all say what the outcome table says.
 TEST(CellOutcomes, LogRecordCountsAndListFollowTheOneTable) {
