@@ -255,7 +255,8 @@ TEST_F(ScanWithPanes, StopKeyLineAndEveryScanLineAreInThePaneBeforeTheButtonRetu
       "[系统] 扫描启动，按 'B' 键停止\n"
       "--- 检查: 1-1 ---\n识别结果: 攻击力提升\n检测到毕业基质！\n-> 已执行锁定指令\n"
       "--- 检查: 1-2 ---\n[停止] 任务已中止\n"
-      "[统计] 读取 1 个，锁定 1 个，原已锁定 0 个，锁定未确认 0 个，未读取 0 个，符合但未点击 0 个\n";
+      "[统计] 未读取的格子：1-2，以及 1-3 起尚未扫描的格子；请从 1-2 起重新扫描\n"
+      "[统计] 读取 1 个，锁定 1 个，原已锁定 0 个，锁定未确认 0 个，未读取 0 个\n";
   EXPECT_EQ(text_at_return, expected);
   EXPECT_EQ(text_of(panes->log_area()), expected);
   EXPECT_EQ(text_of(panes->lock_list_area()), "A  攻击力提升 坐标1-1\n");

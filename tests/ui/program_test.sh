@@ -78,7 +78,7 @@ y="$(geometry "$win" 'Absolute upper-left Y')"
 
 # "校准锁定键" (second row, second column of the calibration block), then a
 # pick away from the guide picture.
-xdotool mousemove $((x + 342)) $((y + 182)) click 1
+xdotool mousemove $((x + 342)) $((y + 212)) click 1
 sleep 1.5  # the point overlay opens
 xdotool mousemove 1500 900 mousedown 1 mouseup 1
 for _ in $(seq 20); do [ -f config.json ] && break; sleep 0.25; done
