@@ -103,7 +103,7 @@ TEST(DiagnosticBundle, TheButtonListsThenWritesOneZipOfTheProgramsOwnFiles) {
   ASSERT_TRUE(run_scan(desk.x(), main, 60s)) << desk.log();
 
   const std::vector<Box> buttons = small_buttons(desk.x(), main);
-  ASSERT_EQ(buttons.size(), 3u) << "the left column's small buttons";
+  ASSERT_EQ(buttons.size(), 4u) << "the left column's small buttons";
   desk.x().click(buttons[2].cx(), buttons[2].cy());
   // The list first, "否" its default: Tab to "是", then space.
   ASSERT_TRUE(answer_box(desk.x(), "生成诊断包", {"Tab", "space"})) << "no list before writing\n" << desk.log();

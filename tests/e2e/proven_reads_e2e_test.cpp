@@ -100,7 +100,7 @@ TEST_P(ProvenReads, NoWrongLockAndEveryFittingItemLockedOrSaidNotRead) {
 
     const auto rows = record_rows(desk);
     ASSERT_EQ(rows.size(), kCount + 1) << "a header and a row a cell\n" << desk.log();
-    long long locked = 0, not_read = 0, read = 0;
+    long long locked = 0, not_read = 0, read = 0, unconfirmed_locks = 0;
     for (std::size_t i = 0; i < kCount; ++i) {
       SCOPED_TRACE(rows[i + 1]);
       const bool on_board = state["items"][i]["locked"].get<bool>();
@@ -109,7 +109,11 @@ TEST_P(ProvenReads, NoWrongLockAndEveryFittingItemLockedOrSaidNotRead) {
         EXPECT_FALSE(on_board) << "item " << i << " does not fit and was locked";
         EXPECT_NE(outcome, veltrane::record_text::kLocked);
       } else if (on_board) {
-        EXPECT_EQ(outcome, veltrane::record_text::kLocked) << "item " << i;
+        // A lock whose check came before a stalled game drew it is said
+        // unconfirmed: true, if not the whole truth.
+        const bool unconfirmed = outcome.rfind(veltrane::record_text::kLockUnconfirmed, 0) == 0;
+        unconfirmed_locks += unconfirmed;
+        if (!unconfirmed) EXPECT_EQ(outcome, veltrane::record_text::kLocked) << "item " << i;
       } else {
         EXPECT_EQ(outcome.rfind("未读取：", 0), 0u) << "item " << i << " fits, is not locked, and not said why";
       }
@@ -118,8 +122,9 @@ TEST_P(ProvenReads, NoWrongLockAndEveryFittingItemLockedOrSaidNotRead) {
       not_read += outcome.rfind("未读取：", 0) == 0;
       read += outcome.rfind("未读取：", 0) != 0;
     }
-    const std::string summary = "[统计] 读取 " + std::to_string(read) + " 个，锁定 " + std::to_string(locked) +
-                                " 个，原已锁定 0 个，锁定未确认 0 个，未读取 " + std::to_string(not_read) + " 个";
+    const std::string summary = "[统计] 读取 " + std::to_string(read) + " 个，锁定 " +
+                                std::to_string(locked - unconfirmed_locks) + " 个，原已锁定 0 个，锁定未确认 " +
+                                std::to_string(unconfirmed_locks) + " 个，未读取 " + std::to_string(not_read) + " 个";
     EXPECT_NE(desk.log().find(summary), std::string::npos) << summary << "\n" << desk.log();
     std::printf("proven reads %s: %.1f s, %lld locked of %zu fitting, %lld not read\n", c.name, seconds, locked,
                 static_cast<std::size_t>((kCount + 1) / 2), not_read);
