@@ -5,6 +5,7 @@
 // that it was converted and no box.
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -57,6 +58,19 @@ std::optional<std::string> to_gb18030(std::string_view utf8) {
   return out;
 }
 
+bool has_utf8_line_beyond_ascii(std::string_view bytes) {
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    const bool beyond_ascii =
+        std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (beyond_ascii && veltrane::is_valid_utf8(line)) return true;
+  }
+  return false;
+}
+
 void same_table_from(const std::string& bytes, const veltrane::WeaponTable& table) {
   CountingBoxes boxes;
   const veltrane::WeaponTableLoad load = veltrane::read_weapon_table(bytes, boxes);
@@ -94,7 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   same_table_from("\xFF\xFE" + utf16_bytes(code_points, false), table);
   same_table_from("\xFE\xFF" + utf16_bytes(code_points, true), table);
   // The C library has no GB18030 form for a few private-use code points;
-  // every other text has one.
-  if (const std::optional<std::string> gb = to_gb18030(utf8)) same_table_from(*gb, table);
+  // every other text has one. A GB18030 line whose bytes are also valid
+  // UTF-8 beyond ASCII (the GBK reading of UTF-8 text, such as 闆烽福 for
+  // 雷鸣, encodes back to that UTF-8) cannot be told from a pasted UTF-8 row:
+  // the reader refuses such a file as mixed, which is tested elsewhere.
+  if (const std::optional<std::string> gb = to_gb18030(utf8); gb && !has_utf8_line_beyond_ascii(*gb)) {
+    same_table_from(*gb, table);
+  }
   return 0;
 }
