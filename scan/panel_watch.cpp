@@ -74,7 +74,9 @@ BgrImage GameView::capture_panel() {
 }
 
 bool GameView::shows_selected(const BgrImage& capture, ScreenPoint centre) const {
-  return differs_in(row_capture, capture, selection_box(cal.grid(), cal.cell_size(), centre));
+  const BgrImage& reference =
+      !unselected.empty() && unselected.size() == capture.size() ? unselected : row_capture;
+  return differs_in(reference, capture, selection_box(cal.grid(), cal.cell_size(), centre));
 }
 
 PanelLooks::PanelLooks(GameView& view, BgrImage& canvas, ScreenPoint centre)

@@ -98,13 +98,18 @@ struct GameView {
   const ScanCalibration& cal;
   const BgrImage& row_capture;
   FramePace& pace;
+  // How the cell about to be clicked looked right before its click (empty:
+  // as in the row's capture). A cell the user left open shows selected in
+  // the row's capture, and would show no selection when clicked again.
+  BgrImage unselected{};
 
   // A whole capture of the game window; throws ScanFailure when it is empty
   // or no picture.
   BgrImage capture_panel();
-  // Whether the cell at `centre` looks other than in the row's capture: the
-  // game marks it as the selected one. A cell that looked selected already
-  // (or a game that marks nothing) shows no selection.
+  // Whether the cell at `centre` looks other than before its click (or in
+  // the row's capture): the game marks it as the selected one. A cell that
+  // looked selected already (or a game that marks nothing) shows no
+  // selection.
   bool shows_selected(const BgrImage& capture, ScreenPoint centre) const;
   ScreenRect panel_box() const { return region_box(cal.ocr_region()); }
   ScreenRect icon_box() const { return lock_box(cal.lock_x(), cal.lock_y()); }

@@ -116,6 +116,10 @@ class Scan {
       }
       check_is_picture(capture);
       row_capture_ = capture;
+      // The row's first cell compares with the game as the row's capture
+      // shows it, not with the last answer's picture, whose grid may be from
+      // before a drag (its cells then look selected against it).
+      if (!before_.empty()) before_ = row_capture_;
       if (dragged && !drag_moved_a_row(before_drag, capture, *dragged)) return;
       for (int column = 0; column < kCellsPerRow; ++column) {
         if (!running_.is_set()) break;
@@ -404,7 +408,9 @@ class Scan {
     // was open already, which cannot be told apart: then it is not read
     // either), unless the game showed this cell selected as it draws its
     // panel: then it is an item like the previous one.
+    const bool first_cell = std::exchange(first_cell_, false);
     const BgrImage before = waits().before_cell_click(before_, centre);
+    view_.unselected = before;
     const double clicked_at = clock_.now();
     if (!click_in_game(centre.x, centre.y, "点击", "格子 " + position_text(row, column))) return {CellOutcome::stopped};
     // A stop ends the wait at once: the panel was not given its time, so
@@ -417,6 +423,22 @@ class Scan {
     // An identical item: the game marked this cell while its panel, the same
     // as the previous one's, stands.
     const bool identical = answer.same_text && answer.selected && selection_trust_.trusted();
+    if (answer.same_text && !identical && first_cell && column + 1 < kCellsPerRow) {
+      // The scan's first cell may have been open before the start (the
+      // guide's preparation opens an item): its click then changes nothing.
+      // The next cell is opened, and this one clicked again, so that its
+      // panel comes as an answer to its own click.
+      const ScreenPoint aside{centre.x + static_cast<int>(std::lround(cal_.grid().rdx)), centre.y};
+      log(scan_text::first_cell_open(row, column, position_text(row, column + 1)), LogTag::black);
+      const double aside_at = clock_.now();
+      if (!click_in_game(aside.x, aside.y, "点击", "格子 " + position_text(row, column + 1))) {
+        return {CellOutcome::stopped};
+      }
+      const PanelAnswer moved = waits().after_cell_click({answer.panel, aside, speed, aside_at});
+      if (moved.stopped) return {CellOutcome::stopped};
+      before_ = moved.panel;
+      return read_cell(row, column, centre, speed, entry);
+    }
     if (answer.same_text && !identical) {
       // Nothing at all changed: the game did not take the click. Or the
       // panel's text stands as before while something else changed: its
@@ -638,6 +660,7 @@ class Scan {
   // read, or as the lock left it): what the next cell's panel is compared
   // with. Empty before the first gold cell.
   BgrImage before_;
+  bool first_cell_ = true;  // no cell of this scan clicked yet
   // The row's capture, taken before any of its cells was clicked: how each
   // cell looks unselected.
   BgrImage row_capture_;

@@ -82,6 +82,11 @@ std::string panel_unchanged(long long row, int column) {
 std::string panel_text_unchanged(long long row, int column) {
   return "[警告] " + position_text(row, column) + " 的面板与点击前相同，可能仍是上一个基质的：未读取，不锁定";
 }
+std::string first_cell_open(long long row, int column, const std::string& aside) {
+  const std::string cell = position_text(row, column);
+  return "[系统] 点击 " + cell + " 后面板没有变化，它可能在扫描前已打开：先点 " + aside + "，再点回 " + cell;
+}
+
 std::string panel_still_changing(long long row, int column) {
   return "[警告] " + position_text(row, column) + " 点击后面板一直在变化，没有静止下来：未读取，不锁定";
 }

@@ -167,6 +167,9 @@ std::string panel_unchanged(long long row, int column);
 // The panel's text stood as before the click, while the game answered
 // otherwise: what shows may belong to the previous item, so it is not read.
 std::string panel_text_unchanged(long long row, int column);
+// The scan's first cell's click changed nothing: it may have been open
+// before the start, so `aside` is opened and the first cell clicked again.
+std::string first_cell_open(long long row, int column, const std::string& aside);
 // The panel changed after the click and never stood still within the bound.
 std::string panel_still_changing(long long row, int column);
 // The panel changed after it was recognised (or the cell no longer shows

@@ -194,6 +194,30 @@ INSTANTIATE_TEST_SUITE_P(Walk, Drags,
                                                     drag_text::distance_should_be(50, 50)}),
                          [](const ::testing::TestParamInfo<DragCase>& i) { return std::string(i.param.name); });
 
+// The user opened 1-1 before the start, as the guide's preparation may
+// leave it: the first click changes nothing, so the scan opens 1-2 and
+// clicks 1-1 again, whose panel then comes as its answer: read, and its
+// fitting item locked. An item left open elsewhere needs no such detour.
+TEST(Walk, FirstCellOpenedByHandIsReadInBothModes) {
+  for (const bool fast : {false, true}) {
+    for (const int open : {0, 2}) {
+      SCOPED_TRACE(std::string(fast ? "fast" : "fixed") + ", item " + std::to_string(open) + " open");
+      ScanRig rig;
+      rig.game.items = {Item{true, kFitting, false}, Item{true, kOther, false}, Item{true, kOther, false},
+                        Item{false, {}, false}};
+      rig.weapons.set({kA});
+      rig.settings.fast_mode.set(fast ? "true" : "false");
+      rig.game.open_before_scan(open);
+      rig.run();
+      EXPECT_TRUE(rig.game.items[0].locked);
+      EXPECT_EQ(rig.game.lock_clicks(), 1);
+      const Lines lines = rig.sink.lines();
+      EXPECT_EQ(count_of(lines, "black|" + scan_text::first_cell_open(0, 0, "1-2")), open == 0 ? 1 : 0);
+      EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.read = 3, .locked = 1}));
+    }
+  }
+}
+
 // A stop in the middle names every cell not read and where to go on.
 TEST(Walk, SummaryListsUnreadCellsAndWhereToContinue) {
   EXPECT_EQ(scan_text::unread_cells({"1-1", "1-4"}, "2-3"),
