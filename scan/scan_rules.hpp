@@ -25,6 +25,12 @@ class ScanFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The walk: nine cells a row; rows from the fifth (kLastRowPosition) on are
+// all visited at the fifth row's place. kRowWait before each row's capture.
+// After the lock's click, kLockWait, and the cursor moved kLockMoveAway
+// pixels right and down, off the icon. A drag presses at the fifth row's
+// fifth cell, waits kDragPressWait, moves kDragMoves times with kDragMoveWait
+// after each, releases, then waits kDragReleaseWait (fast mode: at most that).
 inline constexpr int kCellsPerRow = 9;
 inline constexpr int kLastRowPosition = 4;
 inline constexpr double kRowWait = 0.01;
