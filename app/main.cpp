@@ -16,10 +16,10 @@
 #include <thread>
 
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QWidget>
 
+#include "app/process_setup.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "platform/platform.hpp"
 #include "platform/steady_clock.hpp"
@@ -32,12 +32,8 @@
 #include "ui/startup.hpp"
 #include "ui/veltrane.hpp"
 #include "util/contain_failure.hpp"
-#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/resources.hpp"
-#ifdef _WIN32
-#include "app/windows/process_guard.hpp"
-#endif
 
 #ifndef VELTRANE_COMMUNITY_GROUP
 #define VELTRANE_COMMUNITY_GROUP "000000000"
@@ -112,21 +108,13 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  // Only the program's own code, whatever the working folder (often
-  // Downloads) and the environment hold: DLLs from the program's folder and
-  // System32, Qt's plugins from the program's folder.
-  windows::restrict_dll_search();
-  qunsetenv("QT_PLUGIN_PATH");
-  qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
-  QCoreApplication::setLibraryPaths({QDir::fromNativeSeparators(QString::fromStdWString(executable_folder().wstring()))});
-#endif
+  // Only the program's own code, whatever the working folder and the
+  // environment hold.
+  process_setup::restrict_library_search();
   // Diagnostics go to standard error and to a bounded log file beside the
   // data files: a Windows GUI program has no console to show them.
   log::open_file(log::kFileName);
-#ifdef _WIN32
-  windows::install_crash_handler();  // a minidump and a last log line in the working folder
-#endif
+  process_setup::install_crash_handler();  // from here a crash leaves its evidence
 
   // Before QApplication: the X11 backend starts Xlib's thread support, which
   // must come before any other Xlib call, Qt's included. Its error traps keep
@@ -202,9 +190,7 @@ int main(int argc, char** argv) {
     auto* veltrane = new ui::Veltrane(&root, std::move(services));  // lives until the process ends
     stop_scan = [veltrane](std::chrono::milliseconds limit) { veltrane->stop_scan(limit); };
     root.show();
-#ifdef _WIN32
-    if (const auto notice = windows::take_crash_notice()) boxes.show(BoxKind::warning, "上次运行异常退出", *notice);
-#endif
+    if (const auto notice = process_setup::take_crash_notice()) boxes.show(BoxKind::warning, "上次运行异常退出", *notice);
     const int status = app.exec();
     // The window is closed: a scan still running ends after its cell.
     stop_scan(kScanEndLimit);

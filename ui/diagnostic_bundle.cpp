@@ -11,6 +11,7 @@
 #include "util/contain_failure.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace veltrane::ui {
 
@@ -35,11 +36,7 @@ std::string build_text() {
 #else
   text += "，调试构建";
 #endif
-#ifdef _WIN32
-  text += "，Windows 程序";
-#else
-  text += "，Linux 程序";
-#endif
+  text += std::string("，") + program_system() + " 程序";
   return text;
 }
 

@@ -92,15 +92,6 @@ bool running_elevated();
 // is refused here.
 std::optional<std::string> write_refusal(const std::filesystem::path& path);
 
-#ifdef _WIN32
-// Why the open file `handle` (a HANDLE) is not `name` in `folder`, compared
-// by the final paths the system gives for both, or nothing when it is. Used
-// while elevated to catch a folder swapped for a junction between the
-// checks and the write.
-std::optional<std::string> outside_folder(void* handle, const std::filesystem::path& folder,
-                                          const std::filesystem::path& name);
-#endif
-
 // A file that this program has just made: opening it never reaches a file
 // that was there before. A name taken by anything (a file, a folder, a
 // symbolic link, also one that points nowhere) is not opened, so nothing is

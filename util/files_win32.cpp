@@ -140,10 +140,10 @@ std::wstring final_path_of(HANDLE h) {
   return buffer;
 }
 
-}  // namespace
-
 // Why the open file `h` is not `name` in `folder` (compared by the final
-// paths of both, which no link leaves unchanged), or nothing when it is.
+// paths of both, which no link leaves unchanged), or nothing when it is. Used
+// while elevated to catch a folder swapped for a junction between the checks
+// and the write.
 std::optional<std::string> outside_folder(HANDLE h, const fs::path& folder, const fs::path& name) {
   Handle dir(open_existing(folder, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS));
   const std::wstring folder_final = dir.valid() ? final_path_of(dir.get()) : std::wstring();
@@ -154,6 +154,8 @@ std::optional<std::string> outside_folder(HANDLE h, const fs::path& folder, cons
   return "写入的位置 " + path_to_utf8(fs::path(file_final)) + " 不是 " + path_to_utf8(folder / name) +
          "：路径中的文件夹在检查之后被换成了链接或联接点。程序以管理员身份运行，不会写到别处；请检查该文件夹后再试";
 }
+
+}  // namespace
 
 namespace files_detail {
 

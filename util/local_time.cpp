@@ -14,13 +14,7 @@ std::string format_local_time(std::chrono::system_clock::time_point when, const 
 }
 
 std::string format_utc_time(std::chrono::system_clock::time_point when, const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &seconds);
-#else
-  gmtime_r(&seconds, &utc);
-#endif
+  const std::tm utc = utc_calendar_time(std::chrono::system_clock::to_time_t(when));
   char text[64];
   const std::size_t n = std::strftime(text, sizeof text, format, &utc);
   return std::string(text, n);

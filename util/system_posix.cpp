@@ -1,5 +1,5 @@
-// The system questions on the Linux build: localtime_r, and the process's
-// CPU affinity.
+// The system questions on the Linux build: localtime_r and gmtime_r, and the
+// process's CPU affinity.
 #include <sched.h>
 
 #include <algorithm>
@@ -14,6 +14,14 @@ std::tm local_calendar_time(std::time_t seconds) {
   localtime_r(&seconds, &local);
   return local;
 }
+
+std::tm utc_calendar_time(std::time_t seconds) {
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  return utc;
+}
+
+const char* program_system() { return "Linux"; }
 
 int usable_cores() {
   cpu_set_t set;

@@ -1,4 +1,5 @@
-// The system questions on Windows: localtime_s, and the machine's cores.
+// The system questions on Windows: localtime_s and gmtime_s, and the
+// machine's cores.
 #include <algorithm>
 #include <thread>
 
@@ -11,6 +12,14 @@ std::tm local_calendar_time(std::time_t seconds) {
   localtime_s(&local, &seconds);
   return local;
 }
+
+std::tm utc_calendar_time(std::time_t seconds) {
+  std::tm utc{};
+  gmtime_s(&utc, &seconds);
+  return utc;
+}
+
+const char* program_system() { return "Windows"; }
 
 int usable_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 

@@ -90,11 +90,14 @@ TEST(Settings, AnEmptyEntryStandsForItsStatedValue) {
 }
 
 TEST(Settings, ASwitchIsTrueOrFalseAndASettingWithoutAnEmptyValueRefusesEmpty) {
-  const Setting fast{"fast_mode", "快速模式", SettingKind::on_off, "false", nullptr, 0, 1, "", "false"};
-  EXPECT_EQ(check_setting(fast, "true").value, 1.0);
-  EXPECT_EQ(check_setting(fast, "false").value, 0.0);
-  for (const char* bad : {"", "yes", "1", "True"}) EXPECT_FALSE(check_setting(fast, bad).ok()) << bad;
-  EXPECT_EQ(check_setting(fast, "").problem, "快速模式一栏为空：只能是 true 或 false。");
+  for (const Setting* on_off : {&kFastModeSetting, &kReadOnlySetting}) {
+    SCOPED_TRACE(on_off->key);
+    EXPECT_EQ(check_setting(*on_off, "true").value, 1.0);
+    EXPECT_EQ(check_setting(*on_off, "false").value, 0.0);
+    for (const char* bad : {"", "yes", "1", "True"}) EXPECT_FALSE(check_setting(*on_off, bad).ok()) << bad;
+  }
+  EXPECT_EQ(check_setting(kFastModeSetting, "").problem, "快速模式一栏为空：只能是 true 或 false。");
+  EXPECT_EQ(check_setting(kReadOnlySetting, "").problem, "只读扫描一栏为空：只能是 true 或 false。");
 
   const Setting required{"wait", "等待", SettingKind::seconds, "1", nullptr, 0, 5, "秒", "1"};
   EXPECT_EQ(check_setting(required, "").problem, "等待一栏为空：请填写 0 到 5 秒之间的数，例如 1。");

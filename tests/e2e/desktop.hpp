@@ -5,6 +5,7 @@
 // that say what the board saw.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "base/build_config.hpp"
 #include "config/config_store.hpp"
+#include "recognition/csv.hpp"
 #include "recognition/matcher.hpp"
 #include "recognition/normalizer.hpp"
 #include "tests/e2e/harness.hpp"
@@ -118,6 +120,14 @@ inline void expect_opened_once_and_fitting_locked(const nlohmann::json& state, c
   for (std::size_t i = end; i < items.size(); ++i) EXPECT_EQ(state["items"][i]["clicks"], 0) << "item " << i;
 }
 
+// The program's settings that a scan test writes into config.json beside the
+// calibration.
+struct ScanSettings {
+  std::string speed = "0.3";
+  bool fast_mode = false;
+  bool read_only = false;
+};
+
 // One private desktop: the board at the top left, the program beside it.
 class Desktop {
  public:
@@ -176,11 +186,15 @@ class Desktop {
     if (const auto board = x_.find_window("Endfield")) x_.focus_window(*board);
   }
 
-  void write_calibrated_config(const std::string& speed, bool fast_mode = false) {
+  void write_calibrated_config(const ScanSettings& settings) {
     auto config = board::calibration_json(geometry_, origin_x_, origin_y_);
-    config["speed"] = speed;
-    if (fast_mode) config["fast_mode"] = true;
+    config["speed"] = settings.speed;
+    if (settings.fast_mode) config["fast_mode"] = true;
+    if (settings.read_only) config["read_only"] = true;
     veltrane::write_file_atomically(dir() / "config.json", veltrane::dump_json_layout(config));
+  }
+  void write_calibrated_config(const std::string& speed, bool fast_mode = false) {
+    write_calibrated_config(ScanSettings{.speed = speed, .fast_mode = fast_mode});
   }
 
   // The desktop's text scale, as the program reads it: Xft.dpi on X11, and
@@ -278,6 +292,56 @@ inline void wait_for_opens(const Desktop& desk, std::size_t count) {
       },
       20s, 100ms);
 }
+
+// A scan that start_and_scan ran to its end.
+struct FinishedScan {
+  e2e::MainWindow main;
+  std::chrono::steady_clock::time_point started;  // when its start button was clicked
+};
+
+// The usual start of a test of a whole scan: the weapon table kWeapons and a
+// calibrated config.json with `settings` in the desktop's folder, the program
+// started beside the board, and one scan by its start button, run until it
+// ends. Nothing, the failure reported, when the program's window did not come
+// up or the scan did not end within `timeout`.
+inline std::optional<FinishedScan> start_and_scan(Desktop& desk, const ScanSettings& settings,
+                                                  std::chrono::seconds timeout) {
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  desk.write_calibrated_config(settings);
+  FinishedScan scan{.main = desk.start_app(), .started = {}};
+  if (scan.main.window == 0) return std::nullopt;  // start_app said why
+  scan.started = std::chrono::steady_clock::now();
+  if (!e2e::run_scan(desk.x(), scan.main, timeout)) {
+    ADD_FAILURE() << "the scan did not end\n" << desk.log();
+    return std::nullopt;
+  }
+  return scan;
+}
+
+// The rows of the scan record the program left in the desktop's folder
+// (scans/; the last file when there are more), header first; none without one.
+inline std::vector<std::string> record_rows(const Desktop& desk) {
+  std::string text;
+  if (!fs::exists(desk.dir() / "scans")) return {};
+  for (const auto& entry : fs::directory_iterator(desk.dir() / "scans")) text = veltrane::read_file_bytes(entry.path());
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    rows.push_back(text.substr(at, end - at));
+  return rows;
+}
+
+// A record row's field counted from its end (0: 锁定状态, 1: 等待毫秒,
+// 2: 结果), as CSV reads it; empty when the row has no such field.
+inline std::string field_from_end(const std::string& row, std::size_t index) {
+  const auto records = veltrane::parse_csv(row);
+  if (records.empty() || records[0].fields.size() <= index) return {};
+  const auto& fields = records[0].fields;
+  return fields[fields.size() - 1 - index];
+}
+
+// The record row's 结果 and its last field (锁定状态).
+inline std::string outcome_field(const std::string& row) { return field_from_end(row, 2); }
+inline std::string last_field(const std::string& row) { return field_from_end(row, 0); }
 
 // Starts a scan by the program's start button when the program may move its
 // window as the scan starts (so the button's look cannot tell the end): waits

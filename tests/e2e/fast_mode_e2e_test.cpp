@@ -36,28 +36,15 @@ std::vector<Item> runs_of_identical(std::size_t count) {
   return items;
 }
 
-std::vector<std::string> record_rows(const Desktop& desk) {
-  std::string text;
-  for (const auto& entry : fs::directory_iterator(desk.dir() / "scans")) text = veltrane::read_file_bytes(entry.path());
-  std::vector<std::string> rows;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-    rows.push_back(text.substr(at, end - at));
-  return rows;
-}
-
 TEST(FastMode, EveryItemReadOnceAndEveryFittingOneLockedOnASlowFadingBoard) {
   const std::size_t count = cell_count();
   const auto items = runs_of_identical(count);
   ASSERT_EQ(items[44].lines, items[45].lines) << "identical across the drag";
   Desktop desk(items, true, {"--panel-delay", "30-400", "--panel-fade", "100"});
-  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.8", /*fast_mode=*/true);
-  const auto main = desk.start_app();
-  ASSERT_NE(main.window, 0u);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run_scan(desk.x(), main, std::chrono::seconds(60 + count))) << "the scan did not end";
+  const auto scan = start_and_scan(desk, {.speed = "0.8", .fast_mode = true}, std::chrono::seconds(60 + count));
+  ASSERT_TRUE(scan);
   wait_for_opens(desk, count);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - scan->started).count();
   const auto state = desk.stop_board();
   ASSERT_FALSE(state.is_null());
 
@@ -78,8 +65,7 @@ TEST(FastMode, EveryItemReadOnceAndEveryFittingOneLockedOnASlowFadingBoard) {
     EXPECT_EQ(row.find(veltrane::record_text::kNotRead), std::string::npos);
     EXPECT_NE(row.find(fits[i] ? std::string(",") + veltrane::record_text::kLocked + "," : std::string(",不符合,")),
               std::string::npos);
-    const std::string head = row.substr(0, row.rfind(','));  // the lock state last, the wait before it
-    waited += std::atoll(head.substr(head.rfind(',') + 1).c_str());
+    waited += std::atoll(field_from_end(row, 1).c_str());  // the wait, before the lock state
   }
   std::printf("fast mode: %zu cells in %.1f s, %.0f ms waited a cell on average\n", count, seconds,
               static_cast<double>(waited) / static_cast<double>(count));

@@ -32,25 +32,6 @@ std::vector<Item> alternating() {
   return items;
 }
 
-std::vector<std::string> record_rows(const Desktop& desk) {
-  std::string text;
-  if (!fs::exists(desk.dir() / "scans")) return {};
-  for (const auto& entry : fs::directory_iterator(desk.dir() / "scans")) text = veltrane::read_file_bytes(entry.path());
-  std::vector<std::string> rows;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-    rows.push_back(text.substr(at, end - at));
-  return rows;
-}
-
-// The record row's 结果: the field before the wait and the lock state.
-std::string outcome_of(const std::string& row) {
-  std::string head = row.substr(0, row.rfind(','));
-  head = head.substr(0, head.rfind(','));
-  std::string outcome = head.substr(head.rfind(',') + 1);
-  if (outcome.size() >= 2 && outcome.front() == '"') outcome = outcome.substr(1, outcome.size() - 2);
-  return outcome;
-}
-
 struct Case {
   const char* name;
   std::vector<std::string> board_args;
@@ -88,13 +69,9 @@ TEST_P(ProvenReads, NoWrongLockAndEveryFittingItemLockedOrSaidNotRead) {
   for (std::size_t run = 0; run < runs(); ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1));
     Desktop desk(items, true, c.board_args);
-    write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-    desk.write_calibrated_config(c.speed, c.fast);
-    const auto main = desk.start_app();
-    ASSERT_NE(main.window, 0u);
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(run_scan(desk.x(), main, std::chrono::seconds(240))) << "the scan did not end";
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto scan = start_and_scan(desk, {.speed = c.speed, .fast_mode = c.fast}, std::chrono::seconds(240));
+    ASSERT_TRUE(scan);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - scan->started).count();
     const auto state = desk.stop_board();
     ASSERT_FALSE(state.is_null());
 
@@ -104,7 +81,7 @@ TEST_P(ProvenReads, NoWrongLockAndEveryFittingItemLockedOrSaidNotRead) {
     for (std::size_t i = 0; i < kCount; ++i) {
       SCOPED_TRACE(rows[i + 1]);
       const bool on_board = state["items"][i]["locked"].get<bool>();
-      const std::string outcome = outcome_of(rows[i + 1]);
+      const std::string outcome = outcome_field(rows[i + 1]);
       if (!fits[i]) {
         EXPECT_FALSE(on_board) << "item " << i << " does not fit and was locked";
         EXPECT_NE(outcome, veltrane::record_text::kLocked);

@@ -16,37 +16,12 @@ namespace {
 
 using namespace e2e;
 
-// The record's rows, header first.
-std::vector<std::string> record_rows(const Desktop& desk) {
-  std::string text;
-  for (const auto& entry : fs::directory_iterator(desk.dir() / "scans")) text = veltrane::read_file_bytes(entry.path());
-  std::vector<std::string> rows;
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-    rows.push_back(text.substr(at, end - at));
-  return rows;
-}
-
-// The last field of a row, and the one before the wait (the 结果).
-std::string last_field(const std::string& row) { return row.substr(row.rfind(',') + 1); }
-std::string outcome_field(std::string row) {
-  row = row.substr(0, row.rfind(','));
-  row = row.substr(0, row.rfind(','));
-  return row.substr(row.rfind(',') + 1);
-}
-
 TEST(ReadOnlyScan, ReadsEveryItemClicksNoLockAndRecordsEachLockState) {
   std::vector<Item> items;
   for (int i = 0; i < 12; ++i) items.push_back(mixed_item(i));
   items.push_back(other(Rarity::purple));
   Desktop desk(items);
-  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.3");
-  auto config = nlohmann::json::parse(veltrane::read_file_bytes(desk.dir() / "config.json"));
-  config["read_only"] = true;
-  veltrane::write_file_atomically(desk.dir() / "config.json", config.dump(2));
-  const auto main = desk.start_app();
-  ASSERT_NE(main.window, 0u);
-  ASSERT_TRUE(run_scan(desk.x(), main, 90s)) << "the scan did not end\n" << desk.log();
+  ASSERT_TRUE(start_and_scan(desk, {.speed = "0.3", .read_only = true}, 90s));
   wait_for_opens(desk, 12);
   const auto state = desk.stop_board();
   ASSERT_FALSE(state.is_null());
@@ -84,11 +59,7 @@ TEST(ReadOnlyScan, ReadsEveryItemClicksNoLockAndRecordsEachLockState) {
 TEST(ReadOnlyScan, ALostLockClickLeavesItsPicture) {
   std::vector<Item> items = {mixed_item(0), mixed_item(1), other(Rarity::purple)};
   Desktop desk(items, true, {"--drop-lock-click", "1"});
-  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.3");
-  const auto main = desk.start_app();
-  ASSERT_NE(main.window, 0u);
-  ASSERT_TRUE(run_scan(desk.x(), main, 60s)) << "the scan did not end\n" << desk.log();
+  ASSERT_TRUE(start_and_scan(desk, {.speed = "0.3"}, 60s));
   wait_for_opens(desk, 2);
   const auto state = desk.stop_board();
   ASSERT_EQ(events_of(state, "lock_dropped").size(), 1u);

@@ -29,16 +29,12 @@ TEST(EndToEnd, ScanLocksExactlyTheFittingItemsAndStopsAtTheFirstNonGoldCell) {
   for (int i = 0; i < 6; ++i) items.push_back(other(i % 2 ? Rarity::blue : Rarity::orange));
 
   Desktop desk(items);
-  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.3");
-  const auto main = desk.start_app();
-  ASSERT_NE(main.window, 0u);
-  const auto scan_start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(e2e::run_scan(desk.x(), main, 120s)) << "the scan did not end";
-  const double scan_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - scan_start).count();
+  const auto scan = start_and_scan(desk, {.speed = "0.3"}, 120s);
+  ASSERT_TRUE(scan);
+  const double scan_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - scan->started).count();
   if (const char* shots = std::getenv("VELTRANE_E2E_SHOTS")) {  // pictures for the documentation
     desk.x().save_screen(fs::path(shots) / "desktop-after-scan.png");
-    cv::imwrite((fs::path(shots) / "main-window-after-scan.png").string(), desk.x().capture(main.box));
+    cv::imwrite((fs::path(shots) / "main-window-after-scan.png").string(), desk.x().capture(scan->main.box));
   }
   const auto state = desk.stop_board();
   ASSERT_FALSE(state.is_null());
@@ -137,16 +133,13 @@ TEST(EndToEnd, StopKeyTypedElsewhereEndsTheScanAfterTheCurrentCell) {
 // clicks nothing.
 TEST(EndToEnd, MissingGameWindowEndsTheScanWithoutAClick) {
   Desktop desk({}, /*with_board=*/false);
-  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.2");
-  const auto main = desk.start_app();
-  ASSERT_NE(main.window, 0u);
-  ASSERT_TRUE(e2e::run_scan(desk.x(), main, 20s));
+  const auto scan = start_and_scan(desk, {.speed = "0.2"}, 20s);
+  ASSERT_TRUE(scan);
   const auto parked = desk.x().park_point();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(desk.x().pointer(), parked) << "the pointer moved: something was clicked";
   // The red failure line stands in the log pane.
-  EXPECT_TRUE(e2e::log_pane_shows(desk.x(), main, "找不到游戏窗口"));
+  EXPECT_TRUE(e2e::log_pane_shows(desk.x(), scan->main, "找不到游戏窗口"));
 }
 
 }  // namespace

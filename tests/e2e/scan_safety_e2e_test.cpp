@@ -81,11 +81,7 @@ std::string scan_record(const Desktop& desk) {
 TEST(ScanSafety, ASlowPanelNeverGetsTheLockOfThePreviousItem) {
   const auto items = fitting_every_other(12);
   Desktop desk(items, true, {"--panel-delay", "250"});
-  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.2");
-  const auto main = desk.start_app();
-  ASSERT_NE(main.window, 0u);
-  ASSERT_TRUE(run_scan(desk.x(), main, 90s)) << "the scan did not end";
+  ASSERT_TRUE(start_and_scan(desk, {.speed = "0.2"}, 90s));
   wait_for_opens(desk, items.size() - 1);
   const auto state = desk.stop_board();
   ASSERT_FALSE(state.is_null());
@@ -114,11 +110,7 @@ TEST(ScanSafety, ASlowPanelNeverGetsTheLockOfThePreviousItem) {
 TEST(ScanSafety, ALostLockClickIsNotRepeatedAndTheRecordSaysSo) {
   std::vector<Item> items = {mixed_item(0), mixed_item(1), mixed_item(0), other(Rarity::purple)};
   Desktop desk(items, true, {"--drop-lock-click", "1"});
-  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
-  desk.write_calibrated_config("0.3");
-  const auto main = desk.start_app();
-  ASSERT_NE(main.window, 0u);
-  ASSERT_TRUE(run_scan(desk.x(), main, 60s)) << "the scan did not end";
+  ASSERT_TRUE(start_and_scan(desk, {.speed = "0.3"}, 60s));
   wait_for_opens(desk, 3);
   const auto state = desk.stop_board();
   ASSERT_FALSE(state.is_null());
@@ -130,25 +122,16 @@ TEST(ScanSafety, ALostLockClickIsNotRepeatedAndTheRecordSaysSo) {
 
   const std::string record = scan_record(desk);
   ASSERT_EQ(record.rfind("\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒,锁定状态\r\n", 0), 0u) << record;
-  std::vector<std::string> rows;
-  for (std::size_t at = 0, end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2)
-    rows.push_back(record.substr(at, end - at));
+  const auto rows = record_rows(desk);
   ASSERT_EQ(rows.size(), 4u) << record;
-  // The outcome comes before the wait and the lock state.
-  const auto outcome = [](std::string row) {
-    row = row.substr(0, row.rfind(','));
-    const std::size_t last = row.rfind(',');
-    const std::size_t before = row.rfind(',', last - 1);
-    return row.substr(before + 1, last - before - 1);
-  };
   EXPECT_NE(rows[1].find(",1,1,"), std::string::npos) << rows[1];
   EXPECT_NE(rows[1].find(",破晓,"), std::string::npos) << rows[1];
   // The lost lock's row names the picture kept of it.
-  EXPECT_EQ(outcome(rows[1]).rfind("已点击锁定，未确认（画面: diagnostics/", 0), 0u) << rows[1];
+  EXPECT_EQ(outcome_field(rows[1]).rfind("已点击锁定，未确认（画面: diagnostics/", 0), 0u) << rows[1];
   EXPECT_TRUE(rows[1].ends_with(",未知")) << rows[1];
   EXPECT_TRUE(rows[3].ends_with(",已锁定")) << rows[3];
-  EXPECT_EQ(outcome(rows[2]), "不符合");
-  EXPECT_EQ(outcome(rows[3]), "已锁定");
+  EXPECT_EQ(outcome_field(rows[2]), "不符合");
+  EXPECT_EQ(outcome_field(rows[3]), "已锁定");
 }
 
 // The program's window placed over the board's first cells when the scan

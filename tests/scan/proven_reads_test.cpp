@@ -613,7 +613,7 @@ TEST(FailurePictures, AFailureThatEndsTheScanAndARefusedCheckLeaveTheWholeWindow
     auto pictures = std::make_shared<FakePictures>();
     rig.pictures = pictures;
     rig.fill(9 * 6, kOther);
-    rig.game.origin_lookups_left = 45;  // every click of the first five rows finds the window; the drag does not
+    rig.game.window_gone_after_opens = 5 * 9;  // after the first five rows: the drag does not find it
     rig.run();
     ASSERT_EQ(pictures->kept.size(), 1u);
     EXPECT_EQ(pictures->kept[0].row, FailurePictures::kNoRow);

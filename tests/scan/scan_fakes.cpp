@@ -38,8 +38,7 @@ void FakeGame::uncovered(const std::vector<ScreenRect>& areas) {
 
 std::optional<ScreenPoint> FakeGame::get_game_rect() {
   std::lock_guard lock(mutex_);
-  if (!window_exists || origin_lookups_left == 0) return std::nullopt;
-  if (origin_lookups_left > 0) --origin_lookups_left;
+  if (!window_exists || (window_gone_after_opens >= 0 && opens_ >= window_gone_after_opens)) return std::nullopt;
   return layout_.origin;
 }
 
@@ -105,8 +104,7 @@ BgrImage FakeGame::capture_window(std::optional<WindowHandle> window) {
   journal_.add("capture");
   update_panel();
   if (!window || !window_exists) return {};
-  if (open_item_ >= 0 && panel_captures_left == 0) return {};
-  if (open_item_ >= 0 && panel_captures_left > 0) --panel_captures_left;
+  if (panels_empty_from_cell > 0 && opens_ >= panels_empty_from_cell) return {};
   if (black_from_now) return BgrImage(layout_.size, CV_8UC3, cv::Scalar(0, 0, 0));
   if (const double now = clock ? clock->now() : 0;
       freeze_from_ >= 0 && now >= freeze_from_ && (freeze_until_ < 0 || now < freeze_until_)) {
@@ -198,23 +196,24 @@ BgrImage FakeGame::draw() const {
   return img;
 }
 
-void FakeGame::inject() {
-  if (fail_injection > 0 && --fail_injection == 0) {
-    fail_injection = -1;
-    throw PlatformError("鼠标输入失败");
-  }
+bool FakeGame::move_fails(bool to_lock_icon) {
+  if (to_lock_icon && ++lock_moves_ == mouse_fails_at_lock_click) return true;
+  if (!down_) return false;
+  if (++drag_moves_ == 1) ++drags_;
+  return drags_ == mouse_fails_in_drag && drag_moves_ == mouse_fails_at_drag_move;
 }
 
 void FakeGame::move_to(int x, int y) {
   std::lock_guard lock(mutex_);
-  inject();
+  if (move_fails(x - layout_.origin.x == layout_.lock_x && y - layout_.origin.y == layout_.lock_y))
+    throw PlatformError("鼠标输入失败");
   journal_.add("move " + std::to_string(x) + "," + std::to_string(y));
   cursor_ = {x, y};
 }
 
 void FakeGame::move_by(int dx, int dy) {
   std::lock_guard lock(mutex_);
-  inject();
+  if (move_fails(false)) throw PlatformError("鼠标输入失败");
   journal_.add("move_by " + std::to_string(dx) + "," + std::to_string(dy));
   cursor_.x += dx;
   cursor_.y += dy;
@@ -222,15 +221,14 @@ void FakeGame::move_by(int dx, int dy) {
 
 void FakeGame::press_left() {
   std::lock_guard lock(mutex_);
-  inject();
   journal_.add("press");
   down_ = true;
   press_y_ = cursor_.y;
+  drag_moves_ = 0;
 }
 
 void FakeGame::release_left() {
   std::lock_guard lock(mutex_);
-  inject();
   journal_.add("release");
   if (!down_) return;
   down_ = false;

@@ -107,9 +107,16 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   bool selection_with_panel = false;  // marked when its panel shows, not at the click
   int lock_clicks_lost = 0;         // this many lock clicks from now change nothing
   bool window_exists = true;
-  int origin_lookups_left = -1;     // >= 0: get_game_rect fails after that many lookups
-  int panel_captures_left = -1;     // >= 0: panel captures are empty after that many
-  int fail_injection = -1;          // > 0: the n-th mouse event from now fails (once)
+  // Faults named by the step of the scan they hit. The window is gone (its
+  // origin not found) once this many cells have been opened (>= 0), and
+  // panel captures come back empty from the n-th cell opened on (> 0).
+  int window_gone_after_opens = -1;
+  int panels_empty_from_cell = 0;
+  // The mouse fails once (PlatformError): as the n-th lock click moves to the
+  // icon, or in the n-th drag at its m-th move with the button held (> 0).
+  int mouse_fails_at_lock_click = 0;
+  int mouse_fails_in_drag = 0;
+  int mouse_fails_at_drag_move = 1;
   bool ocr_fails = false;
   GameWindowFacts window_facts;     // what facts() answers
   bool frozen = false;              // clicks and drags change nothing, as a game that stopped answering
@@ -167,7 +174,9 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   const GameLayout& layout() const { return layout_; }
 
  private:
-  void inject();
+  // Counts a move of the pointer for the named mouse faults: whether this
+  // one is to fail.
+  bool move_fails(bool to_lock_icon);
   void update_panel();
   // The item whose panel `item`'s looks like; -1 for none.
   int looks_of(int item) const;
@@ -189,6 +198,9 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   int faded_from_ = -1;   // how the panel shown before it looked (-1: none)
   int lock_clicks_ = 0;
   int opens_ = 0;
+  int lock_moves_ = 0;  // moves to the lock icon
+  int drags_ = 0;       // presses followed by a move
+  int drag_moves_ = 0;  // moves since the last press
   int recognitions_ = 0;
   double freeze_from_ = -1, freeze_until_ = -1;  // the freeze's span (until < 0: not yet known)
   BgrImage frozen_frame_;

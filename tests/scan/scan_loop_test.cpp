@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "config/settings.hpp"
 #include "scan/frame_pace.hpp"
 #include "scan/scan_preflight.hpp"
 #include "scan_rig.hpp"
@@ -334,14 +335,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"distance_not_whole", [](ScanRig& r) { r.dist.set("90.5"); }, 0},
         FailureCase{"speed_decimal_comma", [](ScanRig& r) { r.speed.set("0,5"); }, 0},
-        FailureCase{"window_closed_before_the_cell", [](ScanRig& r) { r.game.origin_lookups_left = 0; }, 0},
+        FailureCase{"window_closed_before_the_cell", [](ScanRig& r) { r.game.window_gone_after_opens = 0; }, 0},
         FailureCase{"window_closed_before_the_drag",
                     [](ScanRig& r) {
                       r.weapons.set({});
-                      r.game.origin_lookups_left = 45;
+                      r.game.window_gone_after_opens = 5 * 9;
                     },
                     45},
-        FailureCase{"empty_panel_capture", [](ScanRig& r) { r.game.panel_captures_left = 0; }, 1},
+        FailureCase{"empty_panel_capture", [](ScanRig& r) { r.game.panels_empty_from_cell = 1; }, 1},
         FailureCase{"roi_outside_the_capture", [](ScanRig& r) { r.data["roi"] = {5000, 5000, 10, 10}; }, 1},
         FailureCase{"no_ocr_engine", [](ScanRig& r) { r.ocr = nullptr; }, 1},
         FailureCase{"ocr_fails", [](ScanRig& r) { r.game.ocr_fails = true; }, 1},
@@ -351,11 +352,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"lock_of_wrong_shape", [](ScanRig& r) { r.data["lock"] = "x"; }, 0},
         FailureCase{"no_converter",
                     [](ScanRig& r) { r.normalizer = std::make_unique<TextNormalizer>(nullptr); }, 1},
-        FailureCase{"mouse_fails_on_the_lock_click", [](ScanRig& r) { r.game.fail_injection = 4; }, 1},
+        FailureCase{"mouse_fails_on_the_lock_click", [](ScanRig& r) { r.game.mouse_fails_at_lock_click = 1; }, 1},
         FailureCase{"mouse_fails_during_a_drag",
                     [](ScanRig& r) {
                       r.weapons.set({});
-                      r.game.fail_injection = 45 * 3 + 1 + 1 + 3 + 1;  // after 45 clicks, move, press, 3 moves
+                      r.game.mouse_fails_in_drag = 1;  // the first drag, with the button held
+                      r.game.mouse_fails_at_drag_move = 4;
                     },
                     46}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -375,32 +377,45 @@ TEST(ScanLoop, TableIsTakenOncePerItem) {
   EXPECT_EQ(entries[0].second, "1-1");
 }
 
-// The scan reads both texts by the settings table's checks (their cases are in
-// tests/config/settings_test.cpp): a value out of range ends the scan like
-// one that is not a number.
-TEST(SettingTexts, Speed) {
+// The scan reads the speed and the distance by the settings table's checks
+// (their cases are in tests/config/settings_test.cpp): a text the check takes
+// is the wait after every click or the drag's length, forms only the table
+// reads (full-width digits, ideographic spaces) included, and one it refuses
+// ends the scan before any click with the check's own sentence.
+TEST(ScanLoop, SettingTextsAreReadByTheSettingsTable) {
   struct Case {
+    const Setting* setting;
     const char* text;
-    double value;
+    const char* shows;  // the journal entry of the value, as often as a scan of five rows has it
+    int times;
   };
-  const Case good[] = {{"", 0.3},   {"0.2", 0.2}, {" 0.5 ", 0.5}, {"\t1\n", 1.0}, {"+2", 2.0},
-                       {".5", 0.5}, {"5.", 5.0},  {"1e-1", 0.1},  {"1E+1", 10.0}, {"\u30000.7\u3000", 0.7}};
-  for (const Case& c : good) EXPECT_DOUBLE_EQ(parse_speed(c.text), c.value) << c.text;
-  for (const char* bad : {"0,5", "abc", " ", ".", "1e", "--1", "0.2s", "1 2", "0x10", "+", "-0.5", "2E+1",
-                          "Infinity", "nan", "1e9"}) {
-    EXPECT_THROW(parse_speed(bad), ScanFailure) << bad;
+  const Case taken[] = {{&kSpeedSetting, "\u30000.7\u3000", "wait 0.7", 5 * 9},
+                        {&kSpeedSetting, "０.５", "wait 0.5", 5 * 9},
+                        {&kSpeedSetting, "1E+1", "wait 10", 5 * 9},
+                        {&kDistanceSetting, "+60", "log black|[翻页] 向上滑动 60 像素...", 1},
+                        {&kDistanceSetting, "\u3000０７０ ", "log black|[翻页] 向上滑动 70 像素...", 1}};
+  for (const Case& c : taken) {
+    SCOPED_TRACE(c.text);
+    ScanRig rig;
+    (c.setting == &kSpeedSetting ? rig.speed : rig.dist).set(c.text);
+    rig.fill(5 * 9);
+    rig.run();
+    EXPECT_EQ(count_of(rig.journal.entries(), c.shows), c.times);
+    EXPECT_EQ(count_of(rig.journal.entries(), "press"), 5 * 9 + 1);
   }
-}
-
-TEST(SettingTexts, Distance) {
-  struct Case {
-    const char* text;
-    long long value;
-  };
-  const Case good[] = {{"", 200}, {"90", 90}, {" 140 ", 140}, {"+5", 5}, {"007", 7}};
-  for (const Case& c : good) EXPECT_EQ(parse_distance(c.text), c.value) << c.text;
-  for (const char* bad : {"90.5", "9e1", "abc", " ", "-", "1 0", "99999999999999999999", "-30", "0"}) {
-    EXPECT_THROW(parse_distance(bad), ScanFailure) << bad;
+  const Case refused[] = {{&kSpeedSetting, "0,5"},    {&kSpeedSetting, "1e9"},    {&kSpeedSetting, "Infinity"},
+                          {&kDistanceSetting, "90.5"}, {&kDistanceSetting, "0"}, {&kDistanceSetting, "99999999999999999999"}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    ScanRig rig;
+    (c.setting == &kSpeedSetting ? rig.speed : rig.dist).set(c.text);
+    rig.fill(9);
+    rig.run();
+    EXPECT_EQ(count_of(rig.journal.entries(), "press"), 0);
+    const SettingCheck check = check_setting(*c.setting, c.text);
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(last(without_count(rig.sink.lines()), 1), Lines{"red|[异常] " + check.problem});
+    EXPECT_EQ(rig.journal.entries().back(), "return");
   }
 }
 

@@ -199,7 +199,7 @@ TEST(NoTextSummary, ThreeOrMoreCellsWithoutTextAreCounted) {
   // Also when a failure ended the scan: after its line.
   ScanRig rig;
   rig.fill(9, {});
-  rig.game.panel_captures_left = 6;  // two a cell (the read, its proof): the fourth cell fails
+  rig.game.panels_empty_from_cell = 4;  // three cells without text, then the fourth fails
   rig.run();
   const Lines lines = without_count(rig.sink.lines());
   EXPECT_EQ(lines[lines.size() - 2], "red|[异常] 面板截图失败");
@@ -223,9 +223,7 @@ TEST(ScanRecordRows, OneRowPerCellWithWhatWasDone) {
   rig.game.items = {Item{true, kFitting, false}, Item{true, kFitting, true}, Item{true, kOther, false},
                     Item{true, {}, false},       Item{true, kFitting, false}, Item{true, kOther, false}};
   rig.game.lock_clicks_lost = 1;                  // the first lock click is lost
-  // One capture a cell after its click, one to prove what was read, and one
-  // after each lock click: the sixth cell's fails.
-  rig.game.panel_captures_left = 12;
+  rig.game.panels_empty_from_cell = 6;  // the sixth cell's capture fails
   std::vector<std::string> on_disk;
   rig.clock.after_wait = [&](double s) {
     if (s == 0.2) on_disk.push_back(record_of(rig));  // what a killed process would leave
