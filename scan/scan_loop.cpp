@@ -422,7 +422,7 @@ class Scan {
     if (answer.changed_at) longest_answer_ = std::max(longest_answer_, *answer.changed_at - clicked_at);
     // An identical item: the game marked this cell while its panel, the same
     // as the previous one's, stands.
-    const bool identical = answer.same_text && answer.selected && selection_trust_.trusted();
+    bool identical = answer.same_text && answer.selected && selection_trust_.trusted();
     if (answer.same_text && !identical && first_cell && column + 1 < kCellsPerRow) {
       // The scan's first cell may have been open before the start (the
       // guide's preparation opens an item): its click then changes nothing.
@@ -456,12 +456,25 @@ class Scan {
     // across the stillness the game's pace asks for, and the cell still
     // shows selected. Otherwise it is watched until it stands and read once
     // more; a second difference leaves the cell not read.
-    Reading reading = recognise(answer.panel);
+    const Recognised previous{recognised_panel_, recognised_text_};
+    Reading reading = recognise_and_keep(answer.panel);
+    // A panel whose pixels changed but whose text reads as the panel's
+    // before the click is the previous item's in the middle of a change (a
+    // fade caught in a stall of a starved game), or an identical item drawn
+    // a little otherwise: only the selection and the hold below tell them.
+    if (!identical && !reading.joined.empty() && reading.joined == text_before(before, previous)) {
+      if (!(answer.selected && selection_trust_.trusted())) return {CellOutcome::not_read_same_panel};
+      identical = true;
+    }
     // An identical item is taken for one only once this click is older than
     // twice the longest answer the game gave in this scan: a late panel
     // (a starved game, a stall) comes before then and is read instead.
     const double not_before = identical ? clicked_at + identical_hold(speed) : 0.0;
-    Proof proof = prove(answer.panel, answer.still_since, answer.read_at, answer.selected, centre, clicked_at, speed,
+    // Where the game marks the clicked cell with its panel, a panel counts
+    // as this cell's only with the cell shown selected: a stalled game may
+    // show the previous item's panel finished before it takes the click.
+    const bool selected = answer.selected || selection_trust_.trusted();
+    Proof proof = prove(answer.panel, answer.still_since, answer.read_at, selected, centre, clicked_at, speed,
                         not_before);
     if (!proof.same) {
       if (proof.stopped) return {CellOutcome::stopped};
@@ -472,9 +485,9 @@ class Scan {
       }
       if (!identical && same_in_region(before, proof.panel, cal_.ocr_region())) return {CellOutcome::not_read_same_panel};
       hint_speed(speed, proof.still_since - clicked_at);
-      reading = recognise(proof.panel);
+      reading = recognise_and_keep(proof.panel);
       const BgrImage reread = proof.panel;
-      proof = prove(reread, proof.still_since, proof.looked_at, answer.selected, centre, clicked_at, speed);
+      proof = prove(reread, proof.still_since, proof.looked_at, selected, centre, clicked_at, speed);
       if (!proof.same) {
         if (proof.stopped) return {CellOutcome::stopped};
         if (!proof.panel.empty()) before_ = proof.panel;
@@ -482,6 +495,10 @@ class Scan {
       }
     }
     before_ = proof.panel;
+    // How long this game took to stand still after a click: an identical
+    // item's hold covers it, since a stalled game shows the previous panel
+    // for about that long.
+    if (!identical) longest_answer_ = std::max(longest_answer_, proof.still_since - clicked_at);
     ++counts_.read;
     entry.lock = is_already_locked(proof.panel, cal_.lock_x(), cal_.lock_y()) ? LockState::locked : LockState::unlocked;
     if (reading.joined.empty()) return {CellOutcome::no_text};
@@ -519,6 +536,28 @@ class Scan {
     r.lines = ocr_->recognize_grey(prepare_panel_grey(panel, cal_.ocr_region()));
     r.joined = join_lines(r.lines);
     return r;
+  }
+
+  Reading recognise_and_keep(const BgrImage& panel) {
+    Reading r = recognise(panel);
+    recognised_panel_ = panel;
+    recognised_text_ = r.joined;
+    return r;
+  }
+
+  struct Recognised {
+    BgrImage panel;
+    std::string text;
+  };
+
+  // The text of the panel the game showed before a click: that of `last`,
+  // the panel recognised before, when its OCR region looks the same, else
+  // read now (once a scan has read a panel; before that there is nothing
+  // to mistake).
+  std::string text_before(const BgrImage& before, const Recognised& last) {
+    if (last.panel.empty() || before.empty()) return {};
+    if (same_in_region(before, last.panel, cal_.ocr_region())) return last.text;
+    return recognise(before).joined;
   }
 
   // Whether the panel read stands as it was read.
@@ -661,6 +700,8 @@ class Scan {
   // with. Empty before the first gold cell.
   BgrImage before_;
   bool first_cell_ = true;  // no cell of this scan clicked yet
+  BgrImage recognised_panel_;   // the last panel recognised
+  std::string recognised_text_;  // and its text
   // The row's capture, taken before any of its cells was clicked: how each
   // cell looks unselected.
   BgrImage row_capture_;
@@ -669,11 +710,12 @@ class Scan {
   bool speed_hinted_ = false;
   FramePace pace_;
   SelectionTrust selection_trust_;
-  // The longest time from a click to its panel's first change in this scan.
+  // The longest time from a click to its panel's first change, or to the
+  // panel standing still as read, in this scan.
   double longest_answer_ = 0.0;
-  // How long an unchanged panel must stand after its click to count as an
-  // identical item's: twice the longest answer seen, at least the speed, at
-  // most kStillBound.
+  // How long a panel that reads as before its click must stand after the
+  // click to count as an identical item's: twice the longest answer seen,
+  // at least the speed, at most kStillBound.
   double identical_hold(double speed) const { return std::min(std::max(2 * longest_answer_, speed), kStillBound); }
   GameView view_{window_, handle_, clock_, mouse_, running_, cal_, row_capture_, pace_};
   FixedWaits fixed_{view_};

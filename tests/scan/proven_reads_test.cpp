@@ -59,6 +59,7 @@ struct TimingCase {
   double panel_delay;
   double panel_fade;
   double stall = 0, period = 0;  // the game's stutter
+  bool cross_fade = false;       // the fade reads as the old panel for its first half
   friend void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -80,6 +81,7 @@ TEST_P(GameTimings, NoWrongLockAndEveryFittingItemAccountedFor) {
   rig.game.selection_with_panel = true;
   rig.game.stutter_stall = c.stall;
   rig.game.stutter_period = c.period;
+  rig.game.cross_fade = c.cross_fade;
   rig.run();
 
   const Lines outcomes = record_outcomes(read_record(folder / "scans"));
@@ -120,7 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         // No frame for 45 ms of every 75: stalls longer than the old 25 ms
         // of stillness, in the middle of every fade.
         TimingCase{"fast_stuttering_fade", true, "0.5", 0.03, 0.3, 0.045, 0.075},
-        TimingCase{"fixed_stuttering_fade", false, "0.5", 0.03, 0.3, 0.045, 0.075}),
+        TimingCase{"fixed_stuttering_fade", false, "0.5", 0.03, 0.3, 0.045, 0.075},
+        // A starved game at the speed 0: one frame drawn in every 100 or
+        // 200 ms, its fades reading as the old panel for their first half.
+        // The first change seen is the old panel in the new cell's frame.
+        TimingCase{"fixed_speed_zero_starved", false, "0", 0.0, 0.1, 0.05, 0.1, true},
+        TimingCase{"fixed_speed_zero_starved_longer", false, "0", 0.0, 0.1, 0.12, 0.2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fixed mode with a speed shorter than the game's fade: each panel is read
@@ -198,40 +205,50 @@ TEST(ProvenReads, APanelThatIsAnotherCellsAfterRecognitionIsNotLocked) {
 // a fitting item's fade for longer than any stillness asked for, takes the
 // next (non-fitting) cell's click meanwhile, and draws again with that cell
 // selected and the previous fade finished at once; the cell's own panel
-// comes later. The finished previous panel is not this cell's answer: it is
-// never read as the cell's, nor locked for it.
+// comes later. Neither the frozen blend nor the finished previous panel is
+// that cell's answer: neither is read as the cell's, nor locked for it. In
+// both modes; the speed 0 reads the first change it sees.
 TEST(ProvenReads, ThePreviousFadeFinishingAfterTheNextClickIsNotThatCellsPanel) {
-  ScanRig rig;
-  ScratchFolder folder;
-  rig.record_folder = folder / "scans";
-  fill_alternating(rig, 8);
-  rig.settings.fast_mode.set("true");
-  rig.speed.set("0.5");
-  // The cell marked at the click, its panel 0.3 s later: a selection that
-  // leads the panel, so it cannot stand for the panel.
-  rig.game.panel_delay = 0.3;
-  rig.game.panel_fade = 0.3;
-  rig.game.freeze_item = 4;
-  rig.game.freeze_at = 0.4;  // item 4's panel is mid-fade
-  rig.game.thaw_after_next_click = 0.1;
-  rig.run();
+  struct Starved {
+    const char* name;
+    bool fast;
+    const char* speed;
+    double delay, fade, freeze_at, thaw;
+  };
+  for (const Starved& c : {Starved{"fast, a selection that leads the panel", true, "0.5", 0.3, 0.3, 0.4, 0.1},
+                           Starved{"fixed, speed 0, short fades", false, "0", 0.03, 0.1, 0.06, 0.05},
+                           Starved{"fixed, a fade longer than the speed", false, "0.3", 0.1, 0.4, 0.3, 0.05}}) {
+    SCOPED_TRACE(c.name);
+    ScanRig rig;
+    ScratchFolder folder;
+    rig.record_folder = folder / "scans";
+    fill_alternating(rig, 8);
+    rig.settings.fast_mode.set(c.fast ? "true" : "false");
+    rig.speed.set(c.speed);
+    rig.game.panel_delay = c.delay;
+    rig.game.panel_fade = c.fade;
+    rig.game.freeze_item = 4;
+    rig.game.freeze_at = c.freeze_at;  // item 4's panel is mid-fade
+    rig.game.thaw_after_next_click = c.thaw;
+    rig.run();
 
-  const Lines outcomes = record_outcomes(read_record(folder / "scans"));
-  ASSERT_EQ(outcomes.size(), 8u);
-  int locked = 0;
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    SCOPED_TRACE(i);
-    if (i % 2 == 1) {
-      EXPECT_NE(outcomes[i], record_text::kLocked);
-      EXPECT_FALSE(rig.game.items[i].locked);
-    } else {
-      EXPECT_NE(outcomes[i], record_text::kNoFit);
+    const Lines outcomes = record_outcomes(read_record(folder / "scans"));
+    ASSERT_EQ(outcomes.size(), 8u);
+    int locked = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i % 2 == 1) {
+        EXPECT_NE(outcomes[i], record_text::kLocked);
+        EXPECT_FALSE(rig.game.items[i].locked);
+      } else {
+        EXPECT_NE(outcomes[i], record_text::kNoFit);
+      }
+      locked += outcomes[i] == record_text::kLocked;
     }
-    locked += outcomes[i] == record_text::kLocked;
+    // Item 5's own panel was read: the record carries its text.
+    EXPECT_EQ(outcomes[5], record_text::kNoFit);
+    EXPECT_EQ(rig.game.lock_clicks(), locked);
   }
-  // Item 5's own panel was read: the record carries its text.
-  EXPECT_EQ(outcomes[5], record_text::kNoFit);
-  EXPECT_EQ(rig.game.lock_clicks(), locked);
 }
 
 // A game that marks the cell with its panel, whose fade starts from the old

@@ -168,9 +168,13 @@ BgrImage FakeGame::draw() const {
     const bool fading = panel_fade > 0 && now - shown_at_ < panel_fade;
     const bool from_old = fading && fade_from_old && (faded_from_ == panel || now - shown_at_ < 1.0 / 60);
     if (from_old) panel = faded_from_;
+    // A cross-fade reads as the old panel for its first half, as the new
+    // one after; every frame of it differs from the last.
+    const bool cross = fading && !from_old && cross_fade;
+    if (cross && faded_from_ >= 0 && now - shown_at_ < panel_fade / 2) panel = faded_from_;
     double low = kPanelGrey + panel % kItemsPerGrey, high = kPanelGrey + panel / kItemsPerGrey;
-    if (panel < 0) {
-      // No panel stood before this one.
+    if (panel < 0 || cross) {
+      // No panel stood before this one, or a cross-fade's levels.
     } else if (fading && !from_old) {
       const double frames_left = std::ceil((panel_fade - (now - shown_at_)) * 60);
       low = std::max(0.0, low - 1 - frames_left);

@@ -103,6 +103,7 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
   double panel_delay = 0;           // seconds from a click until its panel shows
   double panel_fade = 0;            // seconds over which a new panel fades in, one step a 1/60 s
   bool fade_from_old = false;       // the fade's first 1/60 s shows the old panel
+  bool cross_fade = false;          // the fade reads as the old panel for its first half
   bool marks_selection = true;      // the clicked cell is marked
   bool selection_with_panel = false;  // marked when its panel shows, not at the click
   int lock_clicks_lost = 0;         // this many lock clicks from now change nothing

@@ -114,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScanLoop, DragsAfterEveryRowFromTheFifthAndVisitsLaterRowsThere) {
   ScanRig rig;
   rig.fill(6 * 9, kOther);  // six full rows, then a cell that is not gold
+  // Neighbours told apart by their text: an identical item's hold is not
+  // what this test is about.
+  for (std::size_t i = 1; i < 6 * 9; i += 2) rig.game.items[i].lines = {"防御力", "生命值提升"};
   rig.run();
   const Lines j = rig.journal.entries();
 

@@ -154,6 +154,7 @@ TEST(DragCheck, ADragThatDidNotMoveTheGridEndsTheScan) {
 TEST(LockCheck, ALostLockClickIsReportedAndNotRepeated) {
   ScanRig rig;
   rig.fill(2, kFitting);
+  rig.game.items[1].lines = {"攻击力提升+20%", "暴击率提升"};  // fits too, and reads otherwise
   rig.weapons.set({kA});
   rig.game.lock_clicks_lost = 1;
   rig.run();
