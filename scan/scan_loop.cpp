@@ -66,6 +66,7 @@ class Scan {
         running_(running),
         pictures_(services.pictures),
         read_only_(services.read_only),
+        clear_own_windows_(services.clear_own_windows),
         wall_clock_(services.wall_clock ? services.wall_clock : [] { return std::chrono::system_clock::now(); }) {
     if (!services.record_folder.empty()) {
       record_.emplace(services.record_folder, wall_clock_(), [this](const std::string& why) {
@@ -100,6 +101,7 @@ class Scan {
       const long long setting = parse_distance(settings_.scroll_distance_text.get());
       // The drag check's corrected distance, once a drag was corrected.
       const long long distance = drag_check_.next_distance(setting);
+      last_distance_ = distance;
       fast_ = check_setting(kFastModeSetting, settings_.fast_mode.get()).value.value_or(0) != 0;
       const BgrImage capture = window_.capture_window(window);
       // The game window's height bounds the distance; it is known from here.
@@ -224,7 +226,7 @@ class Scan {
   // back: `refused_` holds why and the scan is stopped. `what` names the
   // point ("格子 2-3", "锁定键", "翻页拖动"), `purpose` a failure.
   std::optional<ScreenPoint> point_in_game(double x, double y, const char* purpose, const std::string& what) {
-    const double until = clock_.now() + kClickTargetPatience;
+    double until = clock_.now() + kClickTargetPatience;
     std::optional<std::string> why;
     for (bool first = true;; first = false) {
       if (!first) {
@@ -246,12 +248,29 @@ class Scan {
       why = click_blocked(target, what);
       if (!why) return p;
       if (first) log::warning("scan click", *why);
+      if (target.kind == ClickTarget::Kind::covered && target.cover_is_ours && at && move_own_windows_aside(*at)) {
+        until = clock_.now() + kClickTargetPatience;  // looked at again, with the patience anew
+      }
     }
     if (running_.is_set()) {
       refused_ = why;
       running_.clear();
     }
     return std::nullopt;
+  }
+
+  // The game moved under one of the program's own windows: they move clear
+  // of what the scan reaches from the game's place `origin`, once a scan
+  // (a window that comes back again is refused as covering the click).
+  bool move_own_windows_aside(ScreenPoint origin) {
+    if (!clear_own_windows_ || moved_aside_) return false;
+    moved_aside_ = true;
+    const ScanReach reach = scan_reach(cal_.grid(), cal_.lock_x(), cal_.lock_y(), origin, last_distance_);
+    const KeepClearOutcome outcome = clear_own_windows_(reach);
+    if (!outcome.moved || outcome.still_covered) return false;
+    window_.uncovered(outcome.uncovered);
+    log(scan_text::kMovedAside, LogTag::blue);
+    return true;
   }
 
   // Clicks the point `x`, `y` of the game window's frame: every click of the
@@ -463,6 +482,7 @@ class Scan {
     // fade caught in a stall of a starved game), or an identical item drawn
     // a little otherwise: only the selection and the hold below tell them.
     if (!identical && !reading.joined.empty() && reading.joined == text_before(before, previous)) {
+      log::info("scan cell", position_text(row, column) + ": the changed panel reads as before the click");
       if (!(answer.selected && selection_trust_.trusted())) return {CellOutcome::not_read_same_panel};
       identical = true;
     }
@@ -476,6 +496,11 @@ class Scan {
     const bool selected = answer.selected || selection_trust_.trusted();
     Proof proof = prove(answer.panel, answer.still_since, answer.read_at, selected, centre, clicked_at, speed,
                         not_before);
+    log::info("scan cell", position_text(row, column) + ": answered after " +
+                               std::to_string(std::llround((answer.read_at - clicked_at) * 1000)) + " ms" +
+                               (answer.same_text ? ", text as before" : "") + (answer.selected ? ", selected" : "") +
+                               (identical ? ", held as an identical item" : "") + (proof.same ? ", proven" : ", not proven") +
+                               " at " + std::to_string(std::llround((clock_.now() - clicked_at) * 1000)) + " ms");
     if (!proof.same) {
       if (proof.stopped) return {CellOutcome::stopped};
       before_ = proof.panel;
@@ -700,6 +725,9 @@ class Scan {
   // with. Empty before the first gold cell.
   BgrImage before_;
   bool first_cell_ = true;  // no cell of this scan clicked yet
+  std::function<KeepClearOutcome(const ScanReach&)> clear_own_windows_;
+  bool moved_aside_ = false;                 // the own windows were moved aside once in this scan
+  std::optional<long long> last_distance_;  // the drag's distance, once known
   BgrImage recognised_panel_;   // the last panel recognised
   std::string recognised_text_;  // and its text
   // The row's capture, taken before any of its cells was clicked: how each

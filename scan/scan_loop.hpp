@@ -14,6 +14,7 @@
 #include "recognition/normalizer.hpp"
 #include "scan/failure_pictures.hpp"
 #include "scan/log_sink.hpp"
+#include "scan/scan_reach.hpp"
 #include "scan/scan_rules.hpp"
 #include "scan/scan_state.hpp"
 
@@ -41,6 +42,11 @@ struct ScanServices {
   // A read-only scan: every step as usual, but no lock is ever clicked. Read
   // from the setting once, when the scan starts.
   bool read_only = false;
+  // Called on the scan's thread when one of the program's own windows lies
+  // over a click point (the game moved under it): moves them clear of what
+  // the scan reaches from the game's new place and says what became of
+  // them. Empty: nothing is moved, and the click is refused.
+  std::function<KeepClearOutcome(const ScanReach&)> clear_own_windows;
 };
 
 // Runs one scan to its end. Never throws: every end — a cell that is not gold,

@@ -1,10 +1,14 @@
 #include "ui/own_windows.hpp"
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -78,6 +82,20 @@ KeepClearOutcome keep_windows_clear(const ScanReach& reach) {
     }
   }
   return outcome;
+}
+
+KeepClearOutcome keep_windows_clear_from_any_thread(const ScanReach& reach, int patience_ms) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return {};
+  if (QThread::currentThread() == app->thread()) return keep_windows_clear(reach);
+  auto done = std::make_shared<std::promise<KeepClearOutcome>>();
+  std::future<KeepClearOutcome> outcome = done->get_future();
+  QMetaObject::invokeMethod(
+      app, [done, reach] { done->set_value(keep_windows_clear(reach)); }, Qt::QueuedConnection);
+  if (outcome.wait_for(std::chrono::milliseconds(patience_ms)) == std::future_status::ready) return outcome.get();
+  KeepClearOutcome late;
+  late.still_covered = "本程序的窗口";
+  return late;
 }
 
 }  // namespace veltrane::ui

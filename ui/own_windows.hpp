@@ -12,4 +12,10 @@ namespace veltrane::ui {
 // is named in the outcome.
 KeepClearOutcome keep_windows_clear(const ScanReach& reach);
 
+// The same from any thread (the scan's): carried out on the UI thread, and
+// waited for at most `patience_ms`. A UI thread that does not get to it in
+// that time (busy, or waiting for the scan itself) leaves the windows where
+// they are, and the outcome says they still cover the scan.
+KeepClearOutcome keep_windows_clear_from_any_thread(const ScanReach& reach, int patience_ms = 3000);
+
 }  // namespace veltrane::ui

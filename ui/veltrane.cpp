@@ -598,7 +598,8 @@ void Veltrane::make_scan_control() {
                     .record_folder = kScanRecordFolder,
                     .pictures = std::make_shared<FailureStore>(
                         std::filesystem::path(), FailureStoreLimits{},
-                        [sink = panes_->sink()](const std::string& line) { sink->post_log(line, LogTag::red); })};
+                        [sink = panes_->sink()](const std::string& line) { sink->post_log(line, LogTag::red); }),
+                    .clear_own_windows = [](const ScanReach& reach) { return keep_windows_clear_from_any_thread(reach); }};
   ScanControlHooks hooks{.clear_panes = [this] { panes_->clear(); },
                          .show_scanning =
                              [this] {

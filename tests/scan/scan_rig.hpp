@@ -92,7 +92,8 @@ struct ScanRig {
                           .record_folder = record_folder,
                           .wall_clock = [this] { return wall_time; },
                           .pictures = pictures,
-                          .read_only = read_only},
+                          .read_only = read_only,
+                          .clear_own_windows = clear_own_windows},
              running);
   }
   // n gold items with the given panel lines, then one that is not gold.
@@ -117,6 +118,7 @@ struct ScanRig {
   std::filesystem::path record_folder;  // empty: no record
   std::shared_ptr<FailurePictures> pictures;  // null: none kept
   bool read_only = false;
+  std::function<KeepClearOutcome(const ScanReach&)> clear_own_windows;  // empty: none
   std::chrono::system_clock::time_point wall_time = std::chrono::system_clock::from_time_t(1'800'000'000);
 };
 

@@ -116,6 +116,43 @@ TEST(Walk, ABriefCoverIsWaitedOut) {
   EXPECT_FALSE(has_line_containing(lines, "[停止]"));
 }
 
+// The game moved under the program's own window mid-scan: the window is
+// moved clear of what the scan reaches from the game's new place, and the
+// click goes to the game. Once a scan only: a window that comes back over
+// the point is refused like any other cover.
+TEST(Walk, OwnWindowOverAClickPointMovesAsideOnce) {
+  for (const bool comes_back : {false, true}) {
+    SCOPED_TRACE(comes_back ? "it comes back" : "it stays aside");
+    ScanRig rig;
+    rig.fill(6, kOther);
+    bool ours_over_game = false;
+    int cells = 0, moves = 0;
+    rig.game.click_target = [&](ScreenPoint p) {
+      if (++cells == 3 || (comes_back && cells == 6)) ours_over_game = true;
+      return ours_over_game ? covered_by("Veltrane", true) : rig.game.where(p);
+    };
+    std::optional<ScanReach> asked;
+    rig.clear_own_windows = [&](const ScanReach& reach) {
+      ++moves;
+      asked = reach;
+      ours_over_game = false;
+      return KeepClearOutcome{.moved = true, .uncovered = {{0, 0, 10, 10}}};
+    };
+    rig.run();
+    EXPECT_EQ(moves, 1);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->clicks.size(), 5u * 9 + 1) << "every cell of the visited rows and the lock";
+    const Lines lines = rig.sink.lines();
+    EXPECT_EQ(count_of(lines, "blue|" + std::string(scan_text::kMovedAside)), 1);
+    if (comes_back) {
+      EXPECT_EQ(count_of(lines, "red|" + scan_text::click_refused("本程序的窗口挡住了游戏中格子 1-5 的位置", "1-5")), 1)
+          << ::testing::PrintToString(lines);
+    } else {
+      EXPECT_EQ(lines.back(), "blue|" + scan_text::summary({.read = 6}));
+    }
+  }
+}
+
 // A fitting item whose lock point is covered: no lock click, the cell
 // counts as not read and the stop names it.
 TEST(Walk, CoveredLockGetsNoClick) {
