@@ -2,7 +2,9 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "config/bound_settings.hpp"
 #include "config/distance_hint.hpp"
 #include "config/settings.hpp"
 #include "util/files.hpp"
@@ -19,10 +21,12 @@ void ConfigRecord::load() {
 
 void ConfigRecord::make_live_texts() {
   live_ = std::make_shared<LiveSettings>();
-  live_->speed_text.set(initial_setting_text(data_, kSpeedSetting.key, kSpeedSetting.default_text));
-  live_->scroll_distance_text.set(initial_setting_text(data_, kDistanceSetting.key, default_distance_text(data_)));
-  live_->fast_mode.set(initial_setting_text(data_, kFastModeSetting.key, kFastModeSetting.default_text));
-  live_->read_only.set(initial_setting_text(data_, kReadOnlySetting.key, kReadOnlySetting.default_text));
+  for (const auto& bound : bound_settings(*live_)) {
+    // The distance's default follows the calibrated grid's row pitch.
+    const std::string fallback =
+        &bound.setting == &kDistanceSetting ? default_distance_text(data_) : std::string(bound.setting.default_text);
+    bound.text.set(initial_setting_text(data_, bound.setting.key, fallback));
+  }
 }
 
 void ConfigRecord::replace(const char* member, ScanConfig value) { data_[member] = std::move(value); }
@@ -33,10 +37,8 @@ void ConfigRecord::save() {
     // text and one old one. A text that fails its check is not stored: the
     // member keeps what the record holds (the file's value, or the last valid
     // text saved), and the entry shows why.
-    const std::pair<const Setting*, std::string> texts[] = {{&kSpeedSetting, live_->speed_text.get()},
-                                                                {&kDistanceSetting, live_->scroll_distance_text.get()},
-                                                                {&kFastModeSetting, live_->fast_mode.get()},
-                                                                {&kReadOnlySetting, live_->read_only.get()}};
+    std::vector<std::pair<const Setting*, std::string>> texts;
+    for (const auto& bound : bound_settings(std::as_const(*live_))) texts.emplace_back(&bound.setting, bound.text.get());
     for (const auto& [setting, text] : texts) {
       const SettingCheck check = check_setting(*setting, text);
       if (!check.ok()) continue;

@@ -1,5 +1,5 @@
 #pragma once
-// The live setting texts: what the main window's two entries hold, read by the
+// The live setting texts: what the main window's two entries and two switches hold, read by the
 // scan worker while the user types.
 #include <mutex>
 #include <string>

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "config/bound_settings.hpp"
 #include "config/settings.hpp"
 #include "scan/scan_loop.hpp"
 #include "scan/scan_rules.hpp"
@@ -66,7 +67,7 @@ bool ScanControl::start_scan() {
   // The calibration is read here, as the scan starts, and the read-only
   // switch: the scan keeps to it whatever the window shows later.
   ScanCalibration calibration(config_.data());
-  const bool read_only = check_setting(kReadOnlySetting, services_.settings->read_only.get()).value.value_or(0) != 0;
+  const bool read_only = switch_on(kReadOnlySetting, services_.settings->read_only);
 
   // The program stays on top: a click meant for the game that fell on one of
   // its windows would press its own buttons.
@@ -148,12 +149,10 @@ bool ScanControl::stop_and_wait(std::chrono::milliseconds limit) {
 }
 
 std::optional<std::string> ScanControl::settings_problem() const {
-  const SettingCheck speed = check_setting(kSpeedSetting, services_.settings->speed_text.get());
-  if (!speed.ok()) return speed.problem;
-  const SettingCheck distance = check_setting(kDistanceSetting, services_.settings->scroll_distance_text.get());
-  if (!distance.ok()) return distance.problem;
-  const SettingCheck read_only = check_setting(kReadOnlySetting, services_.settings->read_only.get());
-  if (!read_only.ok()) return read_only.problem;
+  for (const auto& bound : bound_settings(*services_.settings)) {
+    const SettingCheck check = check_setting(bound.setting, bound.text.get());
+    if (!check.ok()) return check.problem;
+  }
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "config/bound_settings.hpp"
 #include "config/settings.hpp"
 #include "gamewindow/pixels.hpp"
 #include "recognition/matcher.hpp"
@@ -102,7 +103,7 @@ class Scan {
       // The drag check's corrected distance, once a drag was corrected.
       const long long distance = drag_check_.next_distance(setting);
       last_distance_ = distance;
-      fast_ = check_setting(kFastModeSetting, settings_.fast_mode.get()).value.value_or(0) != 0;
+      fast_ = switch_on(kFastModeSetting, settings_.fast_mode);
       const BgrImage capture = window_.capture_window(window);
       // The game window's height bounds the distance; it is known from here.
       // Checked before the other checks of the first row, whose drag-path
@@ -273,6 +274,23 @@ class Scan {
     return true;
   }
 
+  // Whether the game window is minimised now, in the words of a refused
+  // click at cell `row`-`column`; nothing otherwise (a closed window ends
+  // the scan through its failure, "找不到游戏窗口").
+  std::optional<std::string> window_unusable(long long row, int column) {
+    try {
+      const std::optional<ScreenPoint> at = window_.get_game_rect();
+      if (!at) return std::nullopt;
+      const ClickTarget target =
+          window_.target_at(handle_, ScreenPoint{at->x + static_cast<int>(std::lround(cal_.grid().rx)),
+                                                 at->y + static_cast<int>(std::lround(cal_.grid().ry))});
+      if (target.kind != ClickTarget::Kind::minimised) return std::nullopt;
+      return click_blocked(target, "格子 " + position_text(row, column));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
   // Clicks the point `x`, `y` of the game window's frame: every click of the
   // scan (a cell, the lock) goes through here, and only onto the game. False
   // when it did not go (see point_in_game).
@@ -309,6 +327,17 @@ class Scan {
     CellResult result;
     try {
       result = read_cell(row, column, centre, speed, entry);
+    } catch (const ScanFailure& e) {
+      // A capture fails when the game was minimised in the middle of a
+      // cell: that is what the stop says, with where to go on.
+      const std::optional<std::string> why = window_unusable(row, column);
+      finish_failed_cell(row, column, why.value_or(e.what()), entry);
+      unread_.push_back(position_text(row, column));
+      if (!why) throw;
+      refused_ = why;
+      running_.clear();
+      log_refused();
+      return;
     } catch (const std::exception& e) {
       finish_failed_cell(row, column, e.what(), entry);
       unread_.push_back(position_text(row, column));
@@ -441,7 +470,7 @@ class Scan {
     if (answer.changed_at) longest_answer_ = std::max(longest_answer_, *answer.changed_at - clicked_at);
     // An identical item: the game marked this cell while its panel, the same
     // as the previous one's, stands.
-    bool identical = answer.same_text && answer.selected && selection_trust_.trusted();
+    const bool identical = answer.same_text && answer.selected && selection_trust_.trusted();
     if (answer.same_text && !identical && first_cell && column + 1 < kCellsPerRow) {
       // The scan's first cell may have been open before the start (the
       // guide's preparation opens an item): its click then changes nothing.
@@ -479,17 +508,17 @@ class Scan {
     Reading reading = recognise_and_keep(answer.panel);
     // A panel whose pixels changed but whose text reads as the panel's
     // before the click is the previous item's in the middle of a change (a
-    // fade caught in a stall of a starved game), or an identical item drawn
-    // a little otherwise: only the selection and the hold below tell them.
-    if (!identical && !reading.joined.empty() && reading.joined == text_before(before, previous)) {
-      log::info("scan cell", position_text(row, column) + ": the changed panel reads as before the click");
-      if (!(answer.selected && selection_trust_.trusted())) return {CellOutcome::not_read_same_panel};
-      identical = true;
-    }
+    // fade caught in a stall of a starved game): an identical item's panel
+    // would look the same to the pixel. It is watched for the hold below;
+    // a panel that changes meanwhile is read again, one that does not is
+    // not read.
+    const std::string previous_text = reading.joined.empty() ? std::string() : text_before(before, previous);
+    const bool reads_as_before = !identical && !reading.joined.empty() && reading.joined == previous_text;
+    if (reads_as_before) log::info("scan cell", position_text(row, column) + ": the changed panel reads as before the click");
     // An identical item is taken for one only once this click is older than
     // twice the longest answer the game gave in this scan: a late panel
     // (a starved game, a stall) comes before then and is read instead.
-    const double not_before = identical ? clicked_at + identical_hold(speed) : 0.0;
+    const double not_before = identical || reads_as_before ? clicked_at + identical_hold(speed) : 0.0;
     // Where the game marks the clicked cell with its panel, a panel counts
     // as this cell's only with the cell shown selected: a stalled game may
     // show the previous item's panel finished before it takes the click.
@@ -499,8 +528,11 @@ class Scan {
     log::info("scan cell", position_text(row, column) + ": answered after " +
                                std::to_string(std::llround((answer.read_at - clicked_at) * 1000)) + " ms" +
                                (answer.same_text ? ", text as before" : "") + (answer.selected ? ", selected" : "") +
-                               (identical ? ", held as an identical item" : "") + (proof.same ? ", proven" : ", not proven") +
+                               (identical ? ", held as an identical item" : "") +
+                               (reads_as_before ? ", reads as before the click" : "") +
+                               (proof.same ? ", proven" : ", not proven") +
                                " at " + std::to_string(std::llround((clock_.now() - clicked_at) * 1000)) + " ms");
+    if (proof.same && reads_as_before) return {CellOutcome::not_read_same_panel};
     if (!proof.same) {
       if (proof.stopped) return {CellOutcome::stopped};
       before_ = proof.panel;
@@ -511,6 +543,9 @@ class Scan {
       if (!identical && same_in_region(before, proof.panel, cal_.ocr_region())) return {CellOutcome::not_read_same_panel};
       hint_speed(speed, proof.still_since - clicked_at);
       reading = recognise_and_keep(proof.panel);
+      if (!identical && !reading.joined.empty() && reading.joined == previous_text) {
+        return {CellOutcome::not_read_same_panel};
+      }
       const BgrImage reread = proof.panel;
       proof = prove(reread, proof.still_since, proof.looked_at, selected, centre, clicked_at, speed);
       if (!proof.same) {

@@ -30,7 +30,7 @@ struct ScanServices {
   std::shared_ptr<OcrEngine> ocr;  // null when the engine could not be made: the first gold cell fails
   std::shared_ptr<TextNormalizer> normalizer;
   std::shared_ptr<LogSink> sink;  // both panes and the start button's return, one ordered hand-over
-  std::shared_ptr<const LiveSettings> settings;              // speed_text and scroll_distance_text
+  std::shared_ptr<const LiveSettings> settings;              // the four setting texts (config/bound_settings.hpp)
   std::shared_ptr<const std::atomic<bool>> gold_check_off;  // "关闭金色识别": every cell counts as gold
   std::shared_ptr<const WeaponList> weapon_list;
   // Where each scan's record file goes ("scans" in the working folder);

@@ -23,6 +23,7 @@
 #include "calibration/calibration.hpp"
 #include "calibration/overlays.hpp"
 #include "plan/kept_items.hpp"
+#include "config/bound_settings.hpp"
 #include "config/distance_hint.hpp"
 #include "config/settings.hpp"
 #include "scan/scan_control.hpp"
@@ -426,7 +427,7 @@ QLayout* Veltrane::build_status_column() {
     std::shared_ptr<LiveSettings> live = config_.live_texts();
     read_only_check_ = new QCheckBox(QString::fromUtf8(kReadOnlySetting.label));
     read_only_check_->setFont(style::yahei(8));
-    read_only_check_->setChecked(check_setting(kReadOnlySetting, live->read_only.get()).value.value_or(0) != 0);
+    read_only_check_->setChecked(switch_on(kReadOnlySetting, live->read_only));
     read_only_check_->setToolTip(QStringLiteral(
         "勾选后，扫描照常读取每个金色物品并记下它的锁定状态，但不点击锁定；"
         "之后可在“锁定计划…”中查看该锁定、可解锁的物品。"));
@@ -496,7 +497,7 @@ QLayout* Veltrane::build_scan_column() {
     std::shared_ptr<LiveSettings> live = config_.live_texts();
     fast_check_ = new QCheckBox(QString::fromUtf8(kFastModeSetting.label));
     fast_check_->setFont(style::yahei(8));
-    fast_check_->setChecked(check_setting(kFastModeSetting, live->fast_mode.get()).value.value_or(0) != 0);
+    fast_check_->setChecked(switch_on(kFastModeSetting, live->fast_mode));
     fast_check_->setToolTip(QStringLiteral(
         "勾选后，每次点击后一看到面板画好就读取，不再固定等待；"
         "“速度”变为最长等待时间，超过仍未画好的格子不读取、不锁定。"));
@@ -629,7 +630,7 @@ void Veltrane::start_key_listener() {
 }
 
 QString Veltrane::idle_start_text() const {
-  const bool read_only = check_setting(kReadOnlySetting, config_.live_texts()->read_only.get()).value.value_or(0) != 0;
+  const bool read_only = switch_on(kReadOnlySetting, config_.live_texts()->read_only);
   return QString::fromUtf8(read_only ? kStartButtonIdleReadOnly : kStartButtonIdle);
 }
 

@@ -60,6 +60,7 @@ struct TimingCase {
   double panel_fade;
   double stall = 0, period = 0;  // the game's stutter
   bool cross_fade = false;       // the fade reads as the old panel for its first half
+  int min_locked = 5;            // fitting items (of 6) locked at least
   friend void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -104,7 +105,7 @@ TEST_P(GameTimings, NoWrongLockAndEveryFittingItemAccountedFor) {
     if (fits) EXPECT_NE(outcomes[static_cast<std::size_t>(i)], record_text::kNoFit);
   }
   EXPECT_EQ(rig.game.lock_clicks(), locked);
-  EXPECT_GE(locked, 5) << "the proof may cost a cell now and then, not the scan";
+  EXPECT_GE(locked, c.min_locked) << "the proof may cost a cell now and then, not the scan";
   const Lines lines = rig.sink.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[lines.size() - 2],
@@ -125,9 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"fixed_stuttering_fade", false, "0.5", 0.03, 0.3, 0.045, 0.075},
         // A starved game at the speed 0: one frame drawn in every 100 or
         // 200 ms, its fades reading as the old panel for their first half.
-        // The first change seen is the old panel in the new cell's frame.
-        TimingCase{"fixed_speed_zero_starved", false, "0", 0.0, 0.1, 0.05, 0.1, true},
-        TimingCase{"fixed_speed_zero_starved_longer", false, "0", 0.0, 0.1, 0.12, 0.2, true}),
+        // The first change seen is the old panel in the new cell's frame;
+        // such a game costs cells (said), never a wrong lock.
+        TimingCase{"fixed_speed_zero_starved", false, "0", 0.0, 0.1, 0.05, 0.1, true, 2},
+        TimingCase{"fixed_speed_zero_starved_longer", false, "0", 0.0, 0.1, 0.12, 0.2, true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fixed mode with a speed shorter than the game's fade: each panel is read

@@ -260,7 +260,8 @@ TEST(ScanControl, OwnWindowsInTheWayAreMovedOrTheScanDoesNotStart) {
   }
 }
 
-// A speed or distance out of range refuses the start with a box naming it:
+// A setting's text that fails its check (a speed or distance out of range,
+// a switch neither true nor false) refuses the start with a box naming it:
 // nothing is saved, the panes keep their lines, nothing is clicked.
 TEST(ScanControl, ASettingOutOfRangeRefusesTheStartAndIsNotSaved) {
   struct Case {
@@ -268,8 +269,10 @@ TEST(ScanControl, ASettingOutOfRangeRefusesTheStartAndIsNotSaved) {
     const char* dist;
     const char* named;
     const char* read_only = "false";
+    const char* fast_mode = "false";
   };
-  const Case cases[] = {{"0.2", "90", "只读扫描“maybe”", "maybe"}, {"-1", "90", "速度“-1”"},    {"1e9", "90", "速度“1e9”"},  {"abc", "90", "速度“abc”"},
+  const Case cases[] = {{"0.2", "90", "只读扫描“maybe”", "maybe"}, {"0.2", "90", "快速模式“2”", "false", "2"},
+                        {"-1", "90", "速度“-1”"},    {"1e9", "90", "速度“1e9”"},  {"abc", "90", "速度“abc”"},
                         {"nan", "90", "速度“nan”"},  {"inf", "90", "速度“inf”"},  {"1e308", "90", "速度“1e308”"},
                         {"0.2", "0", "翻页距离“0”"}, {"0.2", "-60", "翻页距离“-60”"}};
   for (const Case& c : cases) {
@@ -277,6 +280,7 @@ TEST(ScanControl, ASettingOutOfRangeRefusesTheStartAndIsNotSaved) {
     rig.config.live_texts()->speed_text.set(c.speed);
     rig.config.live_texts()->scroll_distance_text.set(c.dist);
     rig.config.live_texts()->read_only.set(c.read_only);
+    rig.config.live_texts()->fast_mode.set(c.fast_mode);
     EXPECT_FALSE(rig.start()) << c.named;
     ASSERT_EQ(rig.boxes.boxes.size(), 1u) << c.named;
     EXPECT_EQ(rig.boxes.boxes[0].title, kSettingsRefusedTitle);

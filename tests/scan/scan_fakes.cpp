@@ -90,7 +90,14 @@ void FakeGame::update_panel() {
 int FakeGame::looks_of(int item) const {
   if (item < 0 || static_cast<std::size_t>(item) >= items.size()) return -1;
   const int looks = items[static_cast<std::size_t>(item)].looks_like;
-  return looks >= 0 ? looks : item;
+  if (looks >= 0) return looks;
+  // Items alike in their text draw alike, as a game draws identical items.
+  for (std::size_t first = 0; first < static_cast<std::size_t>(item); ++first) {
+    if (items[first].looks_like < 0 && items[first].lines == items[static_cast<std::size_t>(item)].lines) {
+      return static_cast<int>(first);
+    }
+  }
+  return item;
 }
 
 int FakeGame::shown_item() {

@@ -97,8 +97,13 @@ struct ScanRig {
              running);
   }
   // n gold items with the given panel lines, then one that is not gold.
+  // Items with the same lines draw alike (identical items); items without
+  // lines each draw a panel of their own, so that every click shows a change.
   void fill(std::size_t n, std::vector<std::string> lines = {}) {
     game.items.assign(n, Item{true, lines, false});
+    if (lines.empty()) {
+      for (std::size_t i = 0; i < n; ++i) game.items[i].looks_like = static_cast<int>(i);
+    }
     game.items.push_back(Item{false, {}, false});
   }
 

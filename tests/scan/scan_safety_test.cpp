@@ -233,11 +233,12 @@ TEST(ScanRecordRows, OneRowPerCellWithWhatWasDone) {
 
   const std::string time = record_time_text(rig.wall_time);
   const std::string fits = "攻击力提升+15%，暴击率提升," "攻击力提升，暴击率提升";  // read, normalised
-  // Each cell waited the click's pause and the speed; the failing one never
-  // finished its wait.
+  // Each cell waited the click's pause and the speed; the second, whose
+  // panel reads and looks as the first's, the speed once more; the failing
+  // one never finished its wait.
   const std::string expected = "\xEF\xBB\xBF时间,行,列,识别文本,规范化文本,符合的武器,结果,等待毫秒,锁定状态\r\n" +
                                time + ",1,1," + fits + ",A、未知,已点击锁定，未确认,210,未知\r\n" +
-                               time + ",1,2," + fits + ",A、未知,原已锁定,210,已锁定\r\n" +
+                               time + ",1,2," + fits + ",A、未知,原已锁定,410,已锁定\r\n" +
                                time + ",1,3,生命值提升，防御力,生命值提升，防御力,,不符合,210,未锁定\r\n" +
                                time + ",1,4,,,,未读到词条,210,未锁定\r\n" +
                                time + ",1,5," + fits + ",A、未知,已锁定,210,已锁定\r\n" +

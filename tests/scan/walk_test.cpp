@@ -153,6 +153,27 @@ TEST(Walk, OwnWindowOverAClickPointMovesAsideOnce) {
   }
 }
 
+// The game minimised while a cell's panel was awaited: its capture fails,
+// and the stop says that the game was minimised and where to go on, not
+// that a capture failed.
+TEST(Walk, MinimisedDuringAWaitStopsWithTheCauseNotACaptureFailure) {
+  ScanRig rig;
+  rig.fill(6, kOther);
+  rig.game.panels_empty_from_cell = 3;
+  rig.game.click_target = [&](ScreenPoint p) {
+    if (rig.game.shown_item() < 2) return rig.game.where(p);
+    ClickTarget t;
+    t.kind = ClickTarget::Kind::minimised;
+    return t;
+  };
+  rig.run();
+  const Lines lines = rig.sink.lines();
+  EXPECT_EQ(count_of(lines, "red|" + scan_text::click_refused("游戏窗口已最小化", "1-3")), 1)
+      << ::testing::PrintToString(lines);
+  EXPECT_FALSE(has_line_containing(lines, "[异常]"));
+  EXPECT_TRUE(has_line_containing(lines, "未读取的格子：1-3"));
+}
+
 // A fitting item whose lock point is covered: no lock click, the cell
 // counts as not read and the stop names it.
 TEST(Walk, CoveredLockGetsNoClick) {
