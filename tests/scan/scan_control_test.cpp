@@ -58,7 +58,9 @@ std::string read_file(const fs::path& p) {
 struct ControlRig : SharedGame {
   ControlRig() {
     config.on_saved([this] { journal->add("saved"); });
-    game->items.assign(9, Item{true, {"攻击力提升", "暴出率提升"}, false});
+    // Nine fitting items, each read otherwise (an identical item waits
+    // longer, which is not what these tests are about).
+    for (int i = 0; i < 9; ++i) game->items.push_back(Item{true, {"攻击力提升+" + std::to_string(i), "暴出率提升"}, false});
     game->items.push_back(Item{false, {}, false});
     weapons->set({weapon("A", "6星", "攻击力提升", "暴击率提升")});
   }
@@ -297,7 +299,8 @@ TEST(ScanControl, ASettingOutOfRangeRefusesTheStartAndIsNotSaved) {
 // says how many fit and of those how many are not locked.
 TEST(ScanControl, AReadOnlyStartReadsEveryItemAndClicksNoLock) {
   ControlRig rig;
-  rig.game->items.assign(3, Item{true, {"攻击力提升", "暴击率提升"}, false});
+  rig.game->items.clear();
+  for (int i = 0; i < 3; ++i) rig.game->items.push_back(Item{true, {"攻击力提升+" + std::to_string(i), "暴击率提升"}, false});
   rig.game->items[1].locked = true;
   rig.game->items.push_back(Item{false, {}, false});
   rig.config.live_texts()->read_only.set("true");
