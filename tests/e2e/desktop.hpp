@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -177,6 +178,26 @@ class Desktop {
 
   fs::path state_file() const { return dir() / "state.json"; }
   void signal_board(int sig) { board_->signal(sig); }
+
+  // Another board titled 终末地 where the game board stands (beneath it when
+  // started before it, over it when started after), with its own state file
+  // `<name>.json`: what reaches it is in that state's "input".
+  std::unique_ptr<e2e::Child> start_other_board(const std::string& name) {
+    write_inventory(dir() / "inventory.json", items_);
+    std::vector<std::string> args{"--size", std::to_string(kBoardWidth) + "x" + std::to_string(kBoardHeight),
+                                  "--pos", "0,0", "--inventory", (dir() / "inventory.json").string(),
+                                  "--state", (dir() / (name + ".json")).string(), "--live-state", "--title-cn"};
+    auto other = std::make_unique<e2e::Child>(e2e::command(e2e::board_exe(), std::move(args)), x_.env(), dir(),
+                                              dir() / (name + ".log"));
+    EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_state(dir() / (name + ".json")).has_value(); }, 15s))
+        << "the board " << name << " did not start";
+    return other;
+  }
+  // The presses that reached the other board `name` (-1: no state).
+  int presses_on(const std::string& name) const {
+    const auto state = e2e::read_state(dir() / (name + ".json"));
+    return state ? (*state)["input"]["presses"].get<int>() : -1;
+  }
 
   // Gives the keyboard focus to another application than the program. Under
   // Wine that is the board: Wine hears only keys typed into its own windows,

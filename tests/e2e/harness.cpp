@@ -574,11 +574,20 @@ cv::Mat click_start(XSession& x, const MainWindow& main) {
 }
 
 bool run_scan(XSession& x, const MainWindow& main, std::chrono::milliseconds timeout) {
+  return run_scan(x, main, timeout, timeout, {});
+}
+
+bool run_scan(XSession& x, const MainWindow& main, std::chrono::milliseconds timeout, std::chrono::milliseconds after,
+              const std::function<void()>& midway) {
   const cv::Mat idle = click_start(x, main);
-  bool busy_seen = false;
+  bool busy_seen = false, done_midway = !midway;
   const auto start = std::chrono::steady_clock::now();
   return wait_until(
       [&] {
+        if (!done_midway && std::chrono::steady_clock::now() - start >= after) {
+          done_midway = true;
+          midway();
+        }
         const double d = mean_difference(x.capture(main.start_button), idle);
         if (d > 3) busy_seen = true;
         if (busy_seen) return d < 1.5;

@@ -165,6 +165,9 @@ std::optional<MainWindow> locate_main_window(XSession& x, const std::string& tit
 // until the button has looked busy and idle again (a scan too short to be seen
 // busy counts as ended after a short while). Gives false on timeout.
 bool run_scan(XSession& x, const MainWindow& main, std::chrono::milliseconds timeout);
+// The same, doing `midway` once, on this thread, `after` the start.
+bool run_scan(XSession& x, const MainWindow& main, std::chrono::milliseconds timeout, std::chrono::milliseconds after,
+              const std::function<void()>& midway);
 
 // Clicks the start button and parks the pointer; gives the button's idle look.
 cv::Mat click_start(XSession& x, const MainWindow& main);

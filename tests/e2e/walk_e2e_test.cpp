@@ -1,11 +1,13 @@
 // The scan's walk on the 1280x720 board (row pitch 60) with 90 items: each
 // drag distance either reads every gold item exactly once or stops with the
 // distance to set, never ending as a finished scan with gold items unread;
-// a board minimised mid-scan gets no click after it, and the stop names the
-// cause and the cell to continue from.
+// a board minimised or covered mid-scan gets no click after it, and the stop
+// names the cause and the cell to continue from; a board moved under the
+// program's window gets it moved aside.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "tests/e2e/desktop.hpp"
@@ -66,14 +68,20 @@ TEST_P(WalkDistance, EveryGoldItemOnceOrTheDistanceToSet) {
 INSTANTIATE_TEST_SUITE_P(Walk, WalkDistance, ::testing::Values("50", "70", "90", "140"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string("d") + i.param; });
 
-// Minimised 8 s into the scan: no click reaches the board after that (its
-// state records none while minimised), and the stop names the cause and the
-// cell to continue from.
-// Disabled until the minimised board's stop is looked into: on X11 the scan ended without
-// the minimised stop line in the log (see the branch's report).
-TEST(Walk, DISABLED_MinimisedMidScanGetsNoClickAndTheStopSaysWhere) {
-  const auto items = ninety_then_purple();
-  Desktop desk(items, true, {"--minimise-after", "8000"});
+// The walk's hazards mid-scan, each on the board with a second board titled
+// 终末地 where the game stands: what the game's absence would let fall there.
+std::vector<Item> thirty_then_purple() {
+  auto items = ninety_then_purple();
+  items.erase(items.begin() + 30, items.end() - 1);
+  return items;
+}
+
+// Minimised 5 s into the scan: not one press reaches the board beneath, and
+// the stop names the cause and the cell to continue from.
+TEST(Walk, MinimisedMidScanGetsNoClickAndTheStopSaysWhere) {
+  Desktop desk(thirty_then_purple(), false, {"--minimise-after", "5000"});
+  const auto beneath = desk.start_other_board("beneath");
+  desk.start_board();
   write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
   write_config(desk, "60");
   const auto main = desk.start_app();
@@ -84,9 +92,52 @@ TEST(Walk, DISABLED_MinimisedMidScanGetsNoClickAndTheStopSaysWhere) {
   const std::string log = desk.log();
   EXPECT_NE(log.find("游戏窗口已最小化"), std::string::npos) << log;
   EXPECT_NE(log.find("起继续扫描"), std::string::npos) << log;
-  const auto opens = opens_by_item(state);
-  EXPECT_LT(opens.size(), kGold);
-  for (const auto& [item, n] : opens) EXPECT_EQ(n, 1) << "item " << item;
+  EXPECT_EQ(desk.presses_on("beneath"), 0) << "a click fell on the window beneath the minimised game";
+  for (const auto& [item, n] : opens_by_item(state)) EXPECT_EQ(n, 1) << "item " << item;
+}
+
+// Another window raised over the game 5 s into the scan: no press reaches
+// it, and the stop names it and the cell to continue from.
+TEST(Walk, CoveredMidScanGetsNoClickAndTheStopSaysWhere) {
+  Desktop desk(thirty_then_purple(), false);
+  const auto cover = desk.start_other_board("cover");
+  desk.start_board();
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  write_config(desk, "60");
+  const auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  const auto cover_window = desk.x().find_window("终末地");
+  ASSERT_TRUE(cover_window.has_value());
+  ASSERT_EQ(desk.presses_on("cover"), 0);
+  ASSERT_TRUE(run_scan(desk.x(), main, std::chrono::seconds(120), std::chrono::seconds(5),
+                       [&] { desk.x().raise_window(*cover_window); }))
+      << "the scan did not end";
+  const std::string log = desk.log();
+  EXPECT_NE(log.find("挡住了游戏中"), std::string::npos) << log;
+  EXPECT_NE(log.find("起继续扫描"), std::string::npos) << log;
+  EXPECT_EQ(desk.presses_on("cover"), 0) << "a click fell on the window over the game";
+}
+
+// The game moved 3 s after the first cell's click so that its lock and
+// panel lie under the program's window: the window moves aside, says so,
+// and the scan reads every item once and locks what fits.
+TEST(Walk, GameMovedUnderOurWindowMovesItAsideAndGoesOn) {
+  const auto items = thirty_then_purple();
+  Desktop desk(items, true, {"--move-after", "3000:560,0"});
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  write_config(desk, "60");
+  const auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  // The start button moves with the window: the scan's end is its count.
+  click_start(desk.x(), main);
+  ASSERT_TRUE(wait_until([&] { return desk.log().find("[统计] 读取") != std::string::npos; }, std::chrono::seconds(180),
+                         std::chrono::milliseconds(200)))
+      << "the scan did not end\n" << desk.log();
+  const auto state = desk.stop_board();
+  ASSERT_FALSE(state.is_null());
+  const std::string log = desk.log();
+  EXPECT_NE(log.find("已移到一旁"), std::string::npos) << log;
+  expect_opened_once_and_fitting_locked(state, items, kWeapons, 30);
 }
 
 }  // namespace
