@@ -118,6 +118,39 @@ TEST(Walk, CoveredMidScanGetsNoClickAndTheStopSaysWhere) {
   EXPECT_EQ(desk.presses_on("cover"), 0) << "a click fell on the window over the game";
 }
 
+// 1-1 opened by hand before the start, as the guide's preparation may
+// leave it: its click changes nothing, so the scan opens 1-2 and clicks 1-1
+// again; the fitting 1-1 is locked by one lock click.
+TEST(Walk, FirstCellOpenedByHandIsReadAndLocked) {
+  const auto items = thirty_then_purple();
+  ASSERT_TRUE(expected_fits(items, kWeapons)[0]) << "the test wants a fitting first item";
+  Desktop desk(items);
+  write_weapon_csv(desk.dir() / "weapon_data.csv", kWeapons);
+  write_config(desk, "60");
+  const auto& g = desk.geometry();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    desk.x().click(desk.origin_x() + g.first_x, desk.origin_y() + g.first_y);
+    if (wait_until([&] {
+          const auto s = read_state(desk.state_file());
+          return s && !events_of(*s, "open").empty();
+        }, std::chrono::seconds(3)))
+      break;
+  }
+  const auto main = desk.start_app();
+  ASSERT_NE(main.window, 0u);
+  ASSERT_TRUE(run_scan(desk.x(), main, std::chrono::seconds(120))) << "the scan did not end";
+  const auto state = desk.stop_board();
+  ASSERT_FALSE(state.is_null());
+  EXPECT_NE(desk.log().find("可能在扫描前已打开"), std::string::npos) << desk.log();
+  EXPECT_TRUE(state["items"][0]["locked"].get<bool>());
+  EXPECT_EQ(state["items"][0]["lock_clicks"], 1);
+  const auto fits = expected_fits(items, kWeapons);
+  for (std::size_t i = 1; i < 30; ++i) {
+    EXPECT_EQ(state["items"][i]["locked"], fits[i]) << "item " << i;
+    EXPECT_EQ(state["items"][i]["lock_clicks"], fits[i] ? 1 : 0) << "item " << i;
+  }
+}
+
 // The game moved 3 s after the first cell's click so that its lock and
 // panel lie under the program's window: the window moves aside, says so,
 // and the scan reads every item once and locks what fits.
