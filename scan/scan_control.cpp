@@ -23,7 +23,7 @@ ScanControl::ScanControl(ConfigRecord& config, std::filesystem::path corrections
       running_(std::make_shared<RunFlag>()) {
   const ScanServices& s = services_;
   if (!s.window || !s.mouse || !s.clock || !s.normalizer || !s.sink || !s.settings || !s.gold_check_off ||
-      !s.weapon_list) {
+      !s.weapon_table) {
     throw std::invalid_argument("ScanControl: 缺少扫描服务");
   }
 }
@@ -165,7 +165,7 @@ void ScanControl::log_empty_settings() const {
 }
 
 std::optional<ScanReach> ScanControl::reach(const ScanCalibration& calibration) const {
-  const std::optional<ScreenPoint> origin = services_.window->get_game_rect();
+  const std::optional<ScreenPoint> origin = services_.window->game_origin();
   if (!origin) return std::nullopt;
   std::optional<long long> distance;
   try {

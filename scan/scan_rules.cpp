@@ -26,10 +26,10 @@ long long parse_distance(std::string_view text) {
 }
 
 ScanCalibration::ScanCalibration(const CalibrationRead& read)
-    : roi_(read.roi, [](const RegionNumbers& r) { return OcrRegion{r.x, r.y, r.width, r.height}; }),
+    : ocr_region_(read.ocr_region, [](const RegionNumbers& r) { return OcrRegion{r.x, r.y, r.width, r.height}; }),
       grid_(read.grid, [](const GridNumbers& g) { return g; }),
       lock_(read.lock, [](const LockPosition& l) { return l; }),
-      matrix_size_(read.matrix_size, [](const SizeInPixels& s) { return CellSize{s.width, s.height}; }) {
+      cell_size_(read.cell_size, [](const SizeInPixels& s) { return CellSize{s.width, s.height}; }) {
   if (read.game_size) game_size_ = ClientSize{read.game_size->width, read.game_size->height};
 }
 

@@ -99,8 +99,8 @@ class ScanCalibration {
   explicit ScanCalibration(const ScanConfig& data) : ScanCalibration(read_calibration(data)) {}
 
   const GridNumbers& grid() const { return grid_.get(); }
-  const CellSize& cell_size() const { return matrix_size_.get(); }
-  const OcrRegion& ocr_region() const { return roi_.get(); }
+  const CellSize& cell_size() const { return cell_size_.get(); }
+  const OcrRegion& ocr_region() const { return ocr_region_.get(); }
   double lock_x() const { return lock_.get().x; }
   double lock_y() const { return lock_.get().y; }
   // The game window's client size when it was calibrated (game_size); nothing
@@ -110,10 +110,10 @@ class ScanCalibration {
  private:
   explicit ScanCalibration(const CalibrationRead& read);
 
-  CalibrationValue<OcrRegion> roi_;
+  CalibrationValue<OcrRegion> ocr_region_;
   CalibrationValue<GridNumbers> grid_;
   CalibrationValue<LockPosition> lock_;
-  CalibrationValue<CellSize> matrix_size_;
+  CalibrationValue<CellSize> cell_size_;
   std::optional<ClientSize> game_size_;
 };
 
