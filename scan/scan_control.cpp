@@ -8,7 +8,8 @@
 #include "config/bound_settings.hpp"
 #include "config/settings.hpp"
 #include "scan/scan_loop.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_settings.hpp"
+#include "scan/scan_text.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 

@@ -28,6 +28,9 @@
 #include "scan/scan_preflight.hpp"
 #include "scan/scan_reach.hpp"
 #include "scan/scan_record.hpp"
+#include "scan/scan_settings.hpp"
+#include "scan/scan_text.hpp"
+#include "scan/scan_timings.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 

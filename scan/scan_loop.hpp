@@ -15,8 +15,8 @@
 #include "recognition/weapon_table.hpp"
 #include "scan/failure_pictures.hpp"
 #include "scan/log_sink.hpp"
+#include "scan/scan_calibration.hpp"
 #include "scan/scan_reach.hpp"
-#include "scan/scan_rules.hpp"
 #include "scan/scan_state.hpp"
 
 namespace veltrane {

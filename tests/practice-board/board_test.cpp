@@ -11,7 +11,7 @@
 #include "config/config_store.hpp"
 #include "gamewindow/pixels.hpp"
 #include "ocr/ocr_engine.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_calibration.hpp"
 #include "tools/practice-board/board_model.hpp"
 #include "tools/practice-board/board_render.hpp"
 #include "tools/practice-board/demo_inventory.hpp"

@@ -33,7 +33,7 @@
 #include "ui/plan_window.hpp"
 #include "ui/weapon_editor.hpp"
 #include "recognition/csv.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_text.hpp"
 #include "util/files.hpp"
 
 namespace veltrane::ui {
