@@ -19,8 +19,8 @@ auto Calibration::while_alive(F body) {
   };
 }
 
-SelectionCanvas* Calibration::open_selection(const QString& picture_name, RegionCallback callback) {
-  return new SelectionCanvas(root_, monitors_, picture_name, std::move(callback));
+SelectionOverlay* Calibration::open_selection(const QString& picture_name, RegionCallback callback) {
+  return new SelectionOverlay(root_, monitors_, picture_name, std::move(callback));
 }
 
 PointOverlay* Calibration::get_click(const QString& prompt, PointCallback callback, const QString& picture_name) {
@@ -28,7 +28,7 @@ PointOverlay* Calibration::get_click(const QString& prompt, PointCallback callba
 }
 
 ScreenPoint Calibration::game_origin() {
-  auto origin = window_.get_game_rect();
+  auto origin = window_.game_origin();
   if (!origin) {
     tell_user(kNoGameWindowText);
     throw CalibrationAbandoned("no game window; calibration step abandoned, nothing stored");
@@ -63,16 +63,16 @@ void Calibration::tell_user(const std::string& text) {
   if (boxes_) boxes_->show(BoxKind::warning, kCalibrationFailedTitle, text);
 }
 
-void Calibration::set_matrix_roi() {
-  open_selection(kGuideMatrix, while_alive([this](int x, int y, int width, int height) {
-                   store(calibration_member::kMatrixSize, matrix_size_value({x, y, width, height}));
+void Calibration::set_cell_size() {
+  open_selection(kGuideCellSize, while_alive([this](int x, int y, int width, int height) {
+                   store(calibration_member::kCellSize, cell_size_value({x, y, width, height}));
                  }));
 }
 
-void Calibration::set_roi() {
-  open_selection(kGuideRoi, while_alive([this](int x, int y, int width, int height) {
+void Calibration::set_ocr_region() {
+  open_selection(kGuideOcrRegion, while_alive([this](int x, int y, int width, int height) {
                    const ScreenPoint origin = game_origin();
-                   store(calibration_member::kRoi, roi_value({x, y, width, height}, origin));
+                   store(calibration_member::kOcrRegion, ocr_region_value({x, y, width, height}, origin));
                  }));
 }
 

@@ -25,8 +25,8 @@ inline constexpr const char* kNoGameWindowText =
     "找不到游戏窗口（标题为“Endfield”或“终末地”），本次校准没有保存。请先打开游戏并显示背包，再重新校准。";
 
 // Guide pictures and prompts of the procedures.
-inline constexpr const char* kGuideMatrix = "guide_matrix.png";
-inline constexpr const char* kGuideRoi = "guide_roi.png";
+inline constexpr const char* kGuideCellSize = "guide_matrix.png";
+inline constexpr const char* kGuideOcrRegion = "guide_roi.png";
 inline constexpr const char* kGuideGrid = "guide_grid.png";
 inline constexpr const char* kGuideLock = "guide_lock.png";
 inline constexpr const char* kPromptGrid11 = "点：(1, 1)中心";
@@ -53,8 +53,8 @@ class Calibration {
   Calibration(const Calibration&) = delete;
   Calibration& operator=(const Calibration&) = delete;
 
-  void set_matrix_roi();  // cell size: matrix_size
-  void set_roi();         // OCR region: roi
+  void set_cell_size();   // cell size: matrix_size
+  void set_ocr_region();  // OCR region: roi
   void set_grid();        // grid origin and pitch: grid, three picks in a row
   void set_lock();        // lock icon: lock
 
@@ -63,7 +63,7 @@ class Calibration {
   void set_log(std::function<void(const std::string& line)> log) { log_ = std::move(log); }
 
   // The overlays, opened under the main window with the current monitors.
-  SelectionCanvas* open_selection(const QString& picture_name, RegionCallback callback);
+  SelectionOverlay* open_selection(const QString& picture_name, RegionCallback callback);
   PointOverlay* get_click(const QString& prompt, PointCallback callback, const QString& picture_name = {});
 
  private:

@@ -49,12 +49,13 @@ std::optional<ScreenRect> selection_result(ScreenPoint press, ScreenPoint releas
   return r;
 }
 
-nlohmann::ordered_json matrix_size_value(const ScreenRect& selection) {
+nlohmann::ordered_json cell_size_value(const ScreenRect& selection) {
   return size_json(selection.width, selection.height);
 }
 
-nlohmann::ordered_json roi_value(const ScreenRect& selection, ScreenPoint game_origin) {
-  return roi_json(selection.left - game_origin.x, selection.top - game_origin.y, selection.width, selection.height);
+nlohmann::ordered_json ocr_region_value(const ScreenRect& selection, ScreenPoint game_origin) {
+  return ocr_region_json(selection.left - game_origin.x, selection.top - game_origin.y, selection.width,
+                         selection.height);
 }
 
 nlohmann::ordered_json lock_value(ScreenPoint pick, ScreenPoint game_origin) {
@@ -86,8 +87,8 @@ std::string value_text(const std::string& name, const nlohmann::ordered_json& v)
   if (v.is_null()) return "未设置";
   if (const auto n = written_numbers(name, v)) {
     const auto& x = *n;
-    if (name == member::kMatrixSize) return size_text(x[0], x[1]);
-    if (name == member::kRoi) return point_text(x[0], x[1]) + "/" + size_text(x[2], x[3]);
+    if (name == member::kCellSize) return size_text(x[0], x[1]);
+    if (name == member::kOcrRegion) return point_text(x[0], x[1]) + "/" + size_text(x[2], x[3]);
     if (name == member::kLock) return point_text(x[0], x[1]);
     if (name == member::kGrid) return point_text(x[0], x[1]) + "/" + std::to_string(x[2]) + "/" + std::to_string(x[3]);
   }
@@ -95,8 +96,8 @@ std::string value_text(const std::string& name, const nlohmann::ordered_json& v)
 }
 
 std::string step_name(const std::string& name) {
-  if (name == member::kMatrixSize) return "基质框选";
-  if (name == member::kRoi) return "识别区校准";
+  if (name == member::kCellSize) return "基质框选";
+  if (name == member::kOcrRegion) return "识别区校准";
   if (name == member::kGrid) return "网格校准";
   if (name == member::kLock) return "锁定键校准";
   return name;

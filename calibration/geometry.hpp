@@ -53,8 +53,8 @@ using GridCalibration = nlohmann::ordered_json;
 // Calibration values as they are stored in the configuration record
 // (config/calibration_layout.hpp). Positions are turned from screen
 // coordinates into the game-window frame by subtracting the game origin.
-nlohmann::ordered_json matrix_size_value(const ScreenRect& selection);
-nlohmann::ordered_json roi_value(const ScreenRect& selection, ScreenPoint game_origin);
+nlohmann::ordered_json cell_size_value(const ScreenRect& selection);
+nlohmann::ordered_json ocr_region_value(const ScreenRect& selection, ScreenPoint game_origin);
 nlohmann::ordered_json lock_value(ScreenPoint pick, ScreenPoint game_origin);
 // Grid from the three picks on cells (1, 1), (1, 2) and (2, 1): p11, p12, rx,
 // ry, rdx, rdy in that order. Only x of the second pick and y of the third

@@ -167,9 +167,11 @@ QPixmap still_of_screens(const ScreenRect& mon) {
   return grabbed ? still : QPixmap();
 }
 
-class SelectionSurface : public QWidget {
+// The region overlay's drawing surface: the still of the screens under the
+// white wash, and the rectangle being dragged out.
+class SelectionCanvas : public QWidget {
  public:
-  explicit SelectionSurface(QWidget* parent) : QWidget(parent) {
+  explicit SelectionCanvas(QWidget* parent) : QWidget(parent) {
     setObjectName("selection_canvas");
     paint_white(this);
     setCursor(Qt::CrossCursor);
@@ -235,7 +237,7 @@ QPointer<QWidget> open_guide_picture(QWidget* root, const ScreenRect& primary, c
 
 // ---- region overlay ----
 
-SelectionCanvas::SelectionCanvas(QWidget* root, MonitorGeometry& monitors, const QString& picture_name,
+SelectionOverlay::SelectionOverlay(QWidget* root, MonitorGeometry& monitors, const QString& picture_name,
                                  RegionCallback callback)
     : QObject(root), root_(root), callback_(std::move(callback)) {
   mon_ = monitors.virtual_screen();
@@ -248,7 +250,7 @@ SelectionCanvas::SelectionCanvas(QWidget* root, MonitorGeometry& monitors, const
   top_ = top;
   auto* layout = new QVBoxLayout(top);
   layout->setContentsMargins(0, 0, 0, 0);
-  canvas_ = new SelectionSurface(top);
+  canvas_ = new SelectionCanvas(top);
   QPixmap still = still_for_new_overlay(mon_);
   const bool has_still = !still.isNull();
   canvas_->set_still(std::move(still));
@@ -262,14 +264,14 @@ SelectionCanvas::SelectionCanvas(QWidget* root, MonitorGeometry& monitors, const
   canvas_->installEventFilter(this);
 }
 
-SelectionCanvas::~SelectionCanvas() {
+SelectionOverlay::~SelectionOverlay() {
   delete img_win_.data();
   delete top_.data();
 }
 
-QWidget* SelectionCanvas::canvas() const { return canvas_; }
+QWidget* SelectionOverlay::canvas() const { return canvas_; }
 
-bool SelectionCanvas::eventFilter(QObject* watched, QEvent* event) {
+bool SelectionOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (closed_) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::WindowActivate:
@@ -321,19 +323,19 @@ bool SelectionCanvas::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void SelectionCanvas::on_press(QPoint pos) {
+void SelectionOverlay::on_press(QPoint pos) {
   safe_destroy_img();
   start_x_ = pos.x();
   start_y_ = pos.y();
   canvas_->set_rect(QRect(pos, pos));
 }
 
-void SelectionCanvas::on_drag(QPoint pos) {
+void SelectionOverlay::on_drag(QPoint pos) {
   if (!start_x_ || !start_y_) return;
   canvas_->set_rect(QRect(QPoint(*start_x_, *start_y_), pos).normalized());
 }
 
-void SelectionCanvas::on_release(QPoint pos) {
+void SelectionOverlay::on_release(QPoint pos) {
   if (!start_x_ || !start_y_) return;
   const auto result = selection_result({*start_x_, *start_y_}, {pos.x(), pos.y()}, mon_);
   RegionCallback callback = std::move(callback_);
@@ -346,9 +348,9 @@ void SelectionCanvas::on_release(QPoint pos) {
   }
 }
 
-void SelectionCanvas::safe_destroy_img() { remove_picture(img_win_); }
+void SelectionOverlay::safe_destroy_img() { remove_picture(img_win_); }
 
-void SelectionCanvas::close() {
+void SelectionOverlay::close() {
   if (closed_) return;
   closed_ = true;
   start_x_.reset();

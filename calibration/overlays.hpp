@@ -1,6 +1,6 @@
 #pragma once
 // The two full-screen overlays by which the user shows a place on the desktop:
-// the region overlay (SelectionCanvas, drag out a rectangle) and the point
+// the region overlay (SelectionOverlay, drag out a rectangle) and the point
 // overlay (get_click, one click). Both may show a guide picture from the
 // resource folder for their first seconds. Results are in screen coordinates.
 #include <filesystem>
@@ -41,18 +41,18 @@ QPointer<QWidget> open_guide_picture(QWidget* root, const ScreenRect& primary, c
 // (white where no screen lies); empty where the platform cannot grab them.
 QPixmap still_of_screens(const ScreenRect& mon);
 
-class SelectionSurface;
+class SelectionCanvas;
 
 // The region overlay. Constructing it opens the overlay at once; the callback
 // is called at most once, after both windows have closed, with a rectangle
 // whose sides both exceed 10 pixels. A right press or Escape cancels. The
 // object deletes itself once closed. A failure of the callback is contained:
 // it goes to the log and the program runs on.
-class SelectionCanvas : public QObject {
+class SelectionOverlay : public QObject {
   Q_OBJECT
  public:
-  SelectionCanvas(QWidget* root, MonitorGeometry& monitors, const QString& picture_name, RegionCallback callback);
-  ~SelectionCanvas() override;
+  SelectionOverlay(QWidget* root, MonitorGeometry& monitors, const QString& picture_name, RegionCallback callback);
+  ~SelectionOverlay() override;
 
   QWidget* top() const { return top_; }
   QWidget* canvas() const;
@@ -77,7 +77,7 @@ class SelectionCanvas : public QObject {
   ScreenRect mon_;
   ScreenRect primary_mon_;
   QPointer<QWidget> top_;
-  QPointer<SelectionSurface> canvas_;
+  QPointer<SelectionCanvas> canvas_;
   QPointer<QWidget> img_win_;
   // The left press on the drawing surface, empty before it.
   std::optional<int> start_x_;

@@ -11,7 +11,7 @@ namespace veltrane {
 
 namespace member = calibration_member;
 
-ScanConfig roi_json(int x, int y, int width, int height) { return ScanConfig::array({x, y, width, height}); }
+ScanConfig ocr_region_json(int x, int y, int width, int height) { return ScanConfig::array({x, y, width, height}); }
 
 ScanConfig grid_json(const GridPixels& g) {
   ScanConfig grid = ScanConfig::object();
@@ -29,10 +29,10 @@ ScanConfig lock_json(int x, int y) { return ScanConfig::array({x, y}); }
 ScanConfig size_json(int width, int height) { return ScanConfig::array({width, height}); }
 
 void write_calibration(ScanConfig& record, const CalibrationPixels& c) {
-  record[member::kRoi] = roi_json(c.roi[0], c.roi[1], c.roi[2], c.roi[3]);
+  record[member::kOcrRegion] = ocr_region_json(c.ocr_region[0], c.ocr_region[1], c.ocr_region[2], c.ocr_region[3]);
   record[member::kGrid] = grid_json(c.grid);
   record[member::kLock] = lock_json(c.lock[0], c.lock[1]);
-  record[member::kMatrixSize] = size_json(c.matrix_size[0], c.matrix_size[1]);
+  record[member::kCellSize] = size_json(c.cell_size[0], c.cell_size[1]);
   record[member::kGameSize] = size_json(c.game_size[0], c.game_size[1]);
 }
 
@@ -127,8 +127,8 @@ bool all_integers(const ScanConfig& array, std::size_t count) {
 
 CalibrationRead read_calibration(const ScanConfig& record) {
   CalibrationRead read;
-  read.roi = read_member<RegionNumbers>(record, member::kRoi, [](const ScanConfig& v) {
-    const auto n = number_array(v, member::kRoi, 4);
+  read.ocr_region = read_member<RegionNumbers>(record, member::kOcrRegion, [](const ScanConfig& v) {
+    const auto n = number_array(v, member::kOcrRegion, 4);
     return RegionNumbers{n[0], n[1], n[2], n[3]};
   });
   read.grid = read_member<GridNumbers>(record, member::kGrid, [](const ScanConfig& v) {
@@ -139,8 +139,8 @@ CalibrationRead read_calibration(const ScanConfig& record) {
     const auto n = number_array(v, member::kLock, 2);
     return LockPosition{n[0], n[1]};
   });
-  read.matrix_size = read_member<SizeInPixels>(
-      record, member::kMatrixSize, [](const ScanConfig& v) { return size_member(v, member::kMatrixSize); });
+  read.cell_size = read_member<SizeInPixels>(
+      record, member::kCellSize, [](const ScanConfig& v) { return size_member(v, member::kCellSize); });
   const auto game_size = read_member<SizeInPixels>(
       record, member::kGameSize, [](const ScanConfig& v) { return size_member(v, member::kGameSize); });
   if (game_size.value && game_size.value->width > 0 && game_size.value->height > 0) read.game_size = game_size.value;
@@ -154,8 +154,8 @@ std::optional<std::vector<long long>> written_numbers(std::string_view name, con
     for (const auto& n : v) out.push_back(n.get<long long>());
     return out;
   };
-  if (name == member::kRoi) return numbers(4);
-  if (name == member::kLock || name == member::kMatrixSize || name == member::kGameSize) return numbers(2);
+  if (name == member::kOcrRegion) return numbers(4);
+  if (name == member::kLock || name == member::kCellSize || name == member::kGameSize) return numbers(2);
   if (name == member::kGrid && v.is_object()) {
     std::vector<long long> out;
     for (const char* key : {"rx", "ry", "rdx", "rdy"}) {

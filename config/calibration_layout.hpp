@@ -24,19 +24,21 @@
 
 namespace veltrane {
 
+// The member names are the file's: the code calls "roi" the OCR region and
+// "matrix_size" the cell size.
 namespace calibration_member {
-inline constexpr const char* kRoi = "roi";
+inline constexpr const char* kOcrRegion = "roi";
 inline constexpr const char* kGrid = "grid";
 inline constexpr const char* kLock = "lock";
-inline constexpr const char* kMatrixSize = "matrix_size";
+inline constexpr const char* kCellSize = "matrix_size";
 inline constexpr const char* kGameSize = "game_size";
 }  // namespace calibration_member
 
 // The members a scan cannot do without, in the order a new record holds
 // them. game_size is not among them: records from before it was kept lack it.
 inline constexpr std::array<const char*, 4> kRequiredCalibrationMembers{
-    calibration_member::kRoi, calibration_member::kGrid, calibration_member::kLock,
-    calibration_member::kMatrixSize};
+    calibration_member::kOcrRegion, calibration_member::kGrid, calibration_member::kLock,
+    calibration_member::kCellSize};
 
 // Writing, in whole pixels.
 
@@ -47,7 +49,7 @@ struct GridPixels {
   int rdx = 0, rdy = 0;
 };
 
-ScanConfig roi_json(int x, int y, int width, int height);
+ScanConfig ocr_region_json(int x, int y, int width, int height);
 // An ordered object: p11, p12, rx, ry, rdx, rdy.
 ScanConfig grid_json(const GridPixels& grid);
 ScanConfig lock_json(int x, int y);
@@ -56,10 +58,10 @@ ScanConfig size_json(int width, int height);
 
 // A whole calibration, as the practice board prints it for its size.
 struct CalibrationPixels {
-  std::array<int, 4> roi{};  // x, y, width, height
+  std::array<int, 4> ocr_region{};  // x, y, width, height
   GridPixels grid;
   std::array<int, 2> lock{};
-  std::array<int, 2> matrix_size{};
+  std::array<int, 2> cell_size{};
   std::array<int, 2> game_size{};
 };
 
@@ -98,10 +100,10 @@ struct MemberRead {
 };
 
 struct CalibrationRead {
-  MemberRead<RegionNumbers> roi;
+  MemberRead<RegionNumbers> ocr_region;
   MemberRead<GridNumbers> grid;  // rx, ry, rdx and rdy; p11 and p12 are not read
   MemberRead<LockPosition> lock;
-  MemberRead<SizeInPixels> matrix_size;  // each side truncated towards zero
+  MemberRead<SizeInPixels> cell_size;  // each side truncated towards zero
   // Nothing when absent (a record from before it was kept), of another shape,
   // or not positive on both sides.
   std::optional<SizeInPixels> game_size;

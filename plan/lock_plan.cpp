@@ -9,7 +9,7 @@
 
 #include "recognition/matcher.hpp"
 #include "scan/scan_record.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_text.hpp"
 
 namespace veltrane {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "recognition/csv.hpp"
+#include "scan/scan_calibration.hpp"
 #include "scan/scan_record.hpp"
-#include "scan/scan_rules.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 

@@ -127,7 +127,7 @@ class WindowAccess {
   virtual std::optional<WindowHandle> find_game_window() = 0;
   // The game origin: top-left corner of the window's frame bounds, in screen
   // coordinates; nothing when no game window is listed.
-  virtual std::optional<ScreenPoint> get_game_rect() = 0;
+  virtual std::optional<ScreenPoint> game_origin() = 0;
   // A capture as large as the client area, or an empty image on any failure.
   virtual BgrImage capture_window(std::optional<WindowHandle> window) = 0;
   // Brings `areas` (client-area pixels; clamped) of `canvas` up to date with

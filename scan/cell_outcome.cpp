@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "scan/scan_record.hpp"
+#include "scan/scan_text.hpp"
 
 namespace veltrane {
 

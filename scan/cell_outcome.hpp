@@ -6,7 +6,7 @@
 #include <string>
 
 #include "scan/log_sink.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_counts.hpp"
 
 namespace veltrane {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scan/scan_rules.hpp"
+#include "scan/scan_timings.hpp"
 
 namespace veltrane {
 

@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "scan/scan_text.hpp"
+
 namespace veltrane {
 
 namespace {

@@ -9,8 +9,10 @@
 #include "base/types.hpp"
 #include "gamewindow/pixels.hpp"
 #include "scan/frame_pace.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_calibration.hpp"
+#include "scan/scan_failure.hpp"
 #include "scan/scan_state.hpp"
+#include "scan/scan_timings.hpp"
 
 namespace veltrane {
 

@@ -8,7 +8,8 @@
 #include "config/bound_settings.hpp"
 #include "config/settings.hpp"
 #include "scan/scan_loop.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_settings.hpp"
+#include "scan/scan_text.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 
@@ -23,7 +24,7 @@ ScanControl::ScanControl(ConfigRecord& config, std::filesystem::path corrections
       running_(std::make_shared<RunFlag>()) {
   const ScanServices& s = services_;
   if (!s.window || !s.mouse || !s.clock || !s.normalizer || !s.sink || !s.settings || !s.gold_check_off ||
-      !s.weapon_list) {
+      !s.weapon_table) {
     throw std::invalid_argument("ScanControl: 缺少扫描服务");
   }
 }
@@ -165,7 +166,7 @@ void ScanControl::log_empty_settings() const {
 }
 
 std::optional<ScanReach> ScanControl::reach(const ScanCalibration& calibration) const {
-  const std::optional<ScreenPoint> origin = services_.window->get_game_rect();
+  const std::optional<ScreenPoint> origin = services_.window->game_origin();
   if (!origin) return std::nullopt;
   std::optional<long long> distance;
   try {

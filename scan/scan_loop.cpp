@@ -28,6 +28,9 @@
 #include "scan/scan_preflight.hpp"
 #include "scan/scan_reach.hpp"
 #include "scan/scan_record.hpp"
+#include "scan/scan_settings.hpp"
+#include "scan/scan_text.hpp"
+#include "scan/scan_timings.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 
@@ -63,7 +66,7 @@ class Scan {
         sink_(*services.sink),
         settings_(*services.settings),
         gold_check_off_(*services.gold_check_off),
-        weapon_list_(*services.weapon_list),
+        weapon_table_(*services.weapon_table),
         running_(running),
         pictures_(services.pictures),
         read_only_(services.read_only),
@@ -215,7 +218,7 @@ class Scan {
   }
 
   ScreenPoint origin() {
-    const std::optional<ScreenPoint> found = window_.get_game_rect();
+    const std::optional<ScreenPoint> found = window_.game_origin();
     if (!found) throw ScanFailure("找不到游戏窗口");
     return *found;
   }
@@ -235,7 +238,7 @@ class Scan {
         clock_.sleep(kClickTargetPoll);
         if (!running_.is_set()) return std::nullopt;
       }
-      const std::optional<ScreenPoint> at = window_.get_game_rect();
+      const std::optional<ScreenPoint> at = window_.game_origin();
       if (!at && first) throw ScanFailure("找不到游戏窗口");
       ClickTarget target;
       ScreenPoint p{};
@@ -279,7 +282,7 @@ class Scan {
   // the scan through its failure, "找不到游戏窗口").
   std::optional<std::string> window_unusable(long long row, int column) {
     try {
-      const std::optional<ScreenPoint> at = window_.get_game_rect();
+      const std::optional<ScreenPoint> at = window_.game_origin();
       if (!at) return std::nullopt;
       const ClickTarget target =
           window_.target_at(handle_, ScreenPoint{at->x + static_cast<int>(std::lround(cal_.grid().rx)),
@@ -568,7 +571,7 @@ class Scan {
 
     std::vector<std::string_view> texts;
     for (const OcrLine& line : reading.lines) texts.push_back(line.text);
-    std::vector<WeaponRecord> matches = matcher_.matches(weapon_list_.get(), texts);
+    std::vector<WeaponRecord> matches = matcher_.matches(weapon_table_.get(), texts);
     entry.weapons = weapon_names(matches);
     if (matches.empty()) return {CellOutcome::no_fit};
 
@@ -726,7 +729,7 @@ class Scan {
   LogSink& sink_;
   const LiveSettings& settings_;
   const std::atomic<bool>& gold_check_off_;
-  const WeaponList& weapon_list_;
+  const WeaponTableStore& weapon_table_;
   RunFlag& running_;
   std::shared_ptr<FailurePictures> pictures_;
   const bool read_only_;

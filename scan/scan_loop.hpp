@@ -12,10 +12,11 @@
 #include "ocr/ocr_port.hpp"
 #include "platform/ports.hpp"
 #include "recognition/normalizer.hpp"
+#include "recognition/weapon_table.hpp"
 #include "scan/failure_pictures.hpp"
 #include "scan/log_sink.hpp"
+#include "scan/scan_calibration.hpp"
 #include "scan/scan_reach.hpp"
-#include "scan/scan_rules.hpp"
 #include "scan/scan_state.hpp"
 
 namespace veltrane {
@@ -32,7 +33,7 @@ struct ScanServices {
   std::shared_ptr<LogSink> sink;  // both panes and the start button's return, one ordered hand-over
   std::shared_ptr<const LiveSettings> settings;              // the four setting texts (config/bound_settings.hpp)
   std::shared_ptr<const std::atomic<bool>> gold_check_off;  // "关闭金色识别": every cell counts as gold
-  std::shared_ptr<const WeaponList> weapon_list;
+  std::shared_ptr<const WeaponTableStore> weapon_table;
   // Where each scan's record file goes ("scans" in the working folder);
   // empty: no record.
   std::filesystem::path record_folder;

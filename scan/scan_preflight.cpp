@@ -1,7 +1,7 @@
 #include "scan/scan_preflight.hpp"
 
 #include "gamewindow/pixels.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_text.hpp"
 
 namespace veltrane {
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "scan/scan_calibration.hpp"
+#include "scan/scan_text.hpp"
+
 namespace veltrane {
 
 namespace {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "base/types.hpp"
-#include "scan/scan_rules.hpp"
+#include "config/calibration_layout.hpp"
+#include "scan/scan_failure.hpp"
 
 namespace veltrane {
 

@@ -7,8 +7,6 @@
 #include <stop_token>
 #include <utility>
 
-#include "recognition/weapon_table.hpp"
-
 namespace veltrane {
 
 // The scan-state flag `running`. Reads are one atomic load. The two changes
@@ -64,9 +62,5 @@ class RunFlag {
   mutable std::mutex transition_;
   std::stop_source stop_;
 };
-
-// The weapon table as the scan reads it: a snapshot replaced whole by the
-// user-interface thread; a reader keeps the one it took.
-using WeaponList = WeaponTableStore;
 
 }  // namespace veltrane

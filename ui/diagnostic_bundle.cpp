@@ -73,7 +73,7 @@ DiagnosticFacts gather_diagnostic_facts(const BundleSources& sources, const std:
       const std::optional<WindowHandle> window = sources.windows->find_game_window();
       facts.game_found = window.has_value();
       if (!window) return;
-      facts.game_origin = sources.windows->get_game_rect();
+      facts.game_origin = sources.windows->game_origin();
       // One capture, so that the backend can tell the way it takes them.
       const BgrImage capture = sources.windows->capture_window(window);
       facts.game = sources.windows->facts(*window);

@@ -173,7 +173,7 @@ Veltrane::Veltrane(QWidget* root, VeltraneServices services) : root_(root), serv
   // The three loads, in this order, before any widget exists; the table's
   // header is read through the converter before the normaliser takes it.
   load_config();
-  load_weapon_csv(converter.get());
+  install_weapon_table(converter.get());
   normalizer_ = std::make_shared<TextNormalizer>(std::move(converter));
   load_corrections();
 
@@ -211,9 +211,9 @@ void Veltrane::load_config() {
   if (!config_.load_problem().empty()) services_.boxes->show(BoxKind::warning, "配置文件不可用", config_.load_problem());
 }
 
-void Veltrane::load_weapon_csv(const TextConverter* converter) {
+void Veltrane::install_weapon_table(const TextConverter* converter) {
   WeaponTableLoad load = load_weapon_table(csv_file_, *services_.boxes, converter);
-  weapon_list_->set(std::move(load.table));
+  weapon_table_->set(std::move(load.table));
   table_read_ = load.read;
   table_read_problem_ = std::move(load.problem);
   table_note_ = std::move(load.note);
@@ -222,7 +222,7 @@ void Veltrane::load_weapon_csv(const TextConverter* converter) {
 }
 
 std::optional<WeaponTableProblem> Veltrane::table_problem() const {
-  return weapon_table_problem(table_read_, *weapon_list(), path_to_utf8(csv_file_));
+  return weapon_table_problem(table_read_, *weapon_table(), path_to_utf8(csv_file_));
 }
 
 // A corrections file that cannot be read is told and left as it is: the
@@ -263,11 +263,11 @@ void Veltrane::follow_grid_pitch() {
 
 // While a scan runs the calibration buttons do nothing: a click of the scan
 // that fell on one of them must not open an overlay that its next clicks feed.
-void Veltrane::set_matrix_roi() {
-  if (!running()) calibration_->set_matrix_roi();
+void Veltrane::set_cell_size() {
+  if (!running()) calibration_->set_cell_size();
 }
-void Veltrane::set_roi() {
-  if (!running()) calibration_->set_roi();
+void Veltrane::set_ocr_region() {
+  if (!running()) calibration_->set_ocr_region();
 }
 void Veltrane::set_grid() {
   if (!running()) calibration_->set_grid();
@@ -283,7 +283,7 @@ void Veltrane::edit_weapon_popup() {
                                               [file = csv_file_] { return count_weapon_csv_rows(file); }};
   }
   auto* editor = new WeaponEditor(
-      root_, *weapon_list(),
+      root_, *weapon_table(),
       [this](const std::vector<WeaponRow>& rows) {
         // The file as read at start-up (or last saved here): a change made
         // to it since is not overwritten without the user's word.
@@ -298,7 +298,7 @@ void Veltrane::edit_weapon_popup() {
         return outcome;
       },
       [this](WeaponTable written) {
-        weapon_list_->set(std::move(written));
+        weapon_table_->set(std::move(written));
         table_read_ = WeaponTableRead::whole;  // the file is now what was written
         update_config_status();
       },
@@ -323,7 +323,7 @@ void Veltrane::lock_plan_popup() {
   // The 保留 list lies beside config.json; the records where the scan writes them.
   PlanWindow::Sources sources{.record_folder = kScanRecordFolder,
                               .kept_file = config_.config_file().parent_path() / kKeptItemsFile,
-                              .table = [list = weapon_list_] { return list->get(); },
+                              .table = [list = weapon_table_] { return list->get(); },
                               .normalizer = normalizer_};
   auto* window = new PlanWindow(root_, std::move(sources), *services_.boxes);
   window->show();
@@ -532,8 +532,8 @@ QLayout* Veltrane::build_calibration_block() {
     void (Veltrane::*operation)();
     const char* name;
   };
-  const Step steps[] = {{"基质框选", &Veltrane::set_matrix_roi, "set_matrix_roi"},
-                        {"框选识别区", &Veltrane::set_roi, "set_roi"},
+  const Step steps[] = {{"基质框选", &Veltrane::set_cell_size, "set_cell_size"},
+                        {"框选识别区", &Veltrane::set_ocr_region, "set_ocr_region"},
                         {"校准网格", &Veltrane::set_grid, "set_grid"},
                         {"校准锁定键", &Veltrane::set_lock, "set_lock"}};
   for (int i = 0; i < 4; ++i) {
@@ -595,7 +595,7 @@ void Veltrane::make_scan_control() {
                     .sink = panes_->sink(),
                     .settings = config_.live_texts(),
                     .gold_check_off = gold_check_off_,
-                    .weapon_list = weapon_list_,
+                    .weapon_table = weapon_table_,
                     .record_folder = kScanRecordFolder,
                     .pictures = std::make_shared<FailureStore>(
                         std::filesystem::path(), FailureStoreLimits{},

@@ -69,16 +69,17 @@ class Veltrane {
   Veltrane& operator=(const Veltrane&) = delete;
 
   void load_config();
-  // Reads the table, its header names also through `converter` (the
+  // Reads weapon_data.csv and installs it as the scan's table, keeping what
+  // the read found; its header names are also read through `converter` (the
   // normaliser's, before the normaliser takes it; may be null).
-  void load_weapon_csv(const TextConverter* converter);
+  void install_weapon_table(const TextConverter* converter);
   void load_corrections();
   void update_config_status();
   // Why the table cannot serve a scan (the start refuses then), or nothing.
   std::optional<WeaponTableProblem> table_problem() const;
   void save_config();
-  void set_matrix_roi();
-  void set_roi();
+  void set_cell_size();
+  void set_ocr_region();
   void set_grid();
   void set_lock();
   void edit_weapon_popup();
@@ -99,11 +100,12 @@ class Veltrane {
   const std::filesystem::path& csv_file() const { return csv_file_; }
   const std::filesystem::path& corrections_file() const { return corrections_file_; }
   const ScanConfig& data() const { return config_.data(); }
-  WeaponTableSnapshot weapon_list() const { return weapon_list_->get(); }
+  WeaponTableSnapshot weapon_table() const { return weapon_table_->get(); }
   CorrectionSnapshot corrections() const { return normalizer_->corrections(); }
   const TextNormalizer& normalizer() const { return *normalizer_; }
   OcrEngine* ocr() const { return ocr_.get(); }
-  bool debug_gold() const { return gold_check_off_->load(); }
+  // The 关闭金色识别 switch: on, every cell counts as gold.
+  bool gold_check_off() const { return gold_check_off_->load(); }
   const LiveText& speed_text() const { return config_.live_texts()->speed_text; }
   const LiveText& scroll_distance_text() const { return config_.live_texts()->scroll_distance_text; }
   bool running() const;
@@ -157,7 +159,7 @@ class Veltrane {
   std::filesystem::path csv_file_, corrections_file_;
   std::shared_ptr<OcrEngine> ocr_;
   std::shared_ptr<TextNormalizer> normalizer_;
-  std::shared_ptr<WeaponList> weapon_list_ = std::make_shared<WeaponList>();
+  std::shared_ptr<WeaponTableStore> weapon_table_ = std::make_shared<WeaponTableStore>();
   // How the table file was read at start-up; whole after an editor's save.
   WeaponTableRead table_read_ = WeaponTableRead::whole;
   std::string table_read_problem_, table_note_;

@@ -106,7 +106,7 @@ void BM_GetGameRectAmong100Windows(benchmark::State& state) {
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto origin = s.access->get_game_rect();
+    auto origin = s.access->game_origin();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (!origin) {
       state.SkipWithError("lookup failed");

@@ -55,7 +55,7 @@ std::vector<board::Item> timeline_inventory(int count) {
 std::vector<BgrImage> panels_of(const std::vector<board::Item>& items) {
   const auto g = board::geometry_for(1920, 1080);
   board::BoardModel model(g, items);
-  const RegionNumbers roi = read_calibration(board::calibration_json(g, 0, 0)).roi.value.value();
+  const RegionNumbers roi = read_calibration(board::calibration_json(g, 0, 0)).ocr_region.value.value();
   const OcrRegion region{roi.x, roi.y, roi.width, roi.height};
   std::vector<BgrImage> panels;
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {

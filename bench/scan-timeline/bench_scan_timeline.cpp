@@ -69,7 +69,7 @@ class TimedWindow : public veltrane::WindowAccess {
   TimedWindow(std::shared_ptr<veltrane::WindowAccess> inner, const TimedOcr& ocr)
       : inner_(std::move(inner)), ocr_(ocr) {}
   std::optional<veltrane::WindowHandle> find_game_window() override { return inner_->find_game_window(); }
-  std::optional<veltrane::ScreenPoint> get_game_rect() override { return inner_->get_game_rect(); }
+  std::optional<veltrane::ScreenPoint> game_origin() override { return inner_->game_origin(); }
   veltrane::BgrImage capture_window(std::optional<veltrane::WindowHandle> w) override {
     return inner_->capture_window(w);
   }
@@ -158,7 +158,7 @@ void BM_ScanTimeline(benchmark::State& state) {
   const auto geometry = board::geometry_for(kWidth, kHeight);
   auto ocr = std::make_shared<TimedOcr>(veltrane::make_ocr_engine(veltrane::default_ocr_model_dir(), {4}));
   auto normalizer = std::make_shared<veltrane::TextNormalizer>(veltrane::TextConverter::create());
-  auto weapons = std::make_shared<const veltrane::WeaponList>(veltrane::WeaponTable{
+  auto weapons = std::make_shared<const veltrane::WeaponTableStore>(veltrane::WeaponTable{
       WeaponRecord{"破晓", "6星", "攻击力提升", "暴击率提升", "物理伤害提升"},
       WeaponRecord{"长夜", "5星", "生命值提升", "治疗效率提升", ""}});
 
@@ -189,7 +189,7 @@ void BM_ScanTimeline(benchmark::State& state) {
                                           .sink = sink,
                                           .settings = settings,
                                           .gold_check_off = std::make_shared<std::atomic<bool>>(false),
-                                          .weapon_list = weapons};
+                                          .weapon_table = weapons};
     veltrane::RunFlag running;
     running.set();
     const veltrane::ScanCalibration calibration(board::calibration_json(geometry, 0, 0));
@@ -268,7 +268,7 @@ ModeRun scan_board(e2e::XSession& x, const std::filesystem::path& dir, int rows,
       .sink = sink,
       .settings = settings,
       .gold_check_off = std::make_shared<std::atomic<bool>>(false),
-      .weapon_list = std::make_shared<const veltrane::WeaponList>(veltrane::WeaponTable{})};
+      .weapon_table = std::make_shared<const veltrane::WeaponTableStore>(veltrane::WeaponTable{})};
   veltrane::RunFlag running;
   running.set();
   const veltrane::ScanCalibration calibration(board::calibration_json(geometry, 0, 0));

@@ -71,11 +71,11 @@ const Scene& scene() {
     sc.data = ScanConfig::object();
     // No game_size: the bench's window reports no size to compare it with.
     namespace member = calibration_member;
-    sc.data[member::kRoi] = roi_json(roi.x, roi.y, roi.width, roi.height);
+    sc.data[member::kOcrRegion] = ocr_region_json(roi.x, roi.y, roi.width, roi.height);
     sc.data[member::kGrid] = grid_json(
         {.p11_x = rx, .p11_y = ry, .p12_x = rx + pitch, .p12_y = ry, .rx = rx, .ry = ry, .rdx = pitch, .rdy = pitch});
     sc.data[member::kLock] = lock_json(1800, 150);
-    sc.data[member::kMatrixSize] = size_json(cell, cell);
+    sc.data[member::kCellSize] = size_json(cell, cell);
 
     // The corpus's weapons, then combinations of its attributes up to 200.
     std::vector<std::string> attributes;
@@ -111,7 +111,7 @@ struct FreeMouse : MouseInjector {
 // Every capture is a fresh copy of the scene, as a real capture is a new frame.
 struct StillWindow : WindowAccess {
   std::optional<WindowHandle> find_game_window() override { return WindowHandle{1}; }
-  std::optional<ScreenPoint> get_game_rect() override { return ScreenPoint{0, 0}; }
+  std::optional<ScreenPoint> game_origin() override { return ScreenPoint{0, 0}; }
   BgrImage capture_window(std::optional<WindowHandle>) override {
     if (++captures > kRows + kGoldCells) return {};  // ends the scan after the five rows
     return scene().capture.clone();
@@ -145,7 +145,7 @@ void BM_GoldCellExceptOcr(benchmark::State& state) {
   auto settings = std::make_shared<LiveSettings>();
   settings->speed_text.set("0.2");
   settings->scroll_distance_text.set("90");
-  auto weapons = std::make_shared<WeaponList>(sc.table);
+  auto weapons = std::make_shared<WeaponTableStore>(sc.table);
   // The process-wide normaliser, shared without being owned.
   const std::shared_ptr<TextNormalizer> shared_normalizer(std::shared_ptr<void>(), &normalizer());
   const ScanCalibration calibration(sc.data);
@@ -163,7 +163,7 @@ void BM_GoldCellExceptOcr(benchmark::State& state) {
                           .sink = sink,
                           .settings = settings,
                           .gold_check_off = std::make_shared<std::atomic<bool>>(false),
-                          .weapon_list = weapons},
+                          .weapon_table = weapons},
              running);
     entries = sink->entries;
   }

@@ -58,7 +58,7 @@ class X11WindowAccess final : public WindowAccess {
     return WindowHandle{*window};
   }
 
-  std::optional<ScreenPoint> get_game_rect() override {
+  std::optional<ScreenPoint> game_origin() override {
     const auto window = find_game_window();
     if (!window) return std::nullopt;
     std::lock_guard lock(mutex_);

@@ -35,7 +35,7 @@ TEST(CalibrationFailures, NoGameWindowIsToldInABoxForEveryStepThatNeedsIt) {
   Calibration calibration(&rig.root, rig.record, rig.window, rig.monitors, &rig.boxes);
   rig.window.origin.reset();
   ::testing::internal::CaptureStderr();
-  calibration.set_roi();
+  calibration.set_ocr_region();
   drag(shown_window("selection_overlay")->findChild<QWidget*>("selection_canvas"), {500, 300}, {900, 500});
   calibration.set_lock();
   rig.pick({900, 700});
@@ -50,7 +50,7 @@ TEST(CalibrationFailures, NoGameWindowIsToldInABoxForEveryStepThatNeedsIt) {
   EXPECT_EQ(rig.boxes.boxes, (std::vector<testing::RecordedBox>(3, told)));
 
   // The cell size needs no window: no box.
-  calibration.set_matrix_roi();
+  calibration.set_cell_size();
   drag(shown_window("selection_overlay")->findChild<QWidget*>("selection_canvas"), {0, 0}, {50, 60});
   EXPECT_EQ(rig.boxes.boxes.size(), 3u);
 }
@@ -60,7 +60,7 @@ TEST(CalibrationFailures, AFailedSaveIsToldWithTheFileAndTheFix) {
   ConfigRecord unsaved(rig.folder / "missing" / "config.json");
   Calibration calibration(&rig.root, unsaved, rig.window, rig.monitors, &rig.boxes);
   ::testing::internal::CaptureStderr();
-  calibration.set_matrix_roi();
+  calibration.set_cell_size();
   drag(shown_window("selection_overlay")->findChild<QWidget*>("selection_canvas"), {0, 0}, {50, 60});
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(rig.boxes.boxes.size(), 1u);

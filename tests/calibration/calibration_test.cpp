@@ -67,7 +67,7 @@ class CalibrationTest : public ::testing::Test, protected CalibrationRig<FakeMon
 
 TEST_F(CalibrationTest, OcrRegionIsStoredRelativeToTheOriginLookedUpAfterClosing) {
   window.origin = ScreenPoint{100, 50};
-  calibration.set_roi();
+  calibration.set_ocr_region();
   ASSERT_NE(region_canvas(), nullptr);
   EXPECT_EQ(window.origin_lookups, 0);  // not when the overlay opens
   drag(region_canvas(), {500, 300}, {900, 500});
@@ -80,7 +80,7 @@ TEST_F(CalibrationTest, OcrRegionIsStoredRelativeToTheOriginLookedUpAfterClosing
 }
 
 TEST_F(CalibrationTest, CellSizeNeedsNoGameWindow) {
-  calibration.set_matrix_roi();
+  calibration.set_cell_size();
   drag(region_canvas(), {1000, 700}, {904, 604});
   EXPECT_EQ(data()["matrix_size"], json::parse("[96, 96]"));
   EXPECT_EQ(window.origin_lookups, 0);
@@ -150,7 +150,7 @@ TEST_F(CalibrationTest, MissingGameWindowAbandonsTheStepWithNothingStored) {
   window.origin.reset();
   ::testing::internal::CaptureStderr();
 
-  calibration.set_roi();
+  calibration.set_ocr_region();
   drag(region_canvas(), {500, 300}, {900, 500});
   calibration.set_lock();
   pick({900, 700});
@@ -179,7 +179,7 @@ TEST_F(CalibrationTest, MissingGameWindowAbandonsTheStepWithNothingStored) {
 
 TEST_F(CalibrationTest, RectanglesOfTenPixelsStoreAndSaveNothing) {
   window.origin = ScreenPoint{0, 0};
-  for (auto step : {&Calibration::set_matrix_roi, &Calibration::set_roi}) {
+  for (auto step : {&Calibration::set_cell_size, &Calibration::set_ocr_region}) {
     for (QPoint end : {QPoint(110, 500), QPoint(500, 110)}) {
       (calibration.*step)();
       drag(region_canvas(), {100, 100}, end);
@@ -194,9 +194,9 @@ TEST_F(CalibrationTest, RectanglesOfTenPixelsStoreAndSaveNothing) {
 TEST_F(CalibrationTest, NewMembersAreAppendedAndExistingOnesReplacedInPlace) {
   load_record(record, folder, R"({"speed": "0.3", "custom": {"keep": true}, "roi": [1, 2, 3, 4]})");
   window.origin = ScreenPoint{0, 0};
-  calibration.set_matrix_roi();
+  calibration.set_cell_size();
   drag(region_canvas(), {0, 0}, {40, 30});
-  calibration.set_roi();
+  calibration.set_ocr_region();
   drag(region_canvas(), {10, 20}, {110, 220});
   EXPECT_EQ(data().dump(),
             R"({"speed":"0.3","custom":{"keep":true},"roi":[10,20,100,200],"matrix_size":[40,30]})");
@@ -207,7 +207,7 @@ TEST_F(CalibrationTest, SaveFailureKeepsTheValueInMemoryAndTheProgramRunsOn) {
   ConfigRecord unsaved(folder / "missing" / "config.json");
   Calibration failing(&root, unsaved, window, monitors);
   ::testing::internal::CaptureStderr();
-  failing.set_matrix_roi();
+  failing.set_cell_size();
   drag(region_canvas(), {0, 0}, {50, 60});
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("config.json"), std::string::npos);
   EXPECT_EQ(unsaved.data()["matrix_size"], json::parse("[50, 60]"));
@@ -218,7 +218,7 @@ TEST_F(CalibrationTest, SaveFailureKeepsTheValueInMemoryAndTheProgramRunsOn) {
 TEST_F(CalibrationTest, StepsOpenedByAGoneCalibrationDoNothing) {
   const ScanConfig before = data();
   auto gone = std::make_unique<Calibration>(&root, record, window, monitors);
-  gone->set_matrix_roi();
+  gone->set_cell_size();
   gone.reset();
   drag(region_canvas(), {0, 0}, {50, 60});
   EXPECT_EQ(data(), before);

@@ -84,8 +84,8 @@ TEST(SelectionResult, NormalisesOffsetsAndAppliesTheSizeRule) {
 
 TEST(CalibrationValues, WorkedExamples) {
   using json = nlohmann::ordered_json;
-  EXPECT_EQ(roi_value({500, 300, 400, 200}, {100, 50}), json::parse("[400, 250, 400, 200]"));
-  EXPECT_EQ(matrix_size_value({1234, -5, 96, 96}), json::parse("[96, 96]"));
+  EXPECT_EQ(ocr_region_value({500, 300, 400, 200}, {100, 50}), json::parse("[400, 250, 400, 200]"));
+  EXPECT_EQ(cell_size_value({1234, -5, 96, 96}), json::parse("[96, 96]"));
   EXPECT_EQ(lock_value({900, 700}, {100, 50}), json::parse("[800, 650]"));
   EXPECT_EQ(lock_value({-300, 400}, {-800, 0}), json::parse("[500, 400]"));
 }

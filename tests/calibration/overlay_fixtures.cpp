@@ -8,7 +8,7 @@
 
 namespace veltrane::testing_support {
 
-std::optional<ScreenPoint> FakeWindow::get_game_rect() {
+std::optional<ScreenPoint> FakeWindow::game_origin() {
   ++origin_lookups;
   overlay_open_at_lookup = shown_window("selection_overlay") != nullptr ||
                            shown_window("point_overlay") != nullptr || shown_window("guide_picture") != nullptr;

@@ -37,7 +37,7 @@ class FakeWindow : public WindowAccess {
   // Whether any overlay window was still shown when the origin was asked for.
   bool overlay_open_at_lookup = false;
   std::optional<WindowHandle> find_game_window() override { return std::nullopt; }
-  std::optional<ScreenPoint> get_game_rect() override;
+  std::optional<ScreenPoint> game_origin() override;
   BgrImage capture_window(std::optional<WindowHandle>) override { return {}; }
 };
 

@@ -108,14 +108,14 @@ int main(int argc, char** argv) {
   QWidget root;  // stands for the main window, owner of the overlays
 
   // Region overlay with its guide picture, as it opens.
-  auto* region = new SelectionCanvas(&root, monitors, "guide_matrix.png", [](int, int, int, int) {});
+  auto* region = new SelectionOverlay(&root, monitors, "guide_matrix.png", [](int, int, int, int) {});
   pause_ms(600);
   ok &= save_screen(out, "overlay_region_guide.png");
   region->close();
   pause_ms(300);
 
   // Region overlay while the OCR region is dragged out.
-  region = new SelectionCanvas(&root, monitors, "guide_roi.png", [](int, int, int, int) {});
+  region = new SelectionOverlay(&root, monitors, "guide_roi.png", [](int, int, int, int) {});
   pause_ms(300);
   QWidget* canvas = region->canvas();
   send(canvas, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {1220, 400});

@@ -29,8 +29,8 @@ class OverlayTest : public ::testing::Test {
   }
 
   // Opens a region overlay that records its callback and what was shown then.
-  SelectionCanvas* open_region(const QString& picture = {}) {
-    return new SelectionCanvas(nullptr, monitors, picture, [this](int x, int y, int w, int h) {
+  SelectionOverlay* open_region(const QString& picture = {}) {
+    return new SelectionOverlay(nullptr, monitors, picture, [this](int x, int y, int w, int h) {
       results.push_back({x, y, w, h});
       windows_shown_at_callback = shown_window("selection_overlay") != nullptr || shown_window("guide_picture");
     });
@@ -42,7 +42,7 @@ class OverlayTest : public ::testing::Test {
 };
 
 TEST_F(OverlayTest, RegionOverlayCoversTheVirtualScreenFramelessAndOnTop) {
-  SelectionCanvas* overlay = open_region();
+  SelectionOverlay* overlay = open_region();
   QWidget* top = overlay->top();
   ASSERT_NE(top, nullptr);
   EXPECT_TRUE(top->isVisible());
@@ -58,7 +58,7 @@ TEST_F(OverlayTest, RegionOverlayCoversTheVirtualScreenFramelessAndOnTop) {
 }
 
 TEST_F(OverlayTest, DragIsReportedInScreenCoordinatesAfterTheOverlayClosed) {
-  SelectionCanvas* overlay = open_region();
+  SelectionOverlay* overlay = open_region();
   QPointer<QWidget> canvas = overlay->canvas();
   drag(canvas, {100, 50}, {300, 200});
   ASSERT_EQ(results.size(), 1u);
@@ -75,7 +75,7 @@ TEST_F(OverlayTest, DragIsReportedInScreenCoordinatesAfterTheOverlayClosed) {
 }
 
 TEST_F(OverlayTest, DraggedRectangleIsABlueOutlineWithoutFill) {
-  SelectionCanvas* overlay = open_region();
+  SelectionOverlay* overlay = open_region();
   QWidget* canvas = overlay->canvas();
   press(canvas, {100, 50});
   move_held(canvas, {300, 200});
@@ -92,36 +92,36 @@ TEST_F(OverlayTest, DraggedRectangleIsABlueOutlineWithoutFill) {
 TEST_F(OverlayTest, CancelsAndTooSmallRectanglesCloseWithoutCallback) {
   struct Case {
     const char* what;
-    std::function<void(SelectionCanvas*)> act;
+    std::function<void(SelectionOverlay*)> act;
   } cases[] = {
-      {"right press", [](SelectionCanvas* o) { press(o->canvas(), {50, 50}, Qt::RightButton); }},
+      {"right press", [](SelectionOverlay* o) { press(o->canvas(), {50, 50}, Qt::RightButton); }},
       {"right press during a drag",
-       [](SelectionCanvas* o) {
+       [](SelectionOverlay* o) {
          press(o->canvas(), {50, 50});
          move_held(o->canvas(), {400, 400});
          press(o->canvas(), {400, 400}, Qt::RightButton);
        }},
-      {"escape", [](SelectionCanvas* o) { send_key(o->top(), Qt::Key_Escape); }},
+      {"escape", [](SelectionOverlay* o) { send_key(o->top(), Qt::Key_Escape); }},
       {"escape during a drag",
-       [](SelectionCanvas* o) {
+       [](SelectionOverlay* o) {
          press(o->canvas(), {50, 50});
          send_key(o->canvas(), Qt::Key_Escape);
        }},
       {"closed by the window manager during a drag",
-       [](SelectionCanvas* o) {
+       [](SelectionOverlay* o) {
          press(o->canvas(), {50, 50});
          move_held(o->canvas(), {400, 400});
          o->top()->close();
        }},
-      {"exactly 10 across", [](SelectionCanvas* o) { drag(o->canvas(), {50, 50}, {60, 900}); }},
-      {"exactly 10 down", [](SelectionCanvas* o) { drag(o->canvas(), {50, 50}, {900, 60}); }},
-      {"press and release without moving", [](SelectionCanvas* o) { drag(o->canvas(), {50, 50}, {50, 50}); }},
+      {"exactly 10 across", [](SelectionOverlay* o) { drag(o->canvas(), {50, 50}, {60, 900}); }},
+      {"exactly 10 down", [](SelectionOverlay* o) { drag(o->canvas(), {50, 50}, {900, 60}); }},
+      {"press and release without moving", [](SelectionOverlay* o) { drag(o->canvas(), {50, 50}, {50, 50}); }},
   };
   TempResources resources;
   resources.add_picture("guide.png", 300, 200);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QPointer<SelectionCanvas> overlay = open_region("guide.png");
+    QPointer<SelectionOverlay> overlay = open_region("guide.png");
     ASSERT_NE(overlay->img_win(), nullptr);
     c.act(overlay);
     EXPECT_FALSE(overlay->is_open());
@@ -134,7 +134,7 @@ TEST_F(OverlayTest, CancelsAndTooSmallRectanglesCloseWithoutCallback) {
 }
 
 TEST_F(OverlayTest, DragOrReleaseWithoutAnEarlierPressIsIgnored) {
-  SelectionCanvas* overlay = open_region();
+  SelectionOverlay* overlay = open_region();
   move_held(overlay->canvas(), {500, 500});
   release(overlay->canvas(), {600, 600});
   EXPECT_TRUE(overlay->is_open());
@@ -145,7 +145,7 @@ TEST_F(OverlayTest, DragOrReleaseWithoutAnEarlierPressIsIgnored) {
 }
 
 TEST_F(OverlayTest, FailureInTheCallbackGoesToStandardErrorAndTheProgramRunsOn) {
-  auto* overlay = new SelectionCanvas(nullptr, monitors, {}, [](int, int, int, int) {
+  auto* overlay = new SelectionOverlay(nullptr, monitors, {}, [](int, int, int, int) {
     throw std::runtime_error("disk full");
   });
   ::testing::internal::CaptureStderr();
@@ -176,7 +176,7 @@ TEST_F(OverlayTest, GuidePictureIsScaledToFitAndCentredOnThePrimaryMonitor) {
     resources.add_picture("guide.png", c.picture.width(), c.picture.height());
     monitors.virtual_rect = c.virtual_screen;
     monitors.primary_rect = c.primary;
-    SelectionCanvas* overlay = open_region("guide.png");
+    SelectionOverlay* overlay = open_region("guide.png");
     ASSERT_NE(overlay->img_win(), nullptr);
     EXPECT_EQ(overlay->img_win()->geometry(), c.window);
     EXPECT_TRUE(overlay->img_win()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -191,7 +191,7 @@ TEST_F(OverlayTest, MissingOrUnreadablePictureGivesNoPictureWindow) {
   resources.add_file("broken.png", "this is not a picture");
   for (const char* name : {"absent.png", "broken.png"}) {
     SCOPED_TRACE(name);
-    SelectionCanvas* overlay = open_region(name);
+    SelectionOverlay* overlay = open_region(name);
     EXPECT_EQ(overlay->img_win(), nullptr);
     EXPECT_TRUE(shown_windows("guide_picture").isEmpty());
     drag(overlay->canvas(), {0, 0}, {50, 50});
@@ -293,7 +293,7 @@ TEST_F(OverlayTest, OverlaysShowTheScreensBeneathDimmedThemselves) {
   const auto near = [](QColor a, QColor b) {
     return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
   };
-  SelectionCanvas* region = open_region();
+  SelectionOverlay* region = open_region();
   const QImage region_shown = region->canvas()->grab().toImage();
   EXPECT_TRUE(near(region_shown.pixelColor(inside), dimmed_red)) << region_shown.pixelColor(inside).name().toStdString();
   region->close();

@@ -77,7 +77,7 @@ TEST_F(X11ClickTest, OverlayIsAboveAndOpaqueOverTheWholeScreen) {
 
 TEST_F(X11ClickTest, DraggingOverTheRegionOverlayStoresTheOcrRegion) {
   ASSERT_EQ(monitors.virtual_screen(), (ScreenRect{0, 0, 1920, 1080}));
-  calibration.set_roi();
+  calibration.set_ocr_region();
   ASSERT_TRUE(wait_until([] { return exposed("selection_overlay") && exposed("guide_picture"); }));
   QApplication::processEvents();
   xdotool("mousemove 500 300 mousedown 1 mousemove 600 380 mousemove 900 500 mouseup 1");
@@ -89,7 +89,7 @@ TEST_F(X11ClickTest, DraggingOverTheRegionOverlayStoresTheOcrRegion) {
 }
 
 TEST_F(X11ClickTest, PictureSwallowsPressesAndEscapeCancels) {
-  calibration.set_matrix_roi();
+  calibration.set_cell_size();
   ASSERT_TRUE(wait_until([] { return exposed("selection_overlay") && exposed("guide_picture"); }));
   wait_until([] { return false; }, 150);  // past the 50 ms raise
   // The picture is centred on the screen and on top: a drag on it does nothing.

@@ -41,13 +41,13 @@ const char* const kOlderFile =
 
 TEST(CalibrationLayout, OlderFileReadsWithoutGameSize) {
   const CalibrationRead read = read_calibration(record_of(kOlderFile));
-  ASSERT_TRUE(read.roi.value && read.grid.value && read.lock.value && read.matrix_size.value);
-  EXPECT_EQ(read.roi.value->x, 680);
-  EXPECT_EQ(read.roi.value->height, 253);
+  ASSERT_TRUE(read.ocr_region.value && read.grid.value && read.lock.value && read.cell_size.value);
+  EXPECT_EQ(read.ocr_region.value->x, 680);
+  EXPECT_EQ(read.ocr_region.value->height, 253);
   EXPECT_EQ(read.grid.value->ry, 133);
   EXPECT_EQ(read.grid.value->rdx, 60);
   EXPECT_EQ(read.lock.value->x, 1185);
-  EXPECT_EQ(read.matrix_size.value, (SizeInPixels{54, 54}));
+  EXPECT_EQ(read.cell_size.value, (SizeInPixels{54, 54}));
   EXPECT_FALSE(read.game_size.has_value()) << "the scan warns once for a record without it";
 }
 
@@ -56,7 +56,7 @@ TEST(CalibrationLayout, OlderFileReadsWithoutGameSize) {
 // member and the settings stay, and game_size goes last.
 TEST(CalibrationLayout, WrittenCalibrationReadsBackAndKeepsTheRestOfTheFile) {
   ScanConfig record = record_of(kOlderFile);
-  const CalibrationPixels written{.roi = {-20, 30, 400, 200},
+  const CalibrationPixels written{.ocr_region = {-20, 30, 400, 200},
                                   .grid = {.p11_x = -1700,
                                            .p11_y = 250,
                                            .p12_x = -1610,
@@ -66,7 +66,7 @@ TEST(CalibrationLayout, WrittenCalibrationReadsBackAndKeepsTheRestOfTheFile) {
                                            .rdx = 90,
                                            .rdy = -95},
                                   .lock = {1778, 7},
-                                  .matrix_size = {80, 81},
+                                  .cell_size = {80, 81},
                                   .game_size = {1920, 1080}};
   write_calibration(record, written);
   const std::string text = config_file_text(record);
@@ -87,14 +87,14 @@ TEST(CalibrationLayout, WrittenCalibrationReadsBackAndKeepsTheRestOfTheFile) {
             "}");
 
   const CalibrationRead read = read_calibration(record_of(text));
-  ASSERT_TRUE(read.roi.value && read.grid.value && read.lock.value && read.matrix_size.value && read.game_size);
-  const RegionNumbers& roi = *read.roi.value;
+  ASSERT_TRUE(read.ocr_region.value && read.grid.value && read.lock.value && read.cell_size.value && read.game_size);
+  const RegionNumbers& roi = *read.ocr_region.value;
   EXPECT_EQ((std::array<double, 4>{roi.x, roi.y, roi.width, roi.height}), (std::array<double, 4>{-20, 30, 400, 200}));
   const GridNumbers& grid = *read.grid.value;
   EXPECT_EQ((std::array<double, 4>{grid.rx, grid.ry, grid.rdx, grid.rdy}), (std::array<double, 4>{220, 210, 90, -95}));
   EXPECT_EQ(read.lock.value->x, 1778);
   EXPECT_EQ(read.lock.value->y, 7);
-  EXPECT_EQ(read.matrix_size.value, (SizeInPixels{80, 81}));
+  EXPECT_EQ(read.cell_size.value, (SizeInPixels{80, 81}));
   EXPECT_EQ(read.game_size, (SizeInPixels{1920, 1080}));
 }
 
@@ -121,14 +121,15 @@ TEST(CalibrationLayout, MisshapenMembersSayWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.members);
     const CalibrationRead read = read_calibration(record_of(std::string("{") + c.members + "}"));
-    const std::string problems[] = {read.roi.problem, read.grid.problem, read.lock.problem, read.matrix_size.problem};
+    const std::string problems[] = {read.ocr_region.problem, read.grid.problem, read.lock.problem,
+                                    read.cell_size.problem};
     EXPECT_NE(std::find(std::begin(problems), std::end(problems), c.problem), std::end(problems));
   }
   // Every member of a record with none of them says so.
   const CalibrationRead empty = read_calibration(ScanConfig::object());
   EXPECT_EQ(empty.lock.problem, "配置项 lock 应为 2 个数字的数组");
-  EXPECT_EQ(empty.matrix_size.problem, "配置项 matrix_size 应为 2 个数字的数组");
-  EXPECT_FALSE(empty.roi.value || empty.grid.value || empty.lock.value || empty.matrix_size.value);
+  EXPECT_EQ(empty.cell_size.problem, "配置项 matrix_size 应为 2 个数字的数组");
+  EXPECT_FALSE(empty.ocr_region.value || empty.grid.value || empty.lock.value || empty.cell_size.value);
 }
 
 // Numbers a hand-edited file may hold: reals, and integers beyond 64 bits.
@@ -136,13 +137,13 @@ TEST(CalibrationLayout, AnyNumberReadsAndSizesAreTruncatedTowardsZero) {
   const CalibrationRead read = read_calibration(record_of(
       R"({"roi": [10.5, -2.25, 100000000000000000000000, 4], "lock": [-0.5, 3e2],
           "grid": {"rx": 1.5, "ry": 2, "rdx": -90.25, "rdy": 90}, "matrix_size": [80.9, -3.7]})"));
-  ASSERT_TRUE(read.roi.value && read.grid.value && read.lock.value && read.matrix_size.value);
-  EXPECT_EQ(read.roi.value->x, 10.5);
-  EXPECT_EQ(read.roi.value->y, -2.25);
-  EXPECT_EQ(read.roi.value->width, 1e23);
+  ASSERT_TRUE(read.ocr_region.value && read.grid.value && read.lock.value && read.cell_size.value);
+  EXPECT_EQ(read.ocr_region.value->x, 10.5);
+  EXPECT_EQ(read.ocr_region.value->y, -2.25);
+  EXPECT_EQ(read.ocr_region.value->width, 1e23);
   EXPECT_EQ(read.lock.value->y, 300);
   EXPECT_EQ(read.grid.value->rdx, -90.25);
-  EXPECT_EQ(read.matrix_size.value, (SizeInPixels{80, -3}));
+  EXPECT_EQ(read.cell_size.value, (SizeInPixels{80, -3}));
 }
 
 // game_size is used only when it is a usable size; anything else reads as

@@ -63,7 +63,7 @@ TEST_P(BoardOnX, TakesTheScansCapturesClicksAndDragsAtItsOwnPlace) {
   const veltrane::GameWindowFacts facts = windows->facts(*handle);
   EXPECT_FALSE(facts.minimised);
   EXPECT_EQ(facts.client_size, (veltrane::ClientSize{1280, 720}));
-  const auto origin = windows->get_game_rect();
+  const auto origin = windows->game_origin();
   ASSERT_TRUE(origin.has_value());
   const auto placed = e2e::read_state(state_file);
   ASSERT_TRUE(placed.has_value());
@@ -207,7 +207,7 @@ TEST_F(BoardKnobsOnX, StutterHoldsWhatTheCaptureReadsThroughEachStall) {
   const auto g = board::geometry_for(1280, 720);
   const auto handle = windows->find_game_window();
   ASSERT_TRUE(handle.has_value());
-  const auto origin = windows->get_game_rect();
+  const auto origin = windows->game_origin();
   ASSERT_TRUE(origin.has_value());
   const cv::Rect panel(g.panel.x, g.panel.y, g.panel.w, g.panel.h);
   const cv::Rect second_cell(g.first_x + g.pitch - g.cell / 2, g.first_y - g.cell / 2, g.cell, g.cell);

@@ -114,7 +114,8 @@ TEST_P(ScaledScreens, CalibrationThroughTheOverlaysThenAScanLocksExactlyTheFitti
   // The OCR region.
   open(1);
   std::this_thread::sleep_for(3s);
-  x.drag(ox + g.roi.x, oy + g.roi.y, ox + g.roi.x + g.roi.w, oy + g.roi.y + g.roi.h);
+  const board::Rect& region = g.ocr_region;
+  x.drag(ox + region.x, oy + region.y, ox + region.x + region.w, oy + region.y + region.h);
   wait_for_board();
 
   // The grid, cancelled by Escape at its second pick: nothing is stored.

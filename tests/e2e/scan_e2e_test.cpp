@@ -173,7 +173,8 @@ TEST(EndToEnd, CalibrationThroughTheOverlaysThenAScan) {
   std::this_thread::sleep_for(500ms);
   open(1);
   std::this_thread::sleep_for(3s);
-  x.drag(ox + g.roi.x, oy + g.roi.y, ox + g.roi.x + g.roi.w, oy + g.roi.y + g.roi.h);
+  const board::Rect& region = g.ocr_region;
+  x.drag(ox + region.x, oy + region.y, ox + region.x + region.w, oy + region.y + region.h);
   std::this_thread::sleep_for(500ms);
   // The grid: three picks in a row.
   open(2);

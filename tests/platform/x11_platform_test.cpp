@@ -55,7 +55,7 @@ TEST_P(X11Platform, FindsTheGameWindowByExactTitleEndfieldFirst) {
     for (const auto& o : c.windows) windows.push_back(std::make_unique<TestWindow>(server_, o));
     auto access = x11::make_window_access(server_.name());
     const auto found = access->find_game_window();
-    const auto origin = access->get_game_rect();
+    const auto origin = access->game_origin();
     if (c.expected < 0) {
       EXPECT_FALSE(found);
       EXPECT_FALSE(origin);
@@ -75,7 +75,7 @@ TEST_P(X11Platform, FindsTheGameWindowByExactTitleEndfieldFirst) {
 TEST_P(X11Platform, OriginFollowsTheWindowAndMatchesItsClientArea) {
   TestWindow window(server_, {.title = "终末地", .x = 123, .y = 45});
   auto access = x11::make_window_access(server_.name());
-  const auto first = access->get_game_rect();
+  const auto first = access->game_origin();
   ASSERT_TRUE(first);
   if (!managed()) {
     EXPECT_EQ(*first, (ScreenPoint{123, 45}));
@@ -89,7 +89,7 @@ TEST_P(X11Platform, OriginFollowsTheWindowAndMatchesItsClientArea) {
   std::optional<ScreenPoint> second;
   for (int i = 0; i < 50 && (!second || *second == *first); ++i) {
     std::this_thread::sleep_for(20ms);
-    second = access->get_game_rect();
+    second = access->game_origin();
   }
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
@@ -154,7 +154,7 @@ TEST_P(X11Platform, CaptureOfAGoneWindowIsEmpty) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(access->capture_window(handle).empty());
   EXPECT_FALSE(access->find_game_window());
-  EXPECT_FALSE(access->get_game_rect());
+  EXPECT_FALSE(access->game_origin());
   EXPECT_TRUE(access->capture_window(std::nullopt).empty());
   EXPECT_TRUE(access->capture_window(WindowHandle{0x7fffff}).empty());
   // The connection is still sound afterwards.
@@ -166,7 +166,7 @@ TEST_P(X11Platform, ClickLandsAtTheWindowPointAndDragHoldsTheButton) {
   TestWindow game(server_, {.title = "Endfield", .x = 200, .y = 150, .width = 400, .height = 300});
   auto access = x11::make_window_access(server_.name());
   auto mouse = x11::make_mouse(server_.name());
-  const auto origin = access->get_game_rect();
+  const auto origin = access->game_origin();
   ASSERT_TRUE(origin);
 
   mouse->move_to(origin->x + 37, origin->y + 21);

@@ -11,7 +11,7 @@
 #include "config/config_store.hpp"
 #include "gamewindow/pixels.hpp"
 #include "ocr/ocr_engine.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_calibration.hpp"
 #include "tools/practice-board/board_model.hpp"
 #include "tools/practice-board/board_render.hpp"
 #include "tools/practice-board/demo_inventory.hpp"
@@ -145,7 +145,7 @@ TEST(PracticeBoard, DelayedPanelLeavesThePreviousPanelAndItsLockUntilItAppears) 
   EXPECT_EQ(model.selected(), 1);
   EXPECT_EQ(model.shown(), 0);
   const auto stale = to_bgr(board::render_board(model, {}));
-  const cv::Rect roi(g.roi.x, g.roi.y, g.roi.w, g.roi.h);
+  const cv::Rect roi(g.ocr_region.x, g.ocr_region.y, g.ocr_region.w, g.ocr_region.h);
   EXPECT_EQ(cv::norm(stale(roi), first_panel(roi), cv::NORM_INF), 0) << "the first item's panel, pixel for pixel";
   EXPECT_TRUE(model.click(g.lock_x(), g.lock_y(), 3));
   EXPECT_TRUE(model.items()[0].locked) << "the lock of the shown item";
@@ -257,7 +257,7 @@ TEST(PracticeBoard, PrintedCalibrationIsACompleteConfigurationThatFitsTheBoard) 
     EXPECT_EQ((*config)["grid"]["p11"], nlohmann::ordered_json({100 + g.first_x, 40 + g.first_y}));
     const auto region = calibration.ocr_region();
     // The panel region holds the lines and leaves the lock icon out.
-    EXPECT_FALSE(g.roi.contains(g.lock_x(), g.lock_y()));
+    EXPECT_FALSE(g.ocr_region.contains(g.lock_x(), g.lock_y()));
     EXPECT_GE(region.y, g.panel.y);
     EXPECT_LE(region.y + region.height, g.panel.y + g.panel.h);
   }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "scan/scan_text.hpp"
+#include "scan/scan_timings.hpp"
 #include "scan_rig.hpp"
 
 namespace veltrane::testing {

@@ -15,8 +15,10 @@
 #include "scan/cell_outcome.hpp"
 #include "scan/frame_pace.hpp"
 #include "scan/panel_watch.hpp"
+#include "scan/scan_counts.hpp"
 #include "scan/scan_preflight.hpp"
 #include "scan/scan_record.hpp"
+#include "scan/scan_text.hpp"
 #include "scan_rig.hpp"
 
 namespace veltrane::testing {

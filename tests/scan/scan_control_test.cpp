@@ -14,6 +14,7 @@
 #include "platform/steady_clock.hpp"
 #include "scan/scan_control.hpp"
 #include "scan/scan_preflight.hpp"
+#include "scan/scan_text.hpp"
 #include "scan_rig.hpp"
 #include "tests/support/recording_boxes.hpp"
 

@@ -36,7 +36,7 @@ void FakeGame::uncovered(const std::vector<ScreenRect>& areas) {
   journal_.add(entry);
 }
 
-std::optional<ScreenPoint> FakeGame::get_game_rect() {
+std::optional<ScreenPoint> FakeGame::game_origin() {
   std::lock_guard lock(mutex_);
   if (!window_exists || (window_gone_after_opens >= 0 && opens_ >= window_gone_after_opens)) return std::nullopt;
   return layout_.origin;
@@ -164,7 +164,7 @@ BgrImage FakeGame::draw() const {
   const cv::Scalar lock_colour = locked ? cv::Scalar(40, 40, 40) : cv::Scalar(255, 255, 255);
   cv::rectangle(img, cv::Rect(layout_.lock_x - 20, layout_.lock_y - 20, 40, 40), lock_colour, cv::FILLED);
   if (shown) {
-    const cv::Rect roi(layout_.roi[0], layout_.roi[1], layout_.roi[2], layout_.roi[3]);
+    const cv::Rect roi(layout_.ocr_region[0], layout_.ocr_region[1], layout_.ocr_region[2], layout_.ocr_region[3]);
     const cv::Rect left(roi.x, roi.y, roi.width / 2, roi.height);
     const cv::Rect right(roi.x + roi.width / 2, roi.y, roi.width - roi.width / 2, roi.height);
     int panel = looks_of(shown_item_);

@@ -83,7 +83,7 @@ struct GameLayout {
   int rx = 40, ry = 40, rdx = 50, rdy = 50;  // grid, game-window frame
   int cell = 40;                             // matrix_size, square
   int lock_x = 560, lock_y = 100;
-  int roi[4] = {480, 180, 140, 60};
+  int ocr_region[4] = {480, 180, 140, 60};
   cv::Size size{640, 360};
   int row_height = 50;  // a drag of at least this much scrolls one row
 };
@@ -144,7 +144,7 @@ class FakeGame : public WindowAccess, public MouseInjector, public OcrEngine {
 
   // WindowAccess
   std::optional<WindowHandle> find_game_window() override;
-  std::optional<ScreenPoint> get_game_rect() override;
+  std::optional<ScreenPoint> game_origin() override;
   BgrImage capture_window(std::optional<WindowHandle> window) override;
   // As the real backends: only the areas take the game's pixels, the rest of
   // the canvas stays as it was; a canvas of another size is taken whole.

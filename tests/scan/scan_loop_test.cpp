@@ -11,6 +11,7 @@
 #include "config/settings.hpp"
 #include "scan/frame_pace.hpp"
 #include "scan/scan_preflight.hpp"
+#include "scan/scan_text.hpp"
 #include "scan_rig.hpp"
 
 namespace veltrane::testing {

@@ -6,7 +6,7 @@
 
 #include "gamewindow/pixels.hpp"
 #include "scan/scan_preflight.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_text.hpp"
 
 namespace veltrane {
 namespace {

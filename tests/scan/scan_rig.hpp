@@ -17,7 +17,7 @@ namespace veltrane::testing {
 
 inline ScanConfig config_for(const GameLayout& l) {
   ScanConfig data = ScanConfig::object();
-  data["roi"] = {l.roi[0], l.roi[1], l.roi[2], l.roi[3]};
+  data["roi"] = {l.ocr_region[0], l.ocr_region[1], l.ocr_region[2], l.ocr_region[3]};
   ScanConfig grid = ScanConfig::object();
   grid["p11"] = {0, 0};
   grid["p12"] = {0, 0};
@@ -88,7 +88,7 @@ struct ScanRig {
                           .sink = borrowed(sink),
                           .settings = borrowed(settings),
                           .gold_check_off = borrowed(gold_off),
-                          .weapon_list = borrowed(weapons),
+                          .weapon_table = borrowed(weapons),
                           .record_folder = record_folder,
                           .wall_clock = [this] { return wall_time; },
                           .pictures = pictures,
@@ -116,7 +116,7 @@ struct ScanRig {
   LiveText& speed = settings.speed_text;
   LiveText& dist = settings.scroll_distance_text;
   std::atomic<bool> gold_off{false};
-  WeaponList weapons;
+  WeaponTableStore weapons;
   RunFlag running;
   OcrEngine* ocr = &game;
   ScanConfig data;
@@ -140,7 +140,7 @@ struct SharedGame {
                         .sink = std::move(sink),
                         .settings = config.live_texts(),
                         .gold_check_off = gold_off,
-                        .weapon_list = weapons};
+                        .weapon_table = weapons};
   }
 
   ScratchFolder dir;
@@ -155,7 +155,7 @@ struct SharedGame {
   std::shared_ptr<TextNormalizer> normalizer =
       std::make_shared<TextNormalizer>(std::make_unique<IdentityConverter>());
   std::shared_ptr<std::atomic<bool>> gold_off = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<WeaponList> weapons = std::make_shared<WeaponList>();
+  std::shared_ptr<WeaponTableStore> weapons = std::make_shared<WeaponTableStore>();
 };
 
 }  // namespace veltrane::testing

@@ -7,6 +7,7 @@
 
 #include "scan/scan_record.hpp"
 #include "scan/frame_pace.hpp"
+#include "scan/scan_text.hpp"
 #include "scan_rig.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "util/files.hpp"

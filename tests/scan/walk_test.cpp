@@ -7,6 +7,7 @@
 
 #include "scan/click_check.hpp"
 #include "scan/drag_check.hpp"
+#include "scan/scan_text.hpp"
 #include "scan_rig.hpp"
 
 namespace veltrane::testing {

@@ -17,7 +17,7 @@ class NoGameWindow : public WindowAccess {
  public:
   std::optional<ScreenPoint> origin;
   std::optional<WindowHandle> find_game_window() override { return std::nullopt; }
-  std::optional<ScreenPoint> get_game_rect() override { return origin; }
+  std::optional<ScreenPoint> game_origin() override { return origin; }
   BgrImage capture_window(std::optional<WindowHandle>) override { return {}; }
 };
 

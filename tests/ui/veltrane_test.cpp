@@ -33,7 +33,7 @@
 #include "ui/plan_window.hpp"
 #include "ui/weapon_editor.hpp"
 #include "recognition/csv.hpp"
-#include "scan/scan_rules.hpp"
+#include "scan/scan_text.hpp"
 #include "util/files.hpp"
 
 namespace veltrane::ui {
@@ -215,7 +215,7 @@ TEST_F(VeltraneTest, ConstructionRunsInOrderAndTheWindowOpensDespiteItsBoxes) {
       EXPECT_EQ(root->windowTitle(), QStringLiteral("Veltranebeta v") + QString::fromUtf8(build::kVersion));
       EXPECT_EQ(root->size(), QSize(540, 880));
       EXPECT_TRUE(root->windowFlags() & Qt::WindowStaysOnTopHint);
-      EXPECT_TRUE(v.weapon_list()->empty());
+      EXPECT_TRUE(v.weapon_table()->empty());
     }
     root = std::make_unique<QWidget>();
   }
@@ -285,8 +285,8 @@ TEST_F(VeltraneTest, LoadsTheThreeFilesAndShowsTheirState) {
     EXPECT_EQ(v.speed_entry()->text(), QString::fromUtf8(c.speed));
     EXPECT_EQ(v.dist_entry()->text(), QString::fromUtf8(c.dist));
     EXPECT_EQ(v.speed_text().get(), c.speed);
-    ASSERT_EQ(v.weapon_list()->size(), 1u);
-    EXPECT_EQ(v.weapon_list()->at(0).name, "长夜");
+    ASSERT_EQ(v.weapon_table()->size(), 1u);
+    EXPECT_EQ(v.weapon_table()->at(0).name, "长夜");
     ASSERT_EQ(v.corrections()->size(), 1u);
     EXPECT_EQ(v.corrections()->at(0).second, "攻击");
     EXPECT_TRUE(boxes.boxes.empty());
@@ -298,11 +298,11 @@ TEST_F(VeltraneTest, LoadsTheThreeFilesAndShowsTheirState) {
 TEST_F(VeltraneTest, SettingsAreLiveButNothingIsSavedWithoutAScanOrCalibration) {
   write("config.json", kCompleteConfig);
   construct();
-  EXPECT_FALSE(veltrane->debug_gold());
+  EXPECT_FALSE(veltrane->gold_check_off());
   QTest::mouseClick(veltrane->gold_check(), Qt::LeftButton, {}, QPoint(5, veltrane->gold_check()->height() / 2));
-  EXPECT_TRUE(veltrane->debug_gold());
+  EXPECT_TRUE(veltrane->gold_check_off());
   QTest::mouseClick(veltrane->gold_check(), Qt::LeftButton, {}, QPoint(5, veltrane->gold_check()->height() / 2));
-  EXPECT_FALSE(veltrane->debug_gold());
+  EXPECT_FALSE(veltrane->gold_check_off());
 
   veltrane->speed_entry()->selectAll();
   QTest::keyClicks(veltrane->speed_entry(), "0.5");
@@ -667,8 +667,8 @@ TEST_F(VeltraneTest, EditorSavesTheTableFileAndTheNextEditorShowsItAsWritten) {
   settle();
   EXPECT_EQ(boxes.boxes.back(), (RecordedBox{BoxKind::information, "成功", "数据已保存！"}));
   EXPECT_EQ(shown<WeaponEditor>(), nullptr);
-  ASSERT_EQ(veltrane->weapon_list()->size(), 2u);
-  EXPECT_EQ(veltrane->weapon_list()->at(1).stars, "5星");
+  ASSERT_EQ(veltrane->weapon_table()->size(), 2u);
+  EXPECT_EQ(veltrane->weapon_table()->at(1).stars, "5星");
 
   QTest::mouseClick(button(QStringLiteral("修改武器数据")), Qt::LeftButton);
   auto* again = shown<WeaponEditor>();
@@ -693,7 +693,7 @@ TEST_F(VeltraneTest, EditorSaveFailureShowsTheReasonAndKeepsTheTable) {
   EXPECT_EQ(boxes.boxes.back().title, "保存失败");
   EXPECT_FALSE(boxes.boxes.back().text.empty());
   EXPECT_EQ(shown<WeaponEditor>(), editor);
-  EXPECT_TRUE(veltrane->weapon_list()->empty());
+  EXPECT_TRUE(veltrane->weapon_table()->empty());
 }
 
 // A table that cannot serve is named on the readiness line, and the start
@@ -829,8 +829,8 @@ TEST_F(VeltraneTest, AGbkTableAndATraditionalHeaderLoadAndTheConversionIsLogged)
         "\xC0\xD7\xC3\xF9\x2C\x36\xD0\xC7\x2C\xB9\xA5\xBB\xF7\xCC\xE1\xC9\xFD\x0D\x0A");
   construct();
   EXPECT_TRUE(boxes.boxes.empty());
-  ASSERT_EQ(veltrane->weapon_list()->size(), 1u);
-  EXPECT_EQ(veltrane->weapon_list()->at(0).attr1, "攻击提升");
+  ASSERT_EQ(veltrane->weapon_table()->size(), 1u);
+  EXPECT_EQ(veltrane->weapon_table()->at(0).attr1, "攻击提升");
   settle();
   EXPECT_TRUE(veltrane->panes().log_area()->toPlainText().contains(
       QStringLiteral("weapon_data.csv 是 GBK/GB18030 编码，已转换读取")));
@@ -848,9 +848,9 @@ TEST_F(VeltraneTest, AGbkTableAndATraditionalHeaderLoadAndTheConversionIsLogged)
   VeltraneServices s = services();
   s.make_converter = [] { return TextConverter::create(); };
   veltrane = std::make_unique<Veltrane>(root.get(), std::move(s));
-  ASSERT_EQ(veltrane->weapon_list()->size(), 1u);
-  EXPECT_EQ(veltrane->weapon_list()->at(0).stars, "6星");
-  EXPECT_EQ(veltrane->weapon_list()->at(0).attr1, "攻擊提升");
+  ASSERT_EQ(veltrane->weapon_table()->size(), 1u);
+  EXPECT_EQ(veltrane->weapon_table()->at(0).stars, "6星");
+  EXPECT_EQ(veltrane->weapon_table()->at(0).attr1, "攻擊提升");
   EXPECT_TRUE(veltrane->normalizer().has_converter()) << "the normaliser keeps the one converter";
 }
 

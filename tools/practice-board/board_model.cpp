@@ -120,14 +120,14 @@ Geometry geometry_for(int width, int height) {
   g.lock_icon = {g.panel.x + g.panel.w - scaled(40, s) - icon, g.panel.y + scaled(45, s) - icon / 2, icon, icon};
   g.font_px = scaled(30, s);
   g.line_pitch = scaled(60, s);
-  g.roi = {g.panel.x + scaled(20, s), g.panel.y + scaled(110, s), g.panel.w - scaled(40, s),
+  g.ocr_region = {g.panel.x + scaled(20, s), g.panel.y + scaled(110, s), g.panel.w - scaled(40, s),
            6 * g.line_pitch + scaled(20, s)};
   return g;
 }
 
 nlohmann::ordered_json calibration_json(const Geometry& g, int origin_x, int origin_y) {
   veltrane::CalibrationPixels c;
-  c.roi = {g.roi.x, g.roi.y, g.roi.w, g.roi.h};
+  c.ocr_region = {g.ocr_region.x, g.ocr_region.y, g.ocr_region.w, g.ocr_region.h};
   c.grid = {.p11_x = origin_x + g.first_x,
             .p11_y = origin_y + g.first_y,
             .p12_x = origin_x + g.first_x + g.pitch,
@@ -137,7 +137,7 @@ nlohmann::ordered_json calibration_json(const Geometry& g, int origin_x, int ori
             .rdx = g.pitch,
             .rdy = g.pitch};
   c.lock = {g.lock_x(), g.lock_y()};
-  c.matrix_size = {g.cell, g.cell};
+  c.cell_size = {g.cell, g.cell};
   c.game_size = {g.width, g.height};
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   veltrane::write_calibration(j, c);

@@ -47,7 +47,7 @@ struct Geometry {
   int first_y = 0;
   Rect grid;           // the viewport in which cells are drawn and dragged
   Rect panel;          // the attribute panel
-  Rect roi;            // the part of the panel that holds the attribute lines
+  Rect ocr_region;     // the part of the panel that holds the attribute lines
   Rect lock_icon;      // the lock icon
   int font_px = 0;     // pixel size of the attribute text
   int line_pitch = 0;  // distance between two attribute lines

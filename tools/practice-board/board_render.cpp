@@ -177,7 +177,7 @@ static QImage render_plain(const BoardModel& model, const RenderOptions& options
                          2 * (g.lock_y() - g.panel.y));
     p.drawText(name_box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.name));
     p.setPen(QPen(kPanelBorder, 2));
-    const int rule_y = (g.lock_icon.y + g.lock_icon.h + g.roi.y) / 2;
+    const int rule_y = (g.lock_icon.y + g.lock_icon.h + g.ocr_region.y) / 2;
     p.drawLine(g.panel.x + g.font_px / 2, rule_y, g.panel.x + g.panel.w - g.font_px / 2, rule_y);
     draw_lock_icon(p, to_qrect(g.lock_icon), item.locked);
 
@@ -188,13 +188,13 @@ static QImage render_plain(const BoardModel& model, const RenderOptions& options
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const int pad = g.line_pitch / 6;
     for (std::size_t i = 0; i < item.lines.size(); ++i) {
-      const QRect line_box(g.roi.x + pad, g.roi.y + pad + static_cast<int>(i) * g.line_pitch, g.roi.w - 2 * pad,
-                           g.line_pitch);
-      if (line_box.bottom() > g.roi.y + g.roi.h) break;  // more lines than the panel holds
+      const QRect line_box(g.ocr_region.x + pad, g.ocr_region.y + pad + static_cast<int>(i) * g.line_pitch,
+                           g.ocr_region.w - 2 * pad, g.line_pitch);
+      if (line_box.bottom() > g.ocr_region.y + g.ocr_region.h) break;  // more lines than the panel holds
       p.drawText(line_box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.lines[i]));
     }
     p.end();
-    const QRect text_area = to_qrect(g.roi);
+    const QRect text_area = to_qrect(g.ocr_region);
     blur_region(image, text_area, static_cast<int>(std::lround(options.blur_radius)));
     add_noise(image, text_area, options.noise_sigma, 7919u * static_cast<unsigned>(*shown + 1));
   }

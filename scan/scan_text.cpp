@@ -1,62 +1,9 @@
-#include "scan/scan_rules.hpp"
-
-#include "config/settings.hpp"
+#include "scan/scan_text.hpp"
 
 #include <cmath>
 #include <cstdio>
 
 namespace veltrane {
-
-namespace {
-
-// The setting's value by its check in the settings table; a text that fails
-// it ends the scan with the check's sentence.
-double setting_value(const Setting& setting, std::string_view text) {
-  const SettingCheck check = check_setting(setting, text);
-  if (!check.ok()) throw ScanFailure(check.problem);
-  return *check.value;
-}
-
-}  // namespace
-
-double parse_speed(std::string_view text) { return setting_value(kSpeedSetting, text); }
-
-long long parse_distance(std::string_view text) {
-  return static_cast<long long>(setting_value(kDistanceSetting, text));
-}
-
-ScanCalibration::ScanCalibration(const CalibrationRead& read)
-    : roi_(read.roi, [](const RegionNumbers& r) { return OcrRegion{r.x, r.y, r.width, r.height}; }),
-      grid_(read.grid, [](const GridNumbers& g) { return g; }),
-      lock_(read.lock, [](const LockPosition& l) { return l; }),
-      matrix_size_(read.matrix_size, [](const SizeInPixels& s) { return CellSize{s.width, s.height}; }) {
-  if (read.game_size) game_size_ = ClientSize{read.game_size->width, read.game_size->height};
-}
-
-int to_pixel(double value, const char* what) {
-  if (const auto pixel = whole_pixel(value)) return *pixel;
-  throw ScanFailure(pixel_out_of_range(what));
-}
-
-ScreenPoint cell_centre(const GridNumbers& grid, long long row, int column) {
-  const double place = static_cast<double>(row < kLastRowPosition ? row : kLastRowPosition);
-  return {to_pixel(grid.rx + column * grid.rdx, "格子"), to_pixel(grid.ry + place * grid.rdy, "格子")};
-}
-
-ScreenPoint drag_start(const GridNumbers& grid, ScreenPoint origin) {
-  return {to_pixel(origin.x + grid.rx + kLastRowPosition * grid.rdx, "滑动起点"),
-          to_pixel(origin.y + grid.ry + kLastRowPosition * grid.rdy, "滑动起点")};
-}
-
-std::vector<int> drag_positions(int sy, long long distance) {
-  std::vector<int> ys;
-  ys.reserve(kDragMoves);
-  for (int s = 0; s < kDragMoves; ++s) {
-    const double share = static_cast<double>(s) / 15.0;
-    ys.push_back(to_pixel(static_cast<double>(sy) - static_cast<double>(distance) * share, "滑动"));
-  }
-  return ys;
-}
 
 std::string join_lines(const std::vector<OcrLine>& lines) {
   std::string joined;
