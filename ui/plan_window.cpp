@@ -7,13 +7,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QTabWidget>
-#include <QTableWidget>
-#include <QTreeWidget>
+#include <QTableView>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "plan/scan_record_reader.hpp"
@@ -72,25 +73,29 @@ PlanWindow::PlanWindow(QWidget* owner, Sources sources, MessageBoxes& boxes)
   outer->addWidget(problem_);
 
   tabs_ = new QTabWidget;
-  table_ = new QTableWidget(0, kColumnCount);
+  table_ = new QStandardItemModel(0, kColumnCount, this);
   table_->setHorizontalHeaderLabels({QStringLiteral("执行"), QStringLiteral("位置"), QStringLiteral("词条"),
                                      QStringLiteral("武器"), QStringLiteral("现在 → 计划"), QStringLiteral("原因"),
                                      QStringLiteral("保留")});
-  table_->verticalHeader()->hide();
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setWordWrap(false);
-  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  table_->horizontalHeader()->setSectionResizeMode(kAttributes, QHeaderView::Stretch);
-  QObject::connect(table_, &QTableWidget::cellChanged, this,
-                   [this](int row, int column) { on_table_item_changed(row, column); });
-  tabs_->addTab(table_, QStringLiteral("按格子"));
+  table_view_ = new QTableView;
+  table_view_->setModel(table_);
+  table_view_->verticalHeader()->hide();
+  table_view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_view_->setWordWrap(false);
+  table_view_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_view_->horizontalHeader()->setSectionResizeMode(kAttributes, QHeaderView::Stretch);
+  QObject::connect(table_, &QStandardItemModel::itemChanged, this,
+                   [this](QStandardItem* cell) { on_table_item_changed(cell->row(), cell->column()); });
+  tabs_->addTab(table_view_, QStringLiteral("按格子"));
 
-  tree_ = new QTreeWidget;
-  tree_->setColumnCount(3);
-  tree_->setHeaderLabels({QStringLiteral("武器 / 位置"), QStringLiteral("词条"), QStringLiteral("现在 → 计划")});
-  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  tabs_->addTab(tree_, QStringLiteral("按武器"));
+  tree_ = new QStandardItemModel(this);
+  auto* tree_view = new QTreeView;
+  tree_view->setModel(tree_);
+  tree_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree_view_ = tree_view;
+  tabs_->addTab(tree_view, QStringLiteral("按武器"));
   outer->addWidget(tabs_, 1);
 
   auto* footer = new QHBoxLayout;
@@ -121,12 +126,15 @@ QWidget* PlanWindow::build_record_block() {
   heading->setFont(style::yahei(9, true));
   heading->setWordWrap(true);
   column->addWidget(heading);
-  records_ = new QListWidget;
-  records_->setMaximumHeight(records_->fontMetrics().lineSpacing() * 4 + 8);
-  QObject::connect(records_, &QListWidget::itemChanged, this, [this](QListWidgetItem*) {
+  records_ = new QStandardItemModel(this);
+  auto* list = new QListView;
+  list->setModel(records_);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setMaximumHeight(list->fontMetrics().lineSpacing() * 4 + 8);
+  QObject::connect(records_, &QStandardItemModel::itemChanged, this, [this](QStandardItem*) {
     if (!filling_) contain_failure("plan rebuild", [this] { rebuild(); });
   });
-  column->addWidget(records_);
+  column->addWidget(list);
   return block;
 }
 
@@ -149,7 +157,7 @@ QWidget* PlanWindow::build_options_row() {
 
 void PlanWindow::reload_records() {
   std::set<std::string> ticked;
-  for (int i = 0; i < records_->count(); ++i) {
+  for (int i = 0; i < records_->rowCount(); ++i) {
     if (records_->item(i)->checkState() == Qt::Checked) ticked.insert(records_->item(i)->text().toStdString());
   }
   filling_ = true;
@@ -159,22 +167,23 @@ void PlanWindow::reload_records() {
   bool any = false;
   for (const fs::path& file : files) {
     const std::string name = path_to_utf8(file.filename());
-    auto* item = new QListWidgetItem(q(name), records_);
-    item->setData(Qt::UserRole, q(path_to_utf8(file)));
+    auto* item = new QStandardItem(q(name));
+    item->setData(q(path_to_utf8(file)), Qt::UserRole);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     const bool on = ticked.count(name) != 0;
     item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    records_->appendRow(item);
     any = any || on;
   }
-  if (!any && records_->count() > 0) records_->item(0)->setCheckState(Qt::Checked);
+  if (!any && records_->rowCount() > 0) records_->item(0)->setCheckState(Qt::Checked);
   filling_ = false;
   rebuild();
 }
 
 std::vector<fs::path> PlanWindow::chosen_records() const {
   std::vector<fs::path> files;
-  for (int i = records_->count() - 1; i >= 0; --i) {  // oldest first
-    const QListWidgetItem* item = records_->item(i);
+  for (int i = records_->rowCount() - 1; i >= 0; --i) {  // oldest first
+    const QStandardItem* item = records_->item(i);
     if (item->checkState() == Qt::Checked) files.push_back(path_from_utf8(item->data(Qt::UserRole).toString().toStdString()));
   }
   return files;
@@ -201,7 +210,7 @@ void PlanWindow::rebuild() {
       problems.push_back(e.what());
     }
   }
-  if (records_->count() == 0) {
+  if (records_->rowCount() == 0) {
     problems.push_back("没有扫描记录：先进行一次扫描（可勾选“只读扫描”，只读取不锁定），记录保存在 " +
                        path_to_utf8(sources_.record_folder) + " 文件夹。");
   }
@@ -235,13 +244,13 @@ void PlanWindow::fill_table() {
     const int row = static_cast<int>(i);
     const QColor colour = row_colour(item.action);
     auto set = [&](int column, const std::string& text) {
-      auto* cell = new QTableWidgetItem(q(text));
+      auto* cell = new QStandardItem(q(text));
       cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
       cell->setForeground(colour);
       table_->setItem(row, column, cell);
       return cell;
     };
-    QTableWidgetItem* chosen = set(kChosen, "");
+    QStandardItem* chosen = set(kChosen, "");
     if (acts(item)) {
       chosen->setFlags(chosen->flags() | Qt::ItemIsUserCheckable);
       chosen->setCheckState(item.chosen ? Qt::Checked : Qt::Unchecked);
@@ -251,7 +260,7 @@ void PlanWindow::fill_table() {
     set(kWeapons, plan_weapon_names(plan_, item));
     set(kStates, states_text(item));
     set(kReason, item.reason);
-    QTableWidgetItem* kept = set(kKept, "");
+    QStandardItem* kept = set(kKept, "");
     if (item.has_text() && !kept_unreadable_) {
       kept->setFlags(kept->flags() | Qt::ItemIsUserCheckable);
       kept->setCheckState(item.kept ? Qt::Checked : Qt::Unchecked);
@@ -264,32 +273,37 @@ void PlanWindow::fill_table() {
 
 void PlanWindow::fill_tree() {
   tree_->clear();
+  tree_->setHorizontalHeaderLabels({QStringLiteral("武器 / 位置"), QStringLiteral("词条"), QStringLiteral("现在 → 计划")});
   const PlanByWeapon view = plan_by_weapon(plan_);
-  auto add_items = [&](QTreeWidgetItem* group, const std::vector<std::size_t>& items) {
+  auto add_group = [&](const std::string& title, const std::vector<std::size_t>& items) {
+    auto* group = new QStandardItem(q(title));
+    group->setFont(style::yahei(9, true));
+    group->setFlags(Qt::ItemIsEnabled);
     for (std::size_t i : items) {
       const PlanItem& item = plan_.items[i];
-      auto* child = new QTreeWidgetItem(group, {q(plan_position_text(item)), q(item.attributes), q(states_text(item))});
-      for (int c = 0; c < 3; ++c) child->setForeground(c, row_colour(item.action));
+      QList<QStandardItem*> row{new QStandardItem(q(plan_position_text(item))), new QStandardItem(q(item.attributes)),
+                                new QStandardItem(q(states_text(item)))};
+      for (QStandardItem* cell : row) {
+        cell->setForeground(row_colour(item.action));
+        cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      }
+      group->appendRow(row);
     }
+    tree_->appendRow(group);
   };
   for (const WeaponItems& weapon : view.weapons) {
     const WeaponRecord& record = (*plan_.table)[weapon.weapon];
-    auto* group = new QTreeWidgetItem(tree_, {q(record.name.value_or("未知") + "（" + std::to_string(weapon.items.size()) +
-                                                " 件）")});
-    group->setFont(0, style::yahei(9, true));
-    add_items(group, weapon.items);
+    add_group(record.name.value_or("未知") + "（" + std::to_string(weapon.items.size()) + " 件）", weapon.items);
   }
-  auto* none = new QTreeWidgetItem(tree_, {q(std::string(plan_reason::kFitsNothing) + "（" +
-                                             std::to_string(view.fits_nothing.size()) + " 件）")});
-  none->setFont(0, style::yahei(9, true));
-  add_items(none, view.fits_nothing);
-  tree_->expandAll();
+  add_group(std::string(plan_reason::kFitsNothing) + "（" + std::to_string(view.fits_nothing.size()) + " 件）",
+            view.fits_nothing);
+  tree_view_->expandAll();
 }
 
 void PlanWindow::apply_filter() {
   const bool changes_only = changes_only_->isChecked();
   for (std::size_t i = 0; i < plan_.items.size(); ++i) {
-    table_->setRowHidden(static_cast<int>(i), changes_only && !acts(plan_.items[i]));
+    table_view_->setRowHidden(static_cast<int>(i), changes_only && !acts(plan_.items[i]));
   }
 }
 

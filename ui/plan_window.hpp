@@ -21,11 +21,13 @@
 
 class QCheckBox;
 class QLabel;
-class QListWidget;
+class QListView;
 class QPushButton;
+class QStandardItem;
+class QStandardItemModel;
 class QTabWidget;
-class QTableWidget;
-class QTreeWidget;
+class QTableView;
+class QTreeView;
 
 namespace veltrane::ui {
 
@@ -58,11 +60,14 @@ class PlanWindow : public QWidget {
   // The ticked records, oldest first.
   std::vector<std::filesystem::path> chosen_records() const;
 
-  QListWidget* record_list() const { return records_; }
+  // The models behind the three views (Qt's item widgets are left out of the
+  // Windows build's Qt; the views and QStandardItemModel are in it).
+  QStandardItemModel* record_list() const { return records_; }
   QCheckBox* unlock_check() const { return unlock_check_; }
   QCheckBox* changes_only_check() const { return changes_only_; }
-  QTableWidget* item_table() const { return table_; }
-  QTreeWidget* weapon_tree() const { return tree_; }
+  QStandardItemModel* item_table() const { return table_; }
+  QTableView* table_view() const { return table_view_; }
+  QStandardItemModel* weapon_tree() const { return tree_; }
   QTabWidget* tabs() const { return tabs_; }
   QLabel* summary_label() const { return summary_; }
   QLabel* problem_label() const { return problem_; }
@@ -87,12 +92,14 @@ class PlanWindow : public QWidget {
   std::size_t unreadable_rows_ = 0;
   bool filling_ = false;
 
-  QListWidget* records_ = nullptr;
+  QStandardItemModel* records_ = nullptr;
   QCheckBox* unlock_check_ = nullptr;
   QCheckBox* changes_only_ = nullptr;
   QTabWidget* tabs_ = nullptr;
-  QTableWidget* table_ = nullptr;
-  QTreeWidget* tree_ = nullptr;
+  QStandardItemModel* table_ = nullptr;
+  QTableView* table_view_ = nullptr;
+  QStandardItemModel* tree_ = nullptr;
+  QTreeView* tree_view_ = nullptr;
   QLabel* summary_ = nullptr;
   QLabel* problem_ = nullptr;
   QPushButton* refresh_ = nullptr;

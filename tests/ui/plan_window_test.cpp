@@ -6,11 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QPointer>
-#include <QTableWidget>
 #include <QTest>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include "plan/kept_items.hpp"
@@ -58,10 +57,10 @@ class PlanWindowTest : public ::testing::Test {
   // "[ ]" unticked, nothing where the row cannot be ticked.
   static std::vector<std::string> rows(const PlanWindow& window, bool visible_only = false) {
     std::vector<std::string> out;
-    QTableWidget* table = window.item_table();
+    QStandardItemModel* table = window.item_table();
     for (int r = 0; r < table->rowCount(); ++r) {
-      if (visible_only && table->isRowHidden(r)) continue;
-      const QTableWidgetItem* chosen = table->item(r, PlanWindow::kChosen);
+      if (visible_only && window.table_view()->isRowHidden(r)) continue;
+      const QStandardItem* chosen = table->item(r, PlanWindow::kChosen);
       std::string tick;
       if (chosen->flags() & Qt::ItemIsUserCheckable) tick = chosen->checkState() == Qt::Checked ? "[x] " : "[ ] ";
       out.push_back(tick + table->item(r, PlanWindow::kPosition)->text().toStdString() + " " +
@@ -69,8 +68,8 @@ class PlanWindowTest : public ::testing::Test {
     }
     return out;
   }
-  static void click_check(QTableWidget* table, int row, int column) {
-    QTableWidgetItem* item = table->item(row, column);
+  static void click_check(QStandardItemModel* table, int row, int column) {
+    QStandardItem* item = table->item(row, column);
     item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     QApplication::processEvents();
   }
@@ -86,8 +85,8 @@ class PlanWindowTest : public ::testing::Test {
 
 TEST_F(PlanWindowTest, OpensOnTheLatestRecordWithItsPlan) {
   QPointer<PlanWindow> window = open();
-  QListWidget* records = window->record_list();
-  ASSERT_EQ(records->count(), 2);
+  QStandardItemModel* records = window->record_list();
+  ASSERT_EQ(records->rowCount(), 2);
   EXPECT_EQ(records->item(0)->text(), QStringLiteral("扫描_2026-12-16_14-05-33.csv"));
   EXPECT_EQ(records->item(0)->checkState(), Qt::Checked);
   EXPECT_EQ(records->item(1)->checkState(), Qt::Unchecked);
@@ -172,12 +171,11 @@ TEST_F(PlanWindowTest, AnUnreadableKeptListStopsEveryUnlock) {
 
 TEST_F(PlanWindowTest, ByWeaponViewGroupsTheItems) {
   QPointer<PlanWindow> window = open();
-  QTreeWidget* tree = window->weapon_tree();
-  ASSERT_EQ(tree->topLevelItemCount(), 3);
+  QStandardItemModel* tree = window->weapon_tree();
+  ASSERT_EQ(tree->rowCount(), 3);
   auto group = [tree](int i) {
-    std::vector<std::string> out{tree->topLevelItem(i)->text(0).toStdString()};
-    for (int c = 0; c < tree->topLevelItem(i)->childCount(); ++c)
-      out.push_back(tree->topLevelItem(i)->child(c)->text(0).toStdString());
+    std::vector<std::string> out{tree->item(i)->text().toStdString()};
+    for (int c = 0; c < tree->item(i)->rowCount(); ++c) out.push_back(tree->item(i)->child(c)->text().toStdString());
     return out;
   };
   EXPECT_EQ(group(0), (std::vector<std::string>{"雷鸣（2 件）", "1-1", "1-3"}));
@@ -189,7 +187,7 @@ TEST_F(PlanWindowTest, ByWeaponViewGroupsTheItems) {
 TEST_F(PlanWindowTest, WithoutRecordsTheWindowSaysHowToMakeOne) {
   fs::remove_all(folder.path() / "scans");
   QPointer<PlanWindow> window = open();
-  EXPECT_EQ(window->record_list()->count(), 0);
+  EXPECT_EQ(window->record_list()->rowCount(), 0);
   EXPECT_EQ(window->item_table()->rowCount(), 0);
   EXPECT_TRUE(window->problem_label()->text().contains(QStringLiteral("没有扫描记录")));
   window->close();
