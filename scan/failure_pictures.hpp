@@ -40,10 +40,15 @@ class FailurePictures {
   virtual void note_preflight(std::span<const std::string> lines, bool passed) noexcept = 0;
 };
 
-// The log line that names a picture kept (its folder and file name, as the
-// user finds it beside the log).
+// A picture kept as its folder and file name, as the user finds it beside
+// the log; with "/" on every system, as the record and the bundle keep it.
+inline std::string failure_picture_name(const std::filesystem::path& file) {
+  return path_to_utf8(file.parent_path().filename()) + "/" + path_to_utf8(file.filename());
+}
+
+// The log line that names a picture kept.
 inline std::string failure_picture_line(const std::filesystem::path& file) {
-  return "[系统] 出错画面已保存: " + path_to_utf8(file.parent_path().filename() / file.filename());
+  return "[系统] 出错画面已保存: " + failure_picture_name(file);
 }
 
 }  // namespace veltrane

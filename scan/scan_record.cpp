@@ -1,5 +1,7 @@
 #include "scan/scan_record.hpp"
 
+#include "scan/failure_pictures.hpp"
+
 #include <cerrno>
 #include <stdexcept>
 #include <cstdio>
@@ -52,7 +54,7 @@ std::string record_cell(std::string_view text) {
 }
 
 std::string picture_note(const fs::path& file) {
-  return "（画面: " + path_to_utf8(file.parent_path().filename() / file.filename()) + "）";
+  return "（画面: " + failure_picture_name(file) + "）";
 }
 
 std::string scan_record_name(std::chrono::system_clock::time_point started) {

@@ -1,6 +1,10 @@
 // The region and point overlays on real widgets (offscreen platform).
 #include "calibration/overlays.hpp"
 
+#include "base/build_config.hpp"
+#include "util/files.hpp"
+#include "util/resources.hpp"
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
@@ -380,8 +384,11 @@ namespace {
 // The program's own pictures are found without any set-up and each opens as a
 // guide picture that fits the box.
 TEST(ShippedResources, IconAndGuidePicturesAreFoundAndReadable) {
-  set_resource_root(std::nullopt);
-  const QImage icon(QString::fromStdString(resource_path("img/jizhi.ico").string()));
+  // A release build's tests stand in the build tree, not beside the shipped
+  // files (the zip's own tests under Wine find them there).
+  set_resource_root(build::kDevelopmentTree ? std::nullopt
+                                            : std::optional<std::filesystem::path>(path_from_utf8(build::kSourceFolder)));
+  const QImage icon(QString::fromStdString(path_to_utf8(resource_path("img/jizhi.ico"))));
   EXPECT_FALSE(icon.isNull());
   EXPECT_TRUE(resource_path("img/jizhi.ico").is_absolute());
 

@@ -145,9 +145,9 @@ struct WorkingFolder {
     put(path / "config.json", "{\"grid\": 1}");
     put(path / "weapon_data.csv", "\xEF\xBB\xBF武器,星级\r\n破晓,6\r\n");
     put(path / "Jiucuo.json", "{}");
-    for (int i = 1; i <= 7; ++i) put(path / "scans" / ("扫描_2026-12-1" + std::to_string(i) + "_10-00-00.csv"), "r");
-    put(path / kDiagnosticsFolder / "20261216-101132-045_1行3列_未读到词条.png", "png1");
-    put(path / kDiagnosticsFolder / "20261216-101140-000_检查_检查未通过.png", "png2");
+    for (int i = 1; i <= 7; ++i) put(path / "scans" / path_from_utf8("扫描_2026-12-1" + std::to_string(i) + "_10-00-00.csv"), "r");
+    put(path / kDiagnosticsFolder / path_from_utf8("20261216-101132-045_1行3列_未读到词条.png"), "png1");
+    put(path / kDiagnosticsFolder / path_from_utf8("20261216-101140-000_检查_检查未通过.png"), "png2");
     put(path / kDiagnosticsFolder / kPreflightFile, "结果: 未通过\n");
     put(path / "unrelated.txt", "the user's own");
   }
@@ -216,13 +216,13 @@ TEST(Bundle, NoLinkInTheWorkingFolderIsFollowed) {
   WorkingFolder w;
   ScratchFolder outside;
   put(outside / "secret.txt", "not the program's");
-  put(outside / "20261216-101132-045_1行1列_x.png", "elsewhere");
+  put(outside / path_from_utf8("20261216-101132-045_1行1列_x.png"), "elsewhere");
   // A data file, a record and a picture that are links, and a folder of
   // pictures elsewhere reached through a link.
   fs::remove(w.path / "config.json");
   fs::create_symlink(outside / "secret.txt", w.path / "config.json");
-  fs::create_symlink(outside / "secret.txt", w.path / "scans" / "扫描_2026-12-31_10-00-00.csv");
-  fs::create_symlink(outside / "secret.txt", w.path / kDiagnosticsFolder / "20261216-111111-000_1行1列_x.png");
+  fs::create_symlink(outside / "secret.txt", w.path / "scans" / path_from_utf8("扫描_2026-12-31_10-00-00.csv"));
+  fs::create_symlink(outside / "secret.txt", w.path / kDiagnosticsFolder / path_from_utf8("20261216-111111-000_1行1列_x.png"));
 
   BundlePlan plan = plan_bundle(w.path, "i");
   BundleWritten written = write_bundle(plan, w.path, kWhen);
@@ -249,7 +249,7 @@ TEST(Bundle, OverTwentyMegabytesIsSplitIntoWholeZips) {
   WorkingFolder w;
   // Pictures do not compress: three of 8 MB cannot share one 20 MB zip.
   for (int i = 0; i < 3; ++i) {
-    put(w.path / kDiagnosticsFolder / ("20261217-00000" + std::to_string(i) + "-000_1行1列_big.png"),
+    put(w.path / kDiagnosticsFolder / path_from_utf8("20261217-00000" + std::to_string(i) + "-000_1行1列_big.png"),
         random_bytes(8u << 20, static_cast<unsigned>(i)));
   }
   const BundlePlan plan = plan_bundle(w.path, "i");

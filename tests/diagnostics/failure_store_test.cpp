@@ -127,7 +127,9 @@ TEST(FailureStore, PartsAreCutFromTheCaptureAndPutSideBySide) {
   const ScreenRect parts[] = {{10, 20, 30, 40}, {150, 50, 80, 80} /* clamped to 50 × 50 */, {500, 500, 5, 5}};
   const auto saved = store.keep(capture, 0, 0, "parts", parts);
   ASSERT_TRUE(saved);
-  const cv::Mat back = cv::imread(path_to_utf8(*saved), cv::IMREAD_COLOR);
+  // Through the bytes: OpenCV opens a narrow path, which on Windows is not UTF-8.
+  const std::string png = read_file_bytes(*saved);
+  const cv::Mat back = cv::imdecode(std::vector<unsigned char>(png.begin(), png.end()), cv::IMREAD_COLOR);
   ASSERT_EQ(back.cols, 30 + 4 + 50);
   ASSERT_EQ(back.rows, 50);
   EXPECT_EQ(cv::norm(back(cv::Rect(0, 0, 30, 40)), capture(cv::Rect(10, 20, 30, 40)), cv::NORM_INF), 0);
@@ -158,12 +160,12 @@ TEST(FailureStore, NeverWritesOrRemovesThroughALink) {
     // is neither counted nor removed, and its target stays whole.
     fs::create_directories(dir / kDiagnosticsFolder);
     std::ofstream(outside / "precious.png") << "precious";
-    fs::create_symlink(outside / "precious.png", dir / kDiagnosticsFolder / "20000101-000000-000_1行1列_x.png");
+    fs::create_symlink(outside / "precious.png", dir / kDiagnosticsFolder / path_from_utf8("20000101-000000-000_1行1列_x.png"));
     FailureStore store(dir.path(), {.max_pictures = 1}, {}, ticking(std::chrono::seconds(1)));
     ASSERT_TRUE(store.keep(noise(10, 10, 1), 0, 0, "x"));
     ASSERT_TRUE(store.keep(noise(10, 10, 2), 0, 1, "x"));
     EXPECT_EQ(failure_pictures_in(store.folder()).size(), 1u);
-    EXPECT_TRUE(fs::is_symlink(dir / kDiagnosticsFolder / "20000101-000000-000_1行1列_x.png"));
+    EXPECT_TRUE(fs::is_symlink(dir / kDiagnosticsFolder / path_from_utf8("20000101-000000-000_1行1列_x.png")));
     EXPECT_EQ(read_file_bytes(outside / "precious.png"), "precious");
   }
 }

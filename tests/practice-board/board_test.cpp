@@ -13,9 +13,11 @@
 #include "ocr/ocr_engine.hpp"
 #include "scan/scan_calibration.hpp"
 #include "tools/practice-board/board_model.hpp"
+#include "base/build_config.hpp"
 #include "tools/practice-board/board_render.hpp"
 #include "tools/practice-board/demo_inventory.hpp"
 #include "util/json_layout.hpp"
+#include "util/resources.hpp"
 
 namespace {
 
@@ -307,7 +309,12 @@ std::string without_spaces(std::string s) {
 TEST(PracticeBoard, OcrEngineReadsThePanelLines) {
   std::unique_ptr<veltrane::OcrEngine> engine;
   try {
-    engine = veltrane::make_ocr_engine(veltrane::default_ocr_model_dir());
+    // A release build's tests stand in the build tree, whose root holds the models.
+    const std::filesystem::path models =
+        veltrane::build::kDevelopmentTree
+            ? veltrane::default_ocr_model_dir()
+            : veltrane::resources::program_folder().parent_path().parent_path() / veltrane::resources::kModelFolder;
+    engine = veltrane::make_ocr_engine(models);
   } catch (const std::exception& e) {
     FAIL() << "no OCR engine: " << e.what();
   }

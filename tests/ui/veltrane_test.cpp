@@ -101,7 +101,9 @@ class VeltraneTest : public ::testing::Test {
     fs::current_path(old_cwd_);
     fs::remove_all(dir_);
   }
-  static void write(const char* name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
+  static void write(const char* name, const std::string& bytes) {
+    std::ofstream(path_from_utf8(name), std::ios::binary) << bytes;
+  }
 
   VeltraneServices services() {
     VeltraneServices s;
