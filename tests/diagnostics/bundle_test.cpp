@@ -148,7 +148,7 @@ struct WorkingFolder {
     for (int i = 1; i <= 7; ++i) put(path / "scans" / path_from_utf8("扫描_2026-12-1" + std::to_string(i) + "_10-00-00.csv"), "r");
     put(path / kDiagnosticsFolder / path_from_utf8("20261216-101132-045_1行3列_未读到词条.png"), "png1");
     put(path / kDiagnosticsFolder / path_from_utf8("20261216-101140-000_检查_检查未通过.png"), "png2");
-    put(path / kDiagnosticsFolder / kPreflightFile, "结果: 未通过\n");
+    put(path / kDiagnosticsFolder / path_from_utf8(kPreflightFile), "结果: 未通过\n");
     put(path / "unrelated.txt", "the user's own");
   }
 };
