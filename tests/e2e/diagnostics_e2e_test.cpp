@@ -33,7 +33,10 @@ std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 // The small buttons of the main window's left column (each framed by a line
 // of #C8C8C8: 添加错字纠正, 修改武器数据, 生成诊断包), top to bottom.
 std::vector<Box> small_buttons(XSession& x, const MainWindow& main) {
-  const Box column{main.box.x, main.box.y, main.start_button.x - main.box.x, main.start_button.y - main.box.y + main.start_button.h};
+  // Down to a button's height below the start button: the column's last small
+  // button may end a little lower than it (under Wine it does).
+  const Box column{main.box.x, main.box.y, main.start_button.x - main.box.x,
+                   main.start_button.y - main.box.y + 2 * main.start_button.h};
   const cv::Mat pixels = x.capture(column);
   cv::Mat frame;
   cv::inRange(pixels, cv::Scalar(200, 200, 200), cv::Scalar(200, 200, 200), frame);
@@ -103,7 +106,8 @@ TEST(DiagnosticBundle, TheButtonListsThenWritesOneZipOfTheProgramsOwnFiles) {
   ASSERT_TRUE(run_scan(desk.x(), main, 60s)) << desk.log();
 
   const std::vector<Box> buttons = small_buttons(desk.x(), main);
-  ASSERT_EQ(buttons.size(), 4u) << "the left column's small buttons";
+  if (buttons.size() != 4u) desk.x().save_screen(desk.dir() / "buttons.png");
+  ASSERT_EQ(buttons.size(), 4u) << "the left column's small buttons (screen in " << desk.dir() << ")";
   desk.x().click(buttons[2].cx(), buttons[2].cy());
   // The list first, "否" its default: Tab to "是", then space.
   ASSERT_TRUE(answer_box(desk.x(), "生成诊断包", {"Tab", "space"})) << "no list before writing\n" << desk.log();
