@@ -150,12 +150,19 @@ class Desktop {
   int origin_y() const { return origin_y_; }
   const std::vector<Item>& items() const { return items_; }
 
-  void start_board() {
+  // A board's command line at 0,0 with this desktop's inventory, writing
+  // its state to `state`, with `knobs` after.
+  std::vector<std::string> board_args(const fs::path& state, const std::vector<std::string>& knobs) {
     write_inventory(dir() / "inventory.json", items_);
     std::vector<std::string> args{"--size", std::to_string(kBoardWidth) + "x" + std::to_string(kBoardHeight),
                                   "--pos", "0,0", "--inventory", (dir() / "inventory.json").string(),
-                                  "--state", state_file().string(), "--live-state"};
-    args.insert(args.end(), board_args_.begin(), board_args_.end());
+                                  "--state", state.string(), "--live-state"};
+    args.insert(args.end(), knobs.begin(), knobs.end());
+    return args;
+  }
+
+  void start_board() {
+    std::vector<std::string> args = board_args(state_file(), board_args_);
     board_.emplace(e2e::command(e2e::board_exe(), std::move(args)), x_.env(), dir(), dir() / "board.log");
     ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_state(state_file()).has_value(); }, 15s))
         << "the board did not start";
@@ -183,10 +190,7 @@ class Desktop {
   // started before it, over it when started after), with its own state file
   // `<name>.json`: what reaches it is in that state's "input".
   std::unique_ptr<e2e::Child> start_other_board(const std::string& name) {
-    write_inventory(dir() / "inventory.json", items_);
-    std::vector<std::string> args{"--size", std::to_string(kBoardWidth) + "x" + std::to_string(kBoardHeight),
-                                  "--pos", "0,0", "--inventory", (dir() / "inventory.json").string(),
-                                  "--state", (dir() / (name + ".json")).string(), "--live-state", "--title-cn"};
+    std::vector<std::string> args = board_args(dir() / (name + ".json"), {"--title-cn"});
     auto other = std::make_unique<e2e::Child>(e2e::command(e2e::board_exe(), std::move(args)), x_.env(), dir(),
                                               dir() / (name + ".log"));
     EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_state(dir() / (name + ".json")).has_value(); }, 15s))
